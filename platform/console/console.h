@@ -1,0 +1,32 @@
+#pragma once
+// A console shows the PC's screen to a person (or a test) and brings in what they
+// type. The PC owns the cells; a console only draws them.
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/video.h"
+
+namespace platform::console {
+
+enum class EventKind { key, ctrl_break, next_diskette };
+
+struct Event {
+  EventKind kind = EventKind::key;
+  Key key;
+  bool operator==(const Event&) const = default;
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Draws what changed since the last call.
+  virtual void present(const Video& screen) = 0;
+  // The events that have arrived: at once (timeout 0), within timeout_ms, or
+  // waiting until there is one (timeout -1).
+  virtual std::vector<Event> poll(int timeout_ms) = 0;
+  virtual void beep() = 0;
+  // Ends the console; the last screen stays visible.
+  virtual void shutdown(const Video& screen) = 0;
+};
+
+}  // namespace platform::console

@@ -1,0 +1,104 @@
+#pragma once
+// The MS-DOS services the programs use: drives and directories, files, the search
+// for directory entries, free space, the environment, program execution and memory.
+// Every failing call throws DosError with its DOS error code. A device fault (no
+// diskette, write-protected or unreadable medium) first calls the program's
+// critical-error handler inside the call; "retry" repeats the operation.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace file_attr {
+inline constexpr uint8_t read_only = 0x01;
+inline constexpr uint8_t hidden = 0x02;
+inline constexpr uint8_t system = 0x04;
+inline constexpr uint8_t volume = 0x08;
+inline constexpr uint8_t directory = 0x10;
+inline constexpr uint8_t archive = 0x20;
+inline constexpr uint8_t normal = 0x00;
+}  // namespace file_attr
+
+// Packed DOS date (bits 15-9 year - 1980, 8-5 month, 4-0 day) and time
+// (15-11 hours, 10-5 minutes, 4-0 seconds / 2).
+struct DosStamp {
+  uint16_t date = 0;
+  uint16_t time = 0;
+  bool operator==(const DosStamp&) const = default;
+};
+
+struct FindEntry {
+  std::string name;  // upper case, 8.3
+  uint8_t attr = 0;
+  uint32_t size = 0;
+  DosStamp stamp;
+};
+
+// The state of one find-first/find-next search (what DOS keeps in the DTA).
+struct FindState {
+  std::vector<FindEntry> entries;
+  std::size_t next = 0;
+};
+
+enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
+enum class Sharing : uint8_t { compatibility = 0, deny_all = 1, deny_write = 2, deny_read = 3, deny_none = 4 };
+
+struct OpenMode {
+  Access access = Access::read;
+  Sharing sharing = Sharing::compatibility;
+  bool inherit = true;
+};
+
+enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
+
+// What "get disk free space" reports; free bytes = available clusters x sectors
+// per cluster x bytes per sector.
+struct DiskFree {
+  uint32_t sectors_per_cluster = 0;
+  uint32_t available_clusters = 0;
+  uint32_t bytes_per_sector = 0;
+  uint32_t total_clusters = 0;
+};
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // Drives are numbered 0 = A:, 1 = B:, ...
+  virtual uint8_t current_drive() const = 0;
+  virtual void select_drive(uint8_t drive) = 0;  // 0Fh for a drive DOS does not know
+  virtual uint8_t logical_drive_count() const = 0;
+  // The current directory of a drive without drive and leading backslash ("" at the root).
+  virtual std::string current_directory(uint8_t drive) = 0;
+  virtual void change_directory(const std::string& path) = 0;
+  virtual void make_directory(const std::string& path) = 0;
+  virtual void remove_directory(const std::string& path) = 0;
+
+  // Entries whose attributes fit the mask (hidden, system and directory entries only
+  // when asked for; normal files always). No match: 12h (02h/03h for a bad path).
+  virtual FindEntry find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) = 0;
+  virtual FindEntry find_next(FindState& state) = 0;
+
+  virtual int open(const std::string& path, OpenMode mode) = 0;
+  virtual int create(const std::string& path, uint8_t attr) = 0;  // truncates an existing file
+  virtual std::size_t read(int handle, std::span<uint8_t> buffer) = 0;
+  virtual std::size_t write(int handle, std::span<const uint8_t> data) = 0;  // may store fewer (disk full)
+  virtual uint32_t seek(int handle, int64_t offset, SeekFrom from) = 0;
+  virtual void close(int handle) = 0;
+  virtual void delete_file(const std::string& path) = 0;
+  virtual void rename_file(const std::string& from, const std::string& to) = 0;
+  virtual DosStamp file_stamp(int handle) = 0;
+  virtual void set_file_stamp(int handle, DosStamp stamp) = 0;
+  virtual uint8_t file_attributes(const std::string& path) = 0;
+  virtual void set_file_attributes(const std::string& path, uint8_t attr) = 0;
+
+  virtual DiskFree free_space(uint8_t drive) = 0;
+
+  // The environment block: NUL-ended "NAME=value" strings, then one more NUL.
+  virtual std::vector<uint8_t> environment_block() const = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#include "platform/pc/drive.h"
+
+namespace platform::pc {
+
+Drive::Drive(const DriveSpec& spec) : free_bytes(spec.free_bytes), spec_(spec), inserted_(spec.inserted) {}
+
+const Medium* Drive::medium() const {
+  if (spec_.kind == DriveKind::fixed) return &spec_.fixed;
+  if (!inserted_ || *inserted_ >= spec_.diskettes.size()) return nullptr;
+  return &spec_.diskettes[*inserted_];
+}
+
+std::optional<uint8_t> Drive::fault(bool writing) const {
+  const Medium* m = medium();
+  if (!m) return uint8_t{0x02};
+  if (m->unreadable) return uint8_t{0x0C};
+  if (writing && m->write_protected) return uint8_t{0x00};
+  return std::nullopt;
+}
+
+void Drive::next_diskette() {
+  if (spec_.kind != DriveKind::diskette || spec_.diskettes.empty()) return;
+  inserted_ = inserted_ ? (*inserted_ + 1) % spec_.diskettes.size() : 0;
+  current_dir.clear();
+}
+
+void Drive::insert_diskette(std::optional<std::size_t> index) {
+  inserted_ = index;
+  current_dir.clear();
+}
+
+DriveTable::DriveTable(const std::vector<DriveSpec>& specs) {
+  for (const auto& spec : specs) {
+    auto index = static_cast<std::size_t>(spec.letter - 'A');
+    if (index < drives_.size()) drives_[index] = std::make_unique<Drive>(spec);
+  }
+}
+
+Drive* DriveTable::find(uint8_t index) {
+  return index < drives_.size() ? drives_[index].get() : nullptr;
+}
+
+const Drive* DriveTable::find(uint8_t index) const {
+  return index < drives_.size() ? drives_[index].get() : nullptr;
+}
+
+uint8_t DriveTable::logical_drive_count() const {
+  uint8_t count = 5;
+  for (std::size_t i = 0; i < drives_.size(); ++i)
+    if (drives_[i] && i + 1 > count) count = static_cast<uint8_t>(i + 1);
+  return count;
+}
+
+void DriveTable::next_diskette_all() {
+  for (auto& d : drives_)
+    if (d && d->kind() == DriveKind::diskette) d->next_diskette();
+}
+
+}  // namespace platform::pc

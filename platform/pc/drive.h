@@ -1,0 +1,55 @@
+#pragma once
+// The PC's drives: fixed drives over host folders, and diskette drives holding a
+// list of diskettes with one or none in the drive.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/profile.h"
+
+namespace platform::pc {
+
+class Drive {
+ public:
+  explicit Drive(const DriveSpec& spec);
+
+  char letter() const { return spec_.letter; }
+  DriveKind kind() const { return spec_.kind; }
+  // The medium in the drive; nothing when a diskette drive is empty.
+  const Medium* medium() const;
+  // The critical-error code a DOS call on this drive meets: 02h no diskette,
+  // 0Ch unreadable, 00h a write to a write-protected medium.
+  std::optional<uint8_t> fault(bool writing) const;
+
+  // Ctrl-F4: the next diskette of the list (after the last the first; an empty
+  // drive takes the first). Changing the diskette resets the current directory.
+  void next_diskette();
+  void insert_diskette(std::optional<std::size_t> index);
+  std::optional<std::size_t> inserted() const { return inserted_; }
+
+  // The current directory as upper-case components below the root.
+  std::vector<std::string> current_dir;
+  // The reported free space where the profile gives it; writes use it up.
+  std::optional<uint64_t> free_bytes;
+
+ private:
+  DriveSpec spec_;
+  std::optional<std::size_t> inserted_;
+};
+
+class DriveTable {
+ public:
+  explicit DriveTable(const std::vector<DriveSpec>& specs);
+  Drive* find(uint8_t index);  // 0 = A:; nothing for a drive DOS does not know
+  const Drive* find(uint8_t index) const;
+  uint8_t logical_drive_count() const;  // the letter after the last drive (at least 5, as DOS's LASTDRIVE)
+  void next_diskette_all();            // Ctrl-F4 acts on every diskette drive with diskettes
+
+ private:
+  std::array<std::unique_ptr<Drive>, 26> drives_;
+};
+
+}  // namespace platform::pc

@@ -1,0 +1,50 @@
+#pragma once
+// The Linux PC: a machine profile made real. It owns the screen, the keyboard,
+// the machine services, the drives and DOS, and gives a program its Services.
+#include <memory>
+
+#include "platform/console/console.h"
+#include "platform/pc/drive.h"
+#include "platform/pc/pc_dos.h"
+#include "platform/pc/pc_keyboard.h"
+#include "platform/pc/pc_machine.h"
+#include "platform/pc/profile.h"
+#include "platform/pc/text_screen.h"
+#include "platform/services.h"
+
+namespace platform::pc {
+
+class Pc {
+ public:
+  Pc(MachineProfile profile, std::unique_ptr<console::Console> console);
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  Services services() { return Services{screen_, keyboard_, machine_, dos_}; }
+  TextScreen& screen() { return screen_; }
+  PcKeyboard& keyboard() { return keyboard_; }
+  PcMachine& machine() { return machine_; }
+  PcDos& dos() { return dos_; }
+  DriveTable& drives() { return drives_; }
+  console::Console& console() { return *console_; }
+  const MachineProfile& profile() const { return profile_; }
+
+  // Ends the console with the last screen left visible.
+  void shutdown() { console_->shutdown(screen_); }
+
+ private:
+  void on_console_event(const console::Event& e);
+
+  MachineProfile profile_;
+  std::unique_ptr<console::Console> console_;
+  TextScreen screen_;
+  DriveTable drives_;
+  PcMachine machine_;
+  PcKeyboard keyboard_;
+  PcDos dos_;
+};
+
+// The PC of a real terminal: the profile named by KELVO_PC, else the built-in default.
+std::unique_ptr<Pc> boot_terminal_pc();
+
+}  // namespace platform::pc

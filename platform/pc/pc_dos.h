@@ -1,0 +1,90 @@
+#pragma once
+// The Linux PC's DOS: drive letters over host folders. DOS names are resolved to
+// host paths in one place (resolve); lookups ignore case, names are shown in upper
+// case, and host names that are no 8.3 name stay hidden.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/pc/drive.h"
+#include "platform/pc/profile.h"
+
+namespace platform::pc {
+
+// Asks the program's critical-error handler (through the machine) what to do.
+using CriticalRaiser = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
+
+class PcDos : public Dos {
+ public:
+  PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical);
+
+  uint8_t current_drive() const override { return current_drive_; }
+  void select_drive(uint8_t drive) override;
+  uint8_t logical_drive_count() const override { return drives_.logical_drive_count(); }
+  std::string current_directory(uint8_t drive) override;
+  void change_directory(const std::string& path) override;
+  void make_directory(const std::string& path) override;
+  void remove_directory(const std::string& path) override;
+
+  FindEntry find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) override;
+  FindEntry find_next(FindState& state) override;
+
+  int open(const std::string& path, OpenMode mode) override;
+  int create(const std::string& path, uint8_t attr) override;
+  std::size_t read(int handle, std::span<uint8_t> buffer) override;
+  std::size_t write(int handle, std::span<const uint8_t> data) override;
+  uint32_t seek(int handle, int64_t offset, SeekFrom from) override;
+  void close(int handle) override;
+  void delete_file(const std::string& path) override;
+  void rename_file(const std::string& from, const std::string& to) override;
+  DosStamp file_stamp(int handle) override;
+  void set_file_stamp(int handle, DosStamp stamp) override;
+  uint8_t file_attributes(const std::string& path) override;
+  void set_file_attributes(const std::string& path, uint8_t attr) override;
+
+  DiskFree free_space(uint8_t drive) override;
+  std::vector<uint8_t> environment_block() const override { return environment_; }
+
+  // The host path a DOS path names (for the PC's own use, such as starting programs).
+  std::filesystem::path host_path(const std::string& dos_path);
+
+  ~PcDos() override;
+
+ private:
+  struct Resolved {
+    uint8_t drive = 0;
+    std::vector<std::string> parts;  // upper case, below the root
+    std::filesystem::path host;      // the entry's host path (its DOS name when it does not exist)
+    bool exists = false;
+  };
+  struct OpenFile {
+    int fd = -1;
+    uint8_t drive = 0;
+    Access access = Access::read;
+  };
+
+  Drive& drive_of(const std::string& path, uint8_t& index);
+  void check_media(uint8_t drive_index, bool writing);
+  Resolved resolve(const std::string& path, bool writing);
+  std::filesystem::path host_root(uint8_t drive_index);
+  OpenFile& file(int handle);
+  int add_handle(OpenFile f);
+  uint8_t host_attributes(const std::filesystem::path& host) const;
+
+  DriveTable& drives_;
+  CriticalRaiser raise_critical_;
+  uint8_t current_drive_ = 2;
+  std::vector<uint8_t> environment_;
+  std::map<int, OpenFile> files_;
+  // Hidden and system flags have no host counterpart; the PC remembers them.
+  std::map<std::filesystem::path, uint8_t> extra_attrs_;
+};
+
+// DOS stamps from and to host time (local time, as DOS keeps it).
+DosStamp dos_stamp_from_time(std::time_t t);
+std::time_t time_from_dos_stamp(DosStamp stamp);
+
+}  // namespace platform::pc

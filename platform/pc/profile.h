@@ -1,0 +1,57 @@
+#pragma once
+// The machine profile: what the PC is made of, read by the PC alone (as an
+// emulator reads its configuration). The text format is described in the README.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::pc {
+
+struct Medium {
+  std::filesystem::path folder;
+  bool write_protected = false;
+  bool unreadable = false;
+};
+
+enum class DriveKind { fixed, diskette };
+
+struct DriveSpec {
+  char letter = 'C';
+  DriveKind kind = DriveKind::fixed;
+  Medium fixed;                       // the folder of a fixed drive
+  std::vector<Medium> diskettes;      // the diskettes that go with a diskette drive
+  std::optional<std::size_t> inserted;  // index into diskettes; none: the drive is empty
+  std::optional<uint64_t> free_bytes;   // reported free space, when a test needs an exact figure
+};
+
+enum class Display { colour, monochrome };
+
+struct MachineProfile {
+  Display display = Display::colour;
+  int diskette_drives = 2;  // 1 to 4, as the equipment word reports them
+  uint32_t conventional_memory_kb = 640;
+  std::vector<DriveSpec> drives;
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string start_directory = "C:\\";  // current drive and directory at start
+};
+
+class ProfileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a profile; relative folders are taken from base_dir. Throws ProfileError
+// naming the line for anything it cannot use.
+MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir);
+MachineProfile load_profile(const std::filesystem::path& file);
+
+// The built-in default: A: holds the sample diskettes with the Install disk in the
+// drive and A:\ current; C: is a per-user folder holding IO.SYS, AUTOEXEC.BAT and
+// CONFIG.SYS (made on first use).
+MachineProfile default_profile();
+
+}  // namespace platform::pc

@@ -1,0 +1,93 @@
+#include "platform/pc/text_screen.h"
+
+namespace platform::pc {
+
+TextScreen::TextScreen(uint8_t mode) { set_mode(mode); }
+
+uint32_t TextScreen::page_bytes(uint8_t mode) {
+  if (mode <= 1) return 2048;
+  if (mode <= 3 || mode == 7) return 4096;
+  return 16384;
+}
+
+std::size_t TextScreen::offset_of(int row, int col) const {
+  return page_ * page_bytes(mode_) + static_cast<std::size_t>((row * screen_cols + col) * 2);
+}
+
+Cell TextScreen::cell(int row, int col) const {
+  if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return Cell{0, 0};
+  std::size_t at = offset_of(row, col);
+  if (at + 1 >= memory_.size()) return Cell{0, 0};
+  return Cell{memory_[at], memory_[at + 1]};
+}
+
+void TextScreen::set_cell(int row, int col, Cell value) {
+  if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return;
+  std::size_t at = offset_of(row, col);
+  if (at + 1 >= memory_.size()) return;
+  memory_[at] = value.ch;
+  memory_[at + 1] = value.attr;
+}
+
+void TextScreen::set_cursor(CursorPos pos) {
+  if (pos.row < 0) pos.row = 0;
+  if (pos.row >= screen_rows) pos.row = screen_rows - 1;
+  if (pos.col < 0) pos.col = 0;
+  if (pos.col >= screen_cols) pos.col = screen_cols - 1;
+  cursor_ = pos;
+}
+
+void TextScreen::set_mode(uint8_t mode) {
+  mode_ = mode;
+  page_ = 0;
+  for (std::size_t i = 0; i < memory_.size(); i += 2) {
+    memory_[i] = ' ';
+    memory_[i + 1] = 0x07;
+  }
+  cursor_ = {};
+}
+
+void TextScreen::set_active_page(uint8_t page) {
+  uint32_t pages = memory_bytes / page_bytes(mode_);
+  if (mode_ == mode_mono_text) pages = 1;
+  if (page < pages) page_ = page;
+}
+
+uint8_t TextScreen::read_video_memory(uint32_t offset) const {
+  uint32_t limit = mode_ == mode_mono_text ? page_bytes(mode_) : memory_bytes;
+  return offset < limit ? memory_[offset] : 0;
+}
+
+void TextScreen::scroll_up() {
+  for (int r = 1; r < screen_rows; ++r)
+    for (int c = 0; c < screen_cols; ++c) set_cell(r - 1, c, cell(r, c));
+  uint8_t attr = cell(screen_rows - 1, 0).attr;
+  for (int c = 0; c < screen_cols; ++c) set_cell(screen_rows - 1, c, Cell{' ', attr});
+}
+
+void TextScreen::teletype(uint8_t ch) {
+  switch (ch) {
+    case '\r': cursor_.col = 0; return;
+    case '\n':
+      if (++cursor_.row >= screen_rows) {
+        cursor_.row = screen_rows - 1;
+        scroll_up();
+      }
+      return;
+    case '\b':
+      if (cursor_.col > 0) --cursor_.col;
+      return;
+    case 0x07:
+      if (on_bell) on_bell();
+      return;
+    default: break;
+  }
+  Cell here = cell(cursor_.row, cursor_.col);
+  set_cell(cursor_.row, cursor_.col, Cell{ch, here.attr});
+  if (++cursor_.col >= screen_cols) {
+    cursor_.col = 0;
+    teletype('\n');
+  }
+}
+
+}  // namespace platform::pc
