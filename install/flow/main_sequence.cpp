@@ -1,0 +1,47 @@
+#include "install/flow/main_sequence.h"
+
+#include "install/flow/abort.h"
+#include "install/flow/drives.h"
+#include "install/screen/furniture.h"
+#include "install/transfer/file_ops.h"
+#include "install/transfer/source_target.h"
+#include "platform/dos_error.h"
+
+namespace install {
+
+namespace {
+
+// Items 2 to 12 of the sequence; false when a step gives up.
+bool run_steps(Session& s) {
+  const DriveLists drives = find_drives(s);
+  const std::string source = transfer::choose_install_source(s, drives.diskette);
+  (void)source;
+  const auto target_root = transfer::choose_target(s, drives.other);
+  if (!target_root) return false;
+  const std::string target_dir = *target_root + "KELV";
+  if (!make_target_dir(s, target_dir)) return false;
+  try {
+    transfer::change_dir(s.sys.dos, target_dir);
+  } catch (const platform::DosError&) {
+    check_abort(s, 0);
+  }
+  // The transfer, configuration and directory steps join here as they are built.
+  s.windows.close_window(screen::window_no::main_shadow, false);
+  return true;
+}
+
+}  // namespace
+
+void show_failure_screen(Session& s) {
+  s.windows.clear_window();
+  s.windows.write_field(3, 15, 40, "KELVO'S INSTALLATION WAS NOT SUCCESSFUL!");
+  s.windows.write_field(6, 5, 60, "Please try to run the install program again.  If a problem");
+  s.windows.write_field(7, 5, 60, "still exists please contact us.");
+}
+
+void run_main_sequence(Session& s) {
+  store_first(s.db.critical, Critical{1});
+  if (!run_steps(s)) show_failure_screen(s);
+}
+
+}  // namespace install

@@ -1,0 +1,43 @@
+#include "install/flow/program.h"
+
+#include "install/flow/critical_dialog.h"
+#include "install/flow/main_sequence.h"
+#include "install/screen/furniture.h"
+#include "install/screen/menus.h"
+
+namespace install {
+
+namespace {
+
+void store_colour_scheme(Session& s) {
+  const bool mono = s.display_kind == 3;
+  const Dbw scheme[3] = {mono ? Dbw{3, 0x07, 0x07} : Dbw{3, 0x5F, 0x5F},
+                         mono ? Dbw{4, 0x70, 0x70} : Dbw{4, 0x17, 0x17},
+                         mono ? Dbw{5, 0x07, 0x07} : Dbw{5, 0x17, 0x17}};
+  for (const Dbw& d : scheme) store_first(s.db.dbw, d);
+  s.attrs.normal = mono ? 0x07 : 0x17;
+  s.attrs.bar = screen::reverse_attr(s.attrs.normal);
+  s.attrs.blink = static_cast<uint8_t>(s.attrs.bar + 0x80);
+}
+
+}  // namespace
+
+int run_installer(platform::Services sys) {
+  Session s(sys);
+  CriticalHandlerScope critical_handler(s);
+  sys.machine.set_break_mode(platform::BreakMode::polled);
+  s.display_kind = (sys.machine.equipment_word() >> 4) & 0x03;
+  store_colour_scheme(s);
+  screen::Ui ui = s.ui();
+  screen::draw_title_frame(ui);
+  run_main_sequence(s);
+  using namespace screen::window_no;
+  s.windows.close_window(status, true);
+  s.windows.close_window(background, true);
+  s.windows.close_window(main_shadow, false);
+  s.windows.close_window(main, false);
+  sys.machine.set_break_mode(platform::BreakMode::normal);
+  return 0;
+}
+
+}  // namespace install

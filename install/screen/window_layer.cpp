@@ -1,0 +1,268 @@
+#include "install/screen/window_layer.h"
+
+#include <algorithm>
+
+namespace install::screen {
+
+using platform::Cell;
+
+bool WindowLayer::Window::contains(int r, int c) const {
+  return r >= spec.top && r < spec.top + spec.height && c >= spec.left && c < spec.left + spec.width;
+}
+
+Cell& WindowLayer::Window::under_at(int r, int c) {
+  return under[static_cast<std::size_t>((r - spec.top) * spec.width + (c - spec.left))];
+}
+
+int WindowLayer::Window::in_top() const { return spec.top + (spec.frame_attr ? 1 : 0); }
+int WindowLayer::Window::in_left() const { return spec.left + (spec.frame_attr ? 1 : 0); }
+int WindowLayer::Window::in_rows() const { return spec.height - (spec.frame_attr ? 2 : 0); }
+int WindowLayer::Window::in_cols() const { return spec.width - (spec.frame_attr ? 2 : 0); }
+
+std::size_t WindowLayer::index_of(int number) const {
+  for (std::size_t i = 0; i < stack_.size(); ++i)
+    if (stack_[i].spec.number == number) return i;
+  return stack_.size();
+}
+
+WindowLayer::Window& WindowLayer::current() {
+  std::size_t i = index_of(current_);
+  if (i == stack_.size()) throw ScreenError("window layer: no window is current");
+  return stack_[i];
+}
+
+const WindowLayer::Window& WindowLayer::current() const {
+  std::size_t i = index_of(current_);
+  if (i == stack_.size()) throw ScreenError("window layer: no window is current");
+  return stack_[i];
+}
+
+// A cell of window index as it stands: on the screen, or in the saved area of the
+// lowest window above it that covers the cell.
+Cell WindowLayer::get(std::size_t index, int r, int c) const {
+  for (std::size_t j = index + 1; j < stack_.size(); ++j)
+    if (stack_[j].contains(r, c))
+      return stack_[j].under[static_cast<std::size_t>((r - stack_[j].spec.top) * stack_[j].spec.width + (c - stack_[j].spec.left))];
+  return video_.cell(r, c);
+}
+
+void WindowLayer::put(std::size_t index, int r, int c, Cell cell) {
+  for (std::size_t j = index + 1; j < stack_.size(); ++j)
+    if (stack_[j].contains(r, c)) {
+      stack_[j].under_at(r, c) = cell;
+      return;
+    }
+  video_.set_cell(r, c, cell);
+}
+
+void WindowLayer::remove(std::size_t index, bool repaint) {
+  Window& w = stack_[index];
+  if (repaint)
+    for (int r = w.spec.top; r < w.spec.top + w.spec.height; ++r)
+      for (int c = w.spec.left; c < w.spec.left + w.spec.width; ++c) put(index, r, c, w.under_at(r, c));
+  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void WindowLayer::draw_frame(std::size_t index) {
+  const WindowSpec& s = stack_[index].spec;
+  const uint8_t fa = s.frame_attr;
+  const int bottom = s.top + s.height - 1, right = s.left + s.width - 1;
+  for (int c = s.left + 1; c < right; ++c) {
+    put(index, s.top, c, Cell{s.frame[4], fa});
+    put(index, bottom, c, Cell{s.frame[4], fa});
+  }
+  for (int r = s.top + 1; r < bottom; ++r) {
+    put(index, r, s.left, Cell{s.frame[5], fa});
+    put(index, r, right, Cell{s.frame[5], fa});
+  }
+  put(index, s.top, s.left, Cell{s.frame[0], fa});
+  put(index, s.top, right, Cell{s.frame[1], fa});
+  put(index, bottom, s.left, Cell{s.frame[2], fa});
+  put(index, bottom, right, Cell{s.frame[3], fa});
+  if (s.title.empty()) return;
+  const int inside = s.width - 2;
+  std::string title = s.title.substr(0, static_cast<std::size_t>(inside));
+  const int len = static_cast<int>(title.size());
+  int start = s.title_pos == centred_title ? 1 + (inside - len) / 2 : 1 + std::clamp(s.title_pos, 0, inside - len);
+  for (int i = 0; i < len; ++i) put(index, s.top, s.left + start + i, Cell{static_cast<uint8_t>(title[static_cast<std::size_t>(i)]), fa});
+}
+
+void WindowLayer::open_window(const WindowSpec& spec) {
+  const int inside_h = spec.height - (spec.frame_attr ? 2 : 0);
+  const int inside_w = spec.width - (spec.frame_attr ? 2 : 0);
+  if (spec.number < 1 || spec.number > 127)
+    throw ScreenError("window layer: window number " + std::to_string(spec.number) + " is outside 1 to 127");
+  if (spec.top < 0 || spec.left < 0 || spec.top + spec.height > platform::screen_rows ||
+      spec.left + spec.width > platform::screen_cols || inside_h < 1 || inside_w < 1)
+    throw ScreenError("window layer: window " + std::to_string(spec.number) + " at row " + std::to_string(spec.top) +
+                      ", column " + std::to_string(spec.left) + ", " + std::to_string(spec.height) + "x" +
+                      std::to_string(spec.width) + " does not fit on the screen");
+  // A number opened again takes the place of the old window, which leaves the stack as it is drawn.
+  if (std::size_t old = index_of(spec.number); old != stack_.size()) remove(old, false);
+  Window w;
+  w.spec = spec;
+  w.previous = current_;
+  w.under.reserve(static_cast<std::size_t>(spec.height * spec.width));
+  for (int r = spec.top; r < spec.top + spec.height; ++r)
+    for (int c = spec.left; c < spec.left + spec.width; ++c) w.under.push_back(video_.cell(r, c));
+  stack_.push_back(std::move(w));
+  current_ = spec.number;
+  if (spec.frame_attr) draw_frame(stack_.size() - 1);
+  if (spec.clear) clear_window();
+  current().cursor_row = current().cursor_col = 0;
+  place_hardware_cursor();
+}
+
+void WindowLayer::close_window(int number, bool repaint) {
+  std::size_t i = index_of(number);
+  if (i == stack_.size()) return;  // a window that is not open is ignored
+  const int previous = stack_[i].previous;
+  remove(i, repaint);
+  if (number == current_) {
+    if (index_of(previous) != stack_.size()) current_ = previous;
+    else current_ = stack_.empty() ? 0 : stack_.back().spec.number;
+  }
+  for (auto& w : stack_)
+    if (w.previous == number) w.previous = previous;
+  place_hardware_cursor();
+}
+
+void WindowLayer::close_current_window() { close_window(current_, true); }
+
+void WindowLayer::select_window(int number) {
+  std::size_t i = index_of(number);
+  if (i == stack_.size()) throw ScreenError("window layer: window " + std::to_string(number) + " is not open");
+  current_ = number;
+  if (i + 1 < stack_.size()) {
+    // To the front: take the window out with its contents and put it on top again.
+    Window w = stack_[i];
+    std::vector<Cell> contents;
+    contents.reserve(w.under.size());
+    for (int r = w.spec.top; r < w.spec.top + w.spec.height; ++r)
+      for (int c = w.spec.left; c < w.spec.left + w.spec.width; ++c) contents.push_back(get(i, r, c));
+    remove(i, true);
+    std::size_t k = 0;
+    for (int r = w.spec.top; r < w.spec.top + w.spec.height; ++r)
+      for (int c = w.spec.left; c < w.spec.left + w.spec.width; ++c, ++k) {
+        w.under[k] = video_.cell(r, c);
+        video_.set_cell(r, c, contents[k]);
+      }
+    stack_.push_back(std::move(w));
+  }
+  place_hardware_cursor();
+}
+
+bool WindowLayer::window_exists(int number) const { return index_of(number) != stack_.size(); }
+
+int WindowLayer::current_window() const { return current_; }
+
+int WindowLayer::inside_rows() const { return current().in_rows(); }
+int WindowLayer::inside_cols() const { return current().in_cols(); }
+
+void WindowLayer::check_field(int row, int col, int width) const {
+  const Window& w = current();
+  if (row < 0 || row >= w.in_rows() || col < 0 || col >= w.in_cols() || width < 0 || col + width > w.in_cols())
+    throw ScreenError("window layer: field at row " + std::to_string(row) + ", column " + std::to_string(col) +
+                      ", width " + std::to_string(width) + " lies outside window " + std::to_string(w.spec.number) +
+                      " (" + std::to_string(w.in_rows()) + "x" + std::to_string(w.in_cols()) + " inside)");
+}
+
+void WindowLayer::clear_window() {
+  Window& w = current();
+  std::size_t i = index_of(current_);
+  for (int r = 0; r < w.in_rows(); ++r)
+    for (int c = 0; c < w.in_cols(); ++c) put(i, w.in_top() + r, w.in_left() + c, Cell{' ', w.spec.attr});
+  w.cursor_row = w.cursor_col = 0;
+  place_hardware_cursor();
+}
+
+void WindowLayer::write_field(int row, int col, int width, std::string_view text) {
+  if (width == 0) return;
+  check_field(row, col, width);
+  Window& w = current();
+  std::size_t i = index_of(current_);
+  for (int k = 0; k < width; ++k) {
+    int r = w.in_top() + row, c = w.in_left() + col + k;
+    Cell cell = get(i, r, c);
+    cell.ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<std::size_t>(k)]) : ' ';
+    put(i, r, c, cell);
+  }
+}
+
+void WindowLayer::set_field_attr(int row, int col, int width, uint8_t attr) {
+  if (width == 0) return;
+  check_field(row, col, width);
+  Window& w = current();
+  std::size_t i = index_of(current_);
+  for (int k = 0; k < width; ++k) {
+    int r = w.in_top() + row, c = w.in_left() + col + k;
+    Cell cell = get(i, r, c);
+    cell.attr = attr;
+    put(i, r, c, cell);
+  }
+}
+
+void WindowLayer::recolour_window(uint8_t attr) {
+  Window& w = current();
+  w.spec.attr = attr;
+  for (int r = 0; r < w.in_rows(); ++r) set_field_attr(r, 0, w.in_cols(), attr);
+}
+
+void WindowLayer::set_cursor(int row, int col) {
+  Window& w = current();
+  if (row < 0 || row >= w.in_rows() || col < 0 || col > w.in_cols())
+    throw ScreenError("window layer: cursor at row " + std::to_string(row) + ", column " + std::to_string(col) +
+                      " lies outside window " + std::to_string(w.spec.number));
+  w.cursor_row = row;
+  w.cursor_col = col;
+  place_hardware_cursor();
+}
+
+void WindowLayer::write_newline() {
+  Window& w = current();
+  w.cursor_col = 0;
+  if (w.cursor_row + 1 < w.in_rows()) ++w.cursor_row;
+  else scroll_window(1, 0);
+  place_hardware_cursor();
+}
+
+std::string WindowLayer::window_text() const {
+  const Window& w = current();
+  std::size_t i = index_of(current_);
+  std::string out;
+  for (int r = 0; r < w.in_rows(); ++r) {
+    std::string line;
+    for (int c = 0; c < w.in_cols(); ++c) line += static_cast<char>(get(i, w.in_top() + r, w.in_left() + c).ch);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (r) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+void WindowLayer::scroll_window(int rows, int cols) {
+  Window& w = current();
+  std::size_t i = index_of(current_);
+  const int h = w.in_rows(), wd = w.in_cols();
+  std::vector<Cell> cells(static_cast<std::size_t>(h * wd));
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < wd; ++c) {
+      int sr = r + rows, sc = c + cols;
+      bool inside = sr >= 0 && sr < h && sc >= 0 && sc < wd;
+      cells[static_cast<std::size_t>(r * wd + c)] =
+          inside ? get(i, w.in_top() + sr, w.in_left() + sc) : Cell{' ', w.spec.attr};
+    }
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < wd; ++c) put(i, w.in_top() + r, w.in_left() + c, cells[static_cast<std::size_t>(r * wd + c)]);
+}
+
+void WindowLayer::beep() { machine_.beep(); }
+
+void WindowLayer::place_hardware_cursor() {
+  std::size_t i = index_of(current_);
+  if (i == stack_.size()) return;
+  const Window& w = stack_[i];
+  video_.set_cursor({w.in_top() + w.cursor_row, std::min(w.in_left() + w.cursor_col, platform::screen_cols - 1)});
+}
+
+}  // namespace install::screen

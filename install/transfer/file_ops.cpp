@@ -1,0 +1,52 @@
+#include "install/transfer/file_ops.h"
+
+#include "platform/dos_error.h"
+
+namespace install::transfer {
+
+using platform::DosError;
+namespace dos_code = platform::dos_code;
+
+bool file_exists(platform::Dos& dos, const std::string& path) {
+  platform::FindState state;
+  try {
+    dos.find_first(path, platform::file_attr::hidden | platform::file_attr::system, state);
+    return true;
+  } catch (const DosError& e) {
+    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found ||
+        e.code() == dos_code::no_more_files)
+      return false;
+    throw;
+  }
+}
+
+std::string current_dir(platform::Dos& dos) {
+  const uint8_t drive = dos.current_drive();
+  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos.current_directory(drive);
+}
+
+void change_dir(platform::Dos& dos, const std::string& path) {
+  std::string rest = path;
+  const uint8_t before = dos.current_drive();
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || letter - 'A' >= dos.logical_drive_count())
+      throw DosError(dos_code::invalid_drive);
+    dos.select_drive(static_cast<uint8_t>(letter - 'A'));
+    rest = path.substr(2);
+  }
+  if (rest.empty() || rest == ".") return;
+  try {
+    dos.change_directory(rest);
+  } catch (const DosError&) {
+    dos.select_drive(before);
+    throw;
+  }
+}
+
+void make_dir(platform::Dos& dos, const std::string& path) { dos.make_directory(path); }
+
+uint8_t read_char(platform::Keyboard& keyboard) { return keyboard.read_char(); }
+
+}  // namespace install::transfer
