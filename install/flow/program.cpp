@@ -7,9 +7,8 @@
 
 namespace install {
 
-namespace {
-
-void store_colour_scheme(Session& s) {
+void prepare_colours(Session& s) {
+  s.display_kind = (s.sys.machine.equipment_word() >> 4) & 0x03;
   const bool mono = s.display_kind == 3;
   const Dbw scheme[3] = {mono ? Dbw{3, 0x07, 0x07} : Dbw{3, 0x5F, 0x5F},
                          mono ? Dbw{4, 0x70, 0x70} : Dbw{4, 0x17, 0x17},
@@ -20,14 +19,11 @@ void store_colour_scheme(Session& s) {
   s.attrs.blink = static_cast<uint8_t>(s.attrs.bar + 0x80);
 }
 
-}  // namespace
-
 int run_installer(platform::Services sys) {
   Session s(sys);
   CriticalHandlerScope critical_handler(s);
   sys.machine.set_break_mode(platform::BreakMode::polled);
-  s.display_kind = (sys.machine.equipment_word() >> 4) & 0x03;
-  store_colour_scheme(s);
+  prepare_colours(s);
   screen::Ui ui = s.ui();
   screen::draw_title_frame(ui);
   run_main_sequence(s);

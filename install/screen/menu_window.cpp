@@ -20,8 +20,11 @@ MenuWindow open_menu_window(Ui& ui, int row, int col, int max_rows, int frame_fl
   const int width = m.w + (frame_flag ? 2 : 0);
   const int top = std::min(row, platform::screen_rows - height);
   const int left = std::min(col, platform::screen_cols - width);
-  if (with_shadow) {
-    WindowSpec shadow{window_no::menu_shadow, 0x07, 0, "", top + 1, left + 2, height, width};
+  if (with_shadow && top + 1 < platform::screen_rows && left + 2 < platform::screen_cols) {
+    // A menu at the right or bottom edge would push its shadow off the screen: the
+    // shadow is cut to what fits.
+    WindowSpec shadow{window_no::menu_shadow, 0x07, 0, "", top + 1, left + 2,
+                      std::min(height, platform::screen_rows - (top + 1)), std::min(width, platform::screen_cols - (left + 2))};
     shadow.clear = false;
     ui.windows.open_window(shadow);
     ui.windows.recolour_window(shadow_attr);

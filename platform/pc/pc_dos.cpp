@@ -284,6 +284,8 @@ int PcDos::open(const std::string& path, OpenMode mode) {
   Resolved r = resolve(path, mode.access != Access::read);
   if (!r.exists) throw DosError(dos_code::file_not_found);
   if (host_is_directory(r.host)) throw DosError(dos_code::access_denied);
+  if (mode.access != Access::read && (host_attributes(r.host) & file_attr::read_only))
+    throw DosError(dos_code::access_denied);
   int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
   if (!mode.inherit) flags |= O_CLOEXEC;
   int fd = ::open(r.host.c_str(), flags);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The real install binary in tmux at 80x25 on a profile in a temporary folder:
+# keys are sent, the screen is captured and compared with the expected text.
+set -euo pipefail
+install_bin=$(realpath "$1")
+here=$(realpath "$2")
+# tmux itself needs a terminal type and a UTF-8 locale, even when the tests run without them.
+export TERM=xterm-256color
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
+
+work=$(mktemp -d)
+sock=""
+cases=0
+cleanup() { [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+mkdir -p "$work/a" "$work/c"
+for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/a/$f"; done
+cat > "$work/pc.profile" <<PROFILE
+display colour
+diskette-drives 2
+diskette A: a
+drive C: c
+start A:\\
+PROFILE
+
+capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
+
+# Waits until the screen shows a text, for at most five seconds.
+wait_for() {
+  for _ in $(seq 50); do
+    if capture | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "timed out waiting for: $1"; capture; exit 1
+}
+
+run_case() {
+  local expected_file=$1
+  shift
+  # A server of its own for every case: a socket just killed may still be closing.
+  cases=$((cases + 1))
+  sock="kelvo-e2e-$$-$cases"
+  tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+    "cd '$work' && KELVO_PC='$work/pc.profile' TERM=xterm-256color '$install_bin'; echo \$? > '$work/exit'; sleep 30"
+  wait_for "Welcome to Kelvo."
+  for key in "$@"; do tmux -L "$sock" send-keys -t e2e "$key"; sleep 0.1; done
+  for _ in $(seq 50); do [ -s "$work/exit" ] && break; sleep 0.1; done
+  [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "install did not end with exit code 0"; capture; exit 1; }
+  rm -f "$work/exit"
+  diff <(capture | head -n 20) <(sed 's/[[:space:]]*$//' "$expected_file") || { echo "screen differs after $*"; exit 1; }
+  tmux -L "$sock" kill-server
+  sock=""
+}
+
+run_case "$here/terminated.screen" Escape
+# Ctrl-C is the PC's Ctrl-Break: it is remembered, and the abort test after the
+# menu's answer ends the installation.
+run_case "$here/terminated.screen" C-c Enter
+[ ! -e "$work/c/KELV" ] || { echo "C:\\KELV must not exist after an abort"; exit 1; }
+echo "e2e install: ok"

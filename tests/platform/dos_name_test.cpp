@@ -1,0 +1,57 @@
+#include "platform/pc/dos_name.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform::pc;
+
+TEST(DosName, ValidShortNames) {
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"README", true},         {"readme", true},       {"INSTALL.EXE", true}, {"A.B", true},
+      {"12345678.123", true},   {"$BYE$", true},        {"NOTE~1.TXT", true},  {"123456789", false},
+      {"A.1234", false},        {"A.B.C", false},       {".PROFILE", false},   {"NAME.", false},
+      {"", false},              {"TWO WORDS", false},   {"A+B", false},        {"A\"B", false},
+      {"A\\B", false},          {"\x81" "BER", true},   {"A*", false},         {"A?", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_83(c.name), c.valid) << "name: " << c.name;
+}
+
+TEST(DosName, WildcardPatterns) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"README", "*.*", true},        {"README", "*", true},          {"README.TXT", "*", false},
+      {"INSTALL.EXE", "*.EXE", true}, {"install.exe", "INSTALL.EXE", true}, {"INSTALL.EXE", "INST*.*", true},
+      {"INSTALL.EXE", "?NSTALL.EXE", true}, {"INSTALL.EXE", "*.COM", false}, {"GANTREX.EXE", "GANTREX.EXE", true},
+      {".", "*.*", true},             {"..", "*.*", true},            {".", "A*.*", false},
+      {"AB", "A?", true},             {"A", "A?", true},              {"ABC", "A?", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matches_pattern(c.name, c.pattern), c.match) << c.name << " against " << c.pattern;
+}
+
+TEST(DosName, HostNamesBecomeUpperCaseOrStayHidden) {
+  EXPECT_EQ(dos_name_of_host("readme"), "README");
+  EXPECT_EQ(dos_name_of_host("Autoexec.Bat"), "AUTOEXEC.BAT");
+  EXPECT_EQ(dos_name_of_host("\xC3\xBC" "ber"), "\x81" "BER");  // ü is 81h in code page 437
+  EXPECT_EQ(dos_name_of_host("a long name.txt"), std::nullopt);
+  EXPECT_EQ(dos_name_of_host("archive.tar.gz"), std::nullopt);
+  EXPECT_EQ(dos_name_of_host(".hidden"), std::nullopt);
+  EXPECT_EQ(dos_name_of_host("\xE2\x82\xAC"), std::nullopt);  // the euro sign has no CP437 code
+  EXPECT_EQ(host_name_of_dos("autotemp.bat"), "AUTOTEMP.BAT");
+}
+
+TEST(DosName, SplitsAtEitherSlash) {
+  EXPECT_EQ(split_dos_path("\\KELV\\SUB/X"), (std::vector<std::string>{"KELV", "SUB", "X"}));
+  EXPECT_TRUE(split_dos_path("\\").empty());
+}
+
+}  // namespace

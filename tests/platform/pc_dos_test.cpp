@@ -1,0 +1,190 @@
+#include "platform/pc/pc_dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/dos_error.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using namespace platform;
+using test_support::TestPc;
+
+uint16_t error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const DosError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+std::vector<std::string> find_all(Dos& dos, const std::string& pattern, uint8_t mask) {
+  std::vector<std::string> names;
+  FindState st;
+  try {
+    names.push_back(dos.find_first(pattern, mask, st).name);
+    for (;;) names.push_back(dos.find_next(st).name);
+  } catch (const DosError&) {
+  }
+  return names;
+}
+
+std::string read_all(Dos& dos, const std::string& path) {
+  int h = dos.open(path, {});
+  std::string out;
+  uint8_t buf[7];
+  for (std::size_t n; (n = dos.read(h, buf)) > 0;) out.append(reinterpret_cast<char*>(buf), n);
+  dos.close(h);
+  return out;
+}
+
+TEST(PcDos, NamesAreFoundRegardlessOfCaseAndShownInUpperCase) {
+  TestPc t(test_support::basic_profile());
+  t.dir.file("c/Readme", "hello");
+  t.dir.file("c/kelv/Gantrex.exe", "x");
+  t.dir.file("c/a long name.txt", "hidden");
+  Dos& dos = t.dos();
+  EXPECT_EQ(read_all(dos, "c:\\README"), "hello");
+  EXPECT_EQ(read_all(dos, "readme"), "hello");
+  EXPECT_EQ(find_all(dos, "C:\\*.*", file_attr::directory), (std::vector<std::string>{"KELV", "README"}));
+  EXPECT_EQ(find_all(dos, "C:\\KELV\\*.*", file_attr::directory), (std::vector<std::string>{".", "..", "GANTREX.EXE"}));
+  EXPECT_EQ(find_all(dos, "C:\\*.*", 0), (std::vector<std::string>{"README"}));  // directories only when asked for
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\A LONG NAME.TXT"); }), dos_code::file_not_found);
+}
+
+TEST(PcDos, DirectoriesPerDriveAndTheirErrors) {
+  TestPc t(test_support::basic_profile());
+  t.dir.folder("c/dos/util");
+  Dos& dos = t.dos();
+  EXPECT_EQ(dos.current_drive(), 2);
+  dos.change_directory("\\DOS");
+  dos.change_directory("util");
+  EXPECT_EQ(dos.current_directory(2), "DOS\\UTIL");
+  dos.change_directory("..");
+  EXPECT_EQ(dos.current_directory(2), "DOS");
+  EXPECT_EQ(error_of([&] { dos.change_directory("\\NOWHERE"); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.select_drive(7); }), dos_code::invalid_drive);
+  dos.make_directory("C:\\KELV");
+  EXPECT_TRUE(std::filesystem::is_directory(t.dir.path() / "c" / "KELV"));
+  EXPECT_EQ(error_of([&] { dos.make_directory("C:\\kelv"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.make_directory("C:\\NO\\SUCH"); }), dos_code::path_not_found);
+}
+
+TEST(PcDos, FilesAreCreatedReadWrittenStampedAndDeleted) {
+  TestPc t(test_support::basic_profile());
+  Dos& dos = t.dos();
+  int h = dos.create("C:\\new.txt", file_attr::normal);
+  const std::string text = "line one\r\nline two\r\n";
+  EXPECT_EQ(dos.write(h, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())), text.size());
+  const DosStamp stamp{static_cast<uint16_t>((10 << 9) | (5 << 5) | 17), static_cast<uint16_t>((13 << 11) | (45 << 5) | 10)};
+  dos.set_file_stamp(h, stamp);
+  dos.close(h);
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c" / "NEW.TXT"), text);
+  h = dos.open("C:\\NEW.TXT", {});
+  EXPECT_EQ(dos.file_stamp(h), stamp);
+  EXPECT_EQ(dos.seek(h, 0, SeekFrom::end), text.size());
+  dos.close(h);
+  h = dos.create("C:\\NEW.TXT", file_attr::normal);  // truncates
+  dos.close(h);
+  EXPECT_EQ(std::filesystem::file_size(t.dir.path() / "c" / "NEW.TXT"), 0u);
+  dos.delete_file("c:\\new.txt");
+  EXPECT_FALSE(std::filesystem::exists(t.dir.path() / "c" / "NEW.TXT"));
+  EXPECT_EQ(error_of([&] { dos.close(h); }), dos_code::invalid_handle);
+}
+
+TEST(PcDos, ReadOnlyHiddenAndSystemAttributes) {
+  TestPc t(test_support::basic_profile());
+  auto ro = t.dir.file("c/LOCKED.TXT", "keep");
+  ::chmod(ro.c_str(), 0444);
+  t.dir.file("c/IO.SYS", "");
+  Dos& dos = t.dos();
+  EXPECT_EQ(dos.file_attributes("C:\\LOCKED.TXT") & file_attr::read_only, file_attr::read_only);
+  EXPECT_EQ(error_of([&] { dos.create("C:\\LOCKED.TXT", 0); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.open("C:\\LOCKED.TXT", {Access::write}); }), dos_code::access_denied);
+  dos.set_file_attributes("C:\\IO.SYS", file_attr::hidden | file_attr::system | file_attr::read_only);
+  EXPECT_EQ(find_all(dos, "C:\\IO.SYS", 0), std::vector<std::string>{});
+  EXPECT_EQ(find_all(dos, "C:\\IO.SYS", file_attr::hidden | file_attr::system), std::vector<std::string>{"IO.SYS"});
+}
+
+TEST(PcDos, ProfileFreeSpaceIsExactAndWritesUseItUp) {
+  TestPc t("diskette A: a\ndrive C: c free=10\nstart C:\\\n");
+  Dos& dos = t.dos();
+  DiskFree f = dos.free_space(2);
+  EXPECT_EQ(uint64_t{f.available_clusters} * f.sectors_per_cluster * f.bytes_per_sector, 10u);
+  int h = dos.create("C:\\BIG", 0);
+  const std::string data(16, 'x');
+  EXPECT_EQ(dos.write(h, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size())), 10u);  // short: disk full
+  dos.close(h);
+  EXPECT_EQ(dos.free_space(2).available_clusters, 0u);
+}
+
+TEST(PcDos, EnvironmentBlockHoldsTheProfileVariables) {
+  TestPc t(test_support::basic_profile());
+  auto block = t.dos().environment_block();
+  const std::string expected_block = std::string("COMSPEC=Z:\\COMMAND.COM") + '\0' + '\0';
+  EXPECT_EQ(std::string(block.begin(), block.end()), expected_block);
+}
+
+// Device faults reach the program's handler inside the failing call.
+struct FaultCase {
+  const char* profile;
+  bool writing;
+  uint8_t code;
+};
+
+TEST(PcDos, DeviceFaultsCallTheCriticalHandler) {
+  const FaultCase cases[] = {
+      {"diskette A: a\ninserted A: none\ndrive C: c\n", false, 0x02},
+      {"diskette A: a unreadable\ndrive C: c\n", false, 0x0C},
+      {"diskette A: a write-protected\ndrive C: c\n", true, 0x00},
+  };
+  for (const auto& c : cases) {
+    TestPc t(c.profile);
+    std::vector<CriticalErrorInfo> seen;
+    t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+      seen.push_back(info);
+      return CriticalAnswer::fail;
+    });
+    FindState st;
+    uint16_t err = error_of([&] {
+      if (c.writing) t.dos().create("A:\\NEW", 0);
+      else t.dos().find_first("A:\\*.*", 0, st);
+    });
+    EXPECT_EQ(err, 0x13 + c.code) << c.profile;
+    ASSERT_EQ(seen.size(), 1u) << c.profile;
+    EXPECT_EQ(seen[0].di, c.code);
+    EXPECT_EQ(seen[0].al, 0);
+    EXPECT_EQ(seen[0].ah & 0x01, c.writing ? 1 : 0);
+  }
+}
+
+TEST(PcDos, RetryAfterTheDisketteIsPutInSucceeds) {
+  TestPc t("diskette A: a\ninserted A: none\ndrive C: c\n");
+  t.dir.file("a/INSTALL.EXE", "x");
+  int calls = 0;
+  t.pc->machine().set_critical_handler([&](const CriticalErrorInfo&) {
+    ++calls;
+    t.pc->drives().find(0)->next_diskette();  // the user puts the diskette in
+    return CriticalAnswer::retry;
+  });
+  FindState st;
+  EXPECT_EQ(t.dos().find_first("A:\\INSTALL.EXE", 0, st).name, "INSTALL.EXE");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(PcDos, DisketteSwapChangesTheMediumAndResetsTheDirectory) {
+  TestPc t("diskette A: one\ndiskette A: two\ndrive C: c\nstart A:\\\n");
+  t.dir.file("one/SUB/DISK1", "");
+  t.dir.file("two/DISK2", "");
+  Dos& dos = t.dos();
+  dos.change_directory("\\SUB");
+  t.pc->drives().next_diskette_all();
+  EXPECT_EQ(dos.current_directory(0), "");
+  EXPECT_EQ(find_all(dos, "A:\\*.*", 0), std::vector<std::string>{"DISK2"});
+  t.pc->drives().next_diskette_all();  // after the last comes the first
+  EXPECT_EQ(find_all(dos, "A:\\*.*", file_attr::directory), std::vector<std::string>{"SUB"});
+}
+
+}  // namespace

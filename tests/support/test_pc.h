@@ -1,0 +1,56 @@
+#pragma once
+// A PC for tests: a machine profile over folders in a temporary directory, and a
+// scripted console whose keys the test writes.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/console/scripted_console.h"
+#include "platform/pc/pc.h"
+
+namespace test_support {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Makes a folder (and its parents) below the temporary directory.
+  std::filesystem::path folder(const std::string& relative) const;
+  // Writes a file below the temporary directory, making its folders.
+  std::filesystem::path file(const std::string& relative, const std::string& contents) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_host_file(const std::filesystem::path& file);
+
+struct TestPc {
+  // profile_text is a machine profile; its relative folders lie in the temporary directory.
+  explicit TestPc(const std::string& profile_text);
+  TempDir dir;
+  platform::console::ScriptedConsole* console = nullptr;
+  std::unique_ptr<platform::pc::Pc> pc;
+  platform::pc::PcDos& dos() { return pc->dos(); }
+  platform::pc::TextScreen& screen() { return pc->screen(); }
+};
+
+// A colour machine with two diskette drives (A: holding the folder a/) and C: over c/.
+std::string basic_profile();
+
+// The screen as 25 lines of UTF-8 text without trailing blanks.
+std::string screen_text(const platform::Video& video);
+// One row of the screen as text, trailing blanks kept.
+std::string screen_row(const platform::Video& video, int row);
+// The attributes as 25 lines, one legend character per cell ('?' for attributes not in it).
+std::string screen_attrs(const platform::Video& video, const std::map<uint8_t, char>& legend);
+// The rows in which two screens (as screen_text gives them) differ, numbered; empty when equal.
+std::string screen_diff(const std::string& actual, const std::string& expected_text);
+// Trims the first newline of a raw string and the trailing blanks of every line.
+std::string expected(const std::string& raw);
+
+}  // namespace test_support
