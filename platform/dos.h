@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -99,6 +100,21 @@ class Dos {
 
   // The environment block: NUL-ended "NAME=value" strings, then one more NUL.
   virtual std::vector<uint8_t> environment_block() const = 0;
+
+  // DOS standard output: teletype at the cursor, the cells keep their attributes.
+  virtual void write_stdout(std::string_view text) = 0;
+
+  // Load and execute: the program file as DOS resolves it against the current
+  // drive and directory, and its command tail (what follows the program name, as
+  // DOS passes it, without length byte and CR). Waits for the program and gives its
+  // return code. 02h when the file does not exist, 08h when memory cannot hold the
+  // program, 05h for a file that cannot be run.
+  virtual uint8_t exec(const std::string& program, const std::string& tail) = 0;
+
+  // Memory, in paragraphs of 16 bytes. A program starts owning all free memory.
+  virtual uint16_t largest_free_block() = 0;  // what allocating FFFFh paragraphs reports
+  virtual uint16_t own_block_limit() = 0;     // what resizing the own block to FFFFh reports
+  virtual void resize_own_block(uint16_t paragraphs) = 0;  // 08h when it cannot grow that far
 };
 
 }  // namespace platform

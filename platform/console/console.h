@@ -24,6 +24,8 @@ class Console {
   // The events that have arrived: at once (timeout 0), within timeout_ms, or
   // waiting until there is one (timeout -1).
   virtual std::vector<Event> poll(int timeout_ms) = 0;
+  // The same while a child program runs in the PC's terminal: what is typed goes to it.
+  virtual std::vector<Event> poll_for_child(int timeout_ms) { return poll(timeout_ms); }
   virtual void beep() = 0;
   // Ends the console; the last screen stays visible.
   virtual void shutdown(const Video& screen) = 0;

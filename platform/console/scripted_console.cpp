@@ -32,11 +32,22 @@ ScriptedConsole& ScriptedConsole::type_ahead_break() {
   return *this;
 }
 
+ScriptedConsole& ScriptedConsole::child_text(const std::string& chars) {
+  for (char c : chars) child_key(Key{static_cast<uint8_t>(c), 0});
+  return *this;
+}
+
+ScriptedConsole& ScriptedConsole::child_key(Key k) {
+  script_.push_back({nullptr, Event{EventKind::key, k}, true});
+  return *this;
+}
+
 std::vector<Event> ScriptedConsole::poll(int timeout_ms) {
   std::vector<Event> out(ahead_.begin(), ahead_.end());
   ahead_.clear();
   if (!out.empty() || timeout_ms >= 0) return out;
   while (!script_.empty()) {
+    if (script_.front().for_child) throw ScriptExhausted();  // that key was meant for a child program
     Step step = std::move(script_.front());
     script_.pop_front();
     if (step.act) {
@@ -46,6 +57,26 @@ std::vector<Event> ScriptedConsole::poll(int timeout_ms) {
     return {step.event};
   }
   throw ScriptExhausted();
+}
+
+std::vector<Event> ScriptedConsole::poll_for_child(int) {
+  std::vector<Event> out(ahead_.begin(), ahead_.end());
+  ahead_.clear();
+  if (!out.empty()) return out;
+  // Keys for the child come one at a time, each after the actions written before it.
+  for (std::size_t i = 0; i < script_.size(); ++i) {
+    if (script_[i].act) continue;
+    if (!script_[i].for_child) return out;
+    for (std::size_t k = 0; k < i; ++k) {
+      Step step = std::move(script_.front());
+      script_.pop_front();
+      step.act();
+    }
+    Event e = script_.front().event;
+    script_.pop_front();
+    return {e};
+  }
+  return out;
 }
 
 }  // namespace platform::console

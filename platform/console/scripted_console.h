@@ -27,12 +27,16 @@ class ScriptedConsole : public Console {
   // Typed ahead: already in the buffer when the program next looks.
   ScriptedConsole& type_ahead(Key k);
   ScriptedConsole& type_ahead_break();
+  // Typed while a child program runs: delivered to the child, never to the PC's own waits.
+  ScriptedConsole& child_text(const std::string& chars);
+  ScriptedConsole& child_key(Key k);
 
   std::size_t keys_left() const { return script_.size(); }
   int beeps() const { return beeps_; }
 
   void present(const Video&) override { ++presents_; }
   std::vector<Event> poll(int timeout_ms) override;
+  std::vector<Event> poll_for_child(int timeout_ms) override;
   void beep() override { ++beeps_; }
   void shutdown(const Video&) override {}
 
@@ -40,6 +44,7 @@ class ScriptedConsole : public Console {
   struct Step {
     std::function<void()> act;
     Event event;
+    bool for_child = false;
   };
   std::deque<Step> script_;
   std::deque<Event> ahead_;

@@ -1,20 +1,87 @@
 #include "platform/pc/pc.h"
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/console/terminal_console.h"
+#include "platform/pc/child_terminal.h"
 
 namespace platform::pc {
+namespace {
+
+bool has_drive(const MachineProfile& profile, char letter) {
+  for (const auto& d : profile.drives)
+    if (d.letter == letter) return true;
+  return false;
+}
+
+// The drive of the built-in programs: a folder of stand-in files, read-only to DOS
+// and reporting no free space, as DOSBox's Z: does.
+std::filesystem::path make_builtin_folder(MachineProfile& profile) {
+  if (!profile.builtin_drive || has_drive(profile, *profile.builtin_drive)) return {};
+  std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-z-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return {};
+  std::filesystem::path folder = pattern;
+  for (const auto& p : builtin::builtin_programs()) {
+    std::ofstream out(folder / p.name, std::ios::binary);
+    out << "Built into the Kelvo PC.\r\n";
+  }
+  DriveSpec z;
+  z.letter = *profile.builtin_drive;
+  z.fixed.folder = folder;
+  z.fixed.write_protected = true;
+  z.free_bytes = 0;
+  profile.drives.push_back(z);
+  return folder;
+}
+
+std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::string& tail) {
+  std::vector<std::string> env;
+  std::string current;
+  for (uint8_t b : block) {
+    if (b != 0) {
+      current += static_cast<char>(b);
+      continue;
+    }
+    if (current.empty()) break;
+    // A host program keeps the host's PATH to find host tools; the DOS one is DOS_PATH.
+    if (current.rfind("PATH=", 0) == 0) env.push_back("DOS_" + current);
+    else env.push_back(current);
+    current.clear();
+  }
+  const char* host_path = std::getenv("PATH");
+  env.push_back(std::string("PATH=") + (host_path ? host_path : "/usr/bin:/bin"));
+  for (const char* keep : {"HOME", "LANG", "LC_ALL", "USER"})
+    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  env.push_back("TERM=xterm");
+  env.push_back("KELVO_TAIL=" + tail);
+  return env;
+}
+
+}  // namespace
 
 Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console)
-    : profile_(std::move(profile)),
+    : builtin_folder_(make_builtin_folder(profile)),
+      profile_(std::move(profile)),
       console_(std::move(console)),
       screen_(profile_.display == Display::monochrome ? mode_mono_text : mode_colour_text),
       drives_(profile_.drives),
       machine_(profile_, *console_, [this] { keyboard_.pump(); }),
       keyboard_(*console_, screen_, [this](const console::Event& e) { on_console_event(e); }),
-      dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return machine_.raise_critical(info); }) {
+      dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return machine_.raise_critical(info); }, screen_,
+           *this,
+           builtin_folder_.empty() ? std::nullopt
+                                   : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))) {
   screen_.on_bell = [this] { console_->beep(); };
+}
+
+Pc::~Pc() {
+  if (!builtin_folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(builtin_folder_, ec);
+  }
 }
 
 void Pc::on_console_event(const console::Event& e) {
@@ -23,6 +90,18 @@ void Pc::on_console_event(const console::Event& e) {
     case console::EventKind::next_diskette: drives_.next_diskette_all(); break;
     case console::EventKind::key: break;
   }
+}
+
+uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
+  builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
+  return static_cast<uint8_t>(main(ctx) & 0xFF);
+}
+
+uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& tail,
+                     const std::filesystem::path& working_folder) {
+  ChildRequest request{program, builtin::split_tail(tail), working_folder,
+                       child_environment(dos_.environment_block(), tail)};
+  return run_child_in_terminal(request, screen_, *console_, [this](const console::Event& e) { on_console_event(e); });
 }
 
 std::unique_ptr<Pc> boot_terminal_pc() {

@@ -14,10 +14,13 @@
 
 namespace platform::pc {
 
-class Pc {
+class Pc : private ProgramRunner {
  public:
   Pc(MachineProfile profile, std::unique_ptr<console::Console> console);
+  ~Pc() override;
   Pc(const Pc&) = delete;
+  // The folder behind drive Z:, with a file for every built-in program.
+  const std::filesystem::path& builtin_folder() const { return builtin_folder_; }
   Pc& operator=(const Pc&) = delete;
 
   Services services() { return Services{screen_, keyboard_, machine_, dos_}; }
@@ -34,7 +37,11 @@ class Pc {
 
  private:
   void on_console_event(const console::Event& e);
+  uint8_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
+  uint8_t run_host(const std::filesystem::path& program, const std::string& tail,
+                   const std::filesystem::path& working_folder) override;
 
+  std::filesystem::path builtin_folder_;  // drive Z: when the profile has none of its own
   MachineProfile profile_;
   std::unique_ptr<console::Console> console_;
   TextScreen screen_;

@@ -77,8 +77,16 @@ uint8_t drive_index_of_letter(char c) {
 
 }  // namespace
 
-PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical)
-    : drives_(drives), raise_critical_(std::move(raise_critical)) {
+PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical, Video& video,
+             ProgramRunner& runner, std::optional<uint8_t> builtin_drive)
+    : drives_(drives),
+      raise_critical_(std::move(raise_critical)),
+      video_(video),
+      runner_(runner),
+      builtin_drive_(builtin_drive) {
+  const uint32_t all = profile.conventional_memory_kb * 64;
+  total_paragraphs_ = all > dos_reserved_paragraphs ? all - dos_reserved_paragraphs : 0;
+  own_paragraphs_ = total_paragraphs_;
   for (const auto& [name, value] : profile.environment) {
     std::string entry = name + "=" + value;
     environment_.insert(environment_.end(), entry.begin(), entry.end());
@@ -438,6 +446,52 @@ DiskFree PcDos::free_space(uint8_t drive) {
   out.available_clusters = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{vfs.f_bavail} * vfs.f_frsize / cluster, 65535));
   out.total_clusters = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{vfs.f_blocks} * vfs.f_frsize / cluster, 65535));
   return out;
+}
+
+}  // namespace platform::pc
+
+namespace platform::pc {
+
+void PcDos::write_stdout(std::string_view text) {
+  for (char c : text) video_.teletype(static_cast<uint8_t>(c));
+}
+
+uint16_t PcDos::largest_free_block() {
+  const uint32_t used = parents_paragraphs_ + own_paragraphs_;
+  return static_cast<uint16_t>(std::min<uint32_t>(total_paragraphs_ > used ? total_paragraphs_ - used : 0, 0xFFFF));
+}
+
+uint16_t PcDos::own_block_limit() {
+  const uint32_t limit = total_paragraphs_ > parents_paragraphs_ ? total_paragraphs_ - parents_paragraphs_ : 0;
+  return static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF));
+}
+
+void PcDos::resize_own_block(uint16_t paragraphs) {
+  if (paragraphs > own_block_limit()) throw DosError(dos_code::not_enough_memory);
+  own_paragraphs_ = paragraphs;
+}
+
+uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
+  Resolved r = resolve(program, false);
+  if (!r.exists || r.parts.empty()) throw DosError(dos_code::file_not_found);
+  if (host_is_directory(r.host)) throw DosError(dos_code::access_denied);
+  if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
+  // The child owns its 64 KB while it runs; the parent's block stays where it is.
+  struct MemoryFrame {
+    PcDos& dos;
+    uint32_t parents, own;
+    ~MemoryFrame() {
+      dos.parents_paragraphs_ = parents;
+      dos.own_paragraphs_ = own;
+    }
+  } frame{*this, parents_paragraphs_, own_paragraphs_};
+  parents_paragraphs_ += own_paragraphs_;
+  own_paragraphs_ = child_need_paragraphs;
+  if (builtin_drive_ && r.drive == *builtin_drive_) {
+    if (auto main = builtin::find_builtin(r.parts.back())) return runner_.run_builtin(*main, tail);
+  }
+  const fs::path working = resolve(".", false).host;
+  return runner_.run_host(r.host, tail, working);
 }
 
 }  // namespace platform::pc

@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 
+#include "platform/builtin/builtin.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/video.h"
 #include "platform/pc/drive.h"
 #include "platform/pc/profile.h"
 
@@ -17,9 +19,26 @@ namespace platform::pc {
 // Asks the program's critical-error handler (through the machine) what to do.
 using CriticalRaiser = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
 
+// Starts what DOS loads: built-in programs inside the PC, host files in a terminal
+// of their own over the same screen.
+class ProgramRunner {
+ public:
+  virtual ~ProgramRunner() = default;
+  virtual uint8_t run_builtin(builtin::BuiltinMain main, const std::string& tail) = 0;
+  // Throws DosError 05h when the host file cannot be run.
+  virtual uint8_t run_host(const std::filesystem::path& program, const std::string& tail,
+                           const std::filesystem::path& working_folder) = 0;
+};
+
+// Memory as the PC hands it out: the profile's conventional memory less what DOS
+// itself keeps; a program owns all of it when it starts, and a child needs 64 KB.
+inline constexpr uint32_t dos_reserved_paragraphs = 0x0A00;
+inline constexpr uint32_t child_need_paragraphs = 0x1000;
+
 class PcDos : public Dos {
  public:
-  PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical);
+  PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical, Video& video,
+        ProgramRunner& runner, std::optional<uint8_t> builtin_drive);
 
   uint8_t current_drive() const override { return current_drive_; }
   void select_drive(uint8_t drive) override;
@@ -47,6 +66,11 @@ class PcDos : public Dos {
 
   DiskFree free_space(uint8_t drive) override;
   std::vector<uint8_t> environment_block() const override { return environment_; }
+  void write_stdout(std::string_view text) override;
+  uint8_t exec(const std::string& program, const std::string& tail) override;
+  uint16_t largest_free_block() override;
+  uint16_t own_block_limit() override;
+  void resize_own_block(uint16_t paragraphs) override;
 
   // The host path a DOS path names (for the PC's own use, such as starting programs).
   std::filesystem::path host_path(const std::string& dos_path);
@@ -76,6 +100,12 @@ class PcDos : public Dos {
 
   DriveTable& drives_;
   CriticalRaiser raise_critical_;
+  Video& video_;
+  ProgramRunner& runner_;
+  std::optional<uint8_t> builtin_drive_;
+  uint32_t total_paragraphs_ = 0;
+  uint32_t parents_paragraphs_ = 0;  // owned by the programs that started the running one
+  uint32_t own_paragraphs_ = 0;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
   std::map<int, OpenFile> files_;

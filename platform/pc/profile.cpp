@@ -137,6 +137,10 @@ MachineProfile parse_profile(const std::string& text, const std::filesystem::pat
       if (eq == std::string::npos || eq == 0)
         throw ProfileError("profile line " + std::to_string(line_no) + ": env needs NAME=value");
       profile.environment.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
+    } else if (key == "builtin-drive") {
+      need(2);
+      if (tokens[1] == "none") profile.builtin_drive.reset();
+      else profile.builtin_drive = drive_letter(tokens[1], line_no);
     } else if (key == "start") {
       need(2);
       profile.start_directory = tokens[1];

@@ -37,6 +37,7 @@ struct MachineProfile {
   std::vector<DriveSpec> drives;
   std::vector<std::pair<std::string, std::string>> environment;
   std::string start_directory = "C:\\";  // current drive and directory at start
+  std::optional<char> builtin_drive = 'Z';  // the drive of the built-in programs, if any
 };
 
 class ProfileError : public std::runtime_error {

@@ -147,11 +147,11 @@ TEST(FindDrives, DisketteCountAndDriveTests) {
     std::vector<std::string> diskette, other;
   };
   const Case cases[] = {
-      {"diskette-drives 1\ndiskette A: a\ndrive C: c\ndrive D: d\n", {"A:"}, {"C:", "D:"}},
-      {"diskette-drives 2\ndiskette A: a\ndrive C: c\n", {"A:", "B:"}, {"C:"}},
-      {"diskette-drives 4\ndiskette A: a\ndrive C: c\ndrive E: e\ndrive F: f\n", {"A:", "B:", "C:", "D:"}, {"E:", "F:"}},
-      {"diskette-drives 2\ndiskette A: a\ndrive C: c\ndrive E: e\ndrive Z: z\n", {"A:", "B:"}, {"C:", "E:", "Z:"}},
-      {"diskette-drives 2\ndiskette A: a\n", {"A:", "B:"}, {}},
+      {"diskette-drives 1\ndiskette A: a\ndrive C: c\ndrive D: d\n", {"A:"}, {"C:", "D:", "Z:"}},
+      {"diskette-drives 2\ndiskette A: a\ndrive C: c\nbuiltin-drive none\n", {"A:", "B:"}, {"C:"}},
+      {"diskette-drives 4\ndiskette A: a\ndrive C: c\ndrive E: e\ndrive F: f\nbuiltin-drive none\n", {"A:", "B:", "C:", "D:"}, {"E:", "F:"}},
+      {"diskette-drives 2\ndiskette A: a\ndrive C: c\ndrive E: e\nbuiltin-drive Y:\n", {"A:", "B:"}, {"C:", "E:", "Y:"}},
+      {"diskette-drives 2\ndiskette A: a\nbuiltin-drive none\n", {"A:", "B:"}, {}},
   };
   for (const auto& c : cases) {
     InstallerRig rig(c.profile, false);
@@ -231,7 +231,7 @@ TEST(Program, OneByteMoreIsAcceptedAndTheTargetDirectoryIsMadeCurrent) {
 }
 
 TEST(Program, NoDriveToInstallToShowsTheFailureScreen) {
-  TestPc t("diskette-drives 1\ndiskette A: a\nstart A:\\\n");
+  TestPc t("diskette-drives 1\ndiskette A: a\nbuiltin-drive none\nstart A:\\\n");
   put_install_set(t.dir);
   EXPECT_FALSE(run(t));
   const std::string text = test_support::screen_text(t.screen());

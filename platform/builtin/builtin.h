@@ -1,0 +1,35 @@
+#pragma once
+// Programs the PC carries on drive Z:. They run inside the PC, on the same DOS and
+// screen services as any DOS program.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace platform::builtin {
+
+struct BuiltinContext {
+  Services sys;
+  std::string tail;               // the command tail as DOS passes it
+  std::vector<std::string> args;  // the tail split at blanks
+};
+
+using BuiltinMain = int (*)(BuiltinContext&);
+
+struct BuiltinProgram {
+  const char* name;  // as on drive Z:, such as "COMMAND.COM"
+  BuiltinMain main;
+};
+
+const std::vector<BuiltinProgram>& builtin_programs();
+std::optional<BuiltinMain> find_builtin(std::string_view dos_name);
+
+// The tail split at blanks and tabs, as DOS programs see their arguments.
+std::vector<std::string> split_tail(std::string_view tail);
+
+int command_com_main(BuiltinContext& ctx);
+int lha_main(BuiltinContext& ctx);
+
+}  // namespace platform::builtin

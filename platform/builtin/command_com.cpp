@@ -1,0 +1,302 @@
+// COMMAND.COM on drive Z:: runs "/C line" - a program or batch file found in the
+// current directory or along PATH, and the internal commands batch files need.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/builtin/builtin.h"
+#include "platform/dos_error.h"
+
+namespace platform::builtin {
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string trim_left(std::string_view s) {
+  std::size_t i = s.find_first_not_of(" \t");
+  return i == std::string_view::npos ? "" : std::string(s.substr(i));
+}
+
+class Interpreter {
+ public:
+  explicit Interpreter(BuiltinContext& ctx) : sys_(ctx.sys) { read_environment(); }
+
+  int run_line(const std::string& line, bool echo_allowed);
+
+ private:
+  struct Batch {
+    std::vector<std::string> lines;
+    std::vector<std::string> args;  // %0 to %9
+  };
+
+  void out(std::string_view text) { sys_.dos.write_stdout(text); }
+  void read_environment();
+  std::string current_dir();
+  std::string expand(const std::string& line, const Batch& batch);
+  std::optional<std::string> find_program(const std::string& name);
+  bool exists(const std::string& path);
+  bool internal_command(const std::string& word, const std::string& rest);
+  int run_program(const std::string& word, const std::string& rest);
+  int run_batch(const std::string& path, const std::string& rest);
+  std::vector<std::string> read_lines(const std::string& path);
+  void clear_screen();
+
+  Services sys_;
+  std::map<std::string, std::string> env_;
+  std::vector<std::string> env_order_;
+  bool echo_ = true;
+  int last_code_ = 0;
+  bool chained_ = false;  // a batch file started another without CALL: control does not come back
+};
+
+void Interpreter::read_environment() {
+  std::string current;
+  for (uint8_t b : sys_.dos.environment_block()) {
+    if (b != 0) {
+      current += static_cast<char>(b);
+      continue;
+    }
+    if (current.empty()) break;
+    auto eq = current.find('=');
+    if (eq != std::string::npos) {
+      std::string name = upper(current.substr(0, eq));
+      if (!env_.count(name)) env_order_.push_back(name);
+      env_[name] = current.substr(eq + 1);
+    }
+    current.clear();
+  }
+}
+
+std::string Interpreter::current_dir() {
+  const uint8_t d = sys_.dos.current_drive();
+  return std::string(1, static_cast<char>('A' + d)) + ":\\" + sys_.dos.current_directory(d);
+}
+
+std::string Interpreter::expand(const std::string& line, const Batch& batch) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%' || i + 1 >= line.size()) {
+      out += line[i];
+      continue;
+    }
+    char next = line[i + 1];
+    if (next == '%') {
+      out += '%';
+      ++i;
+    } else if (next >= '0' && next <= '9') {
+      auto n = static_cast<std::size_t>(next - '0');
+      if (n < batch.args.size()) out += batch.args[n];
+      ++i;
+    } else if (auto end = line.find('%', i + 1); end != std::string::npos) {
+      auto it = env_.find(upper(line.substr(i + 1, end - i - 1)));
+      if (it != env_.end()) out += it->second;
+      i = end;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+bool Interpreter::exists(const std::string& path) {
+  FindState st;
+  try {
+    sys_.dos.find_first(path, 0, st);
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+std::optional<std::string> Interpreter::find_program(const std::string& name) {
+  const bool has_dir = name.find_first_of("\\:/") != std::string::npos;
+  const std::string base = name.substr(name.find_last_of("\\:/") + 1);
+  std::vector<std::string> candidates;
+  if (base.find('.') != std::string::npos) candidates.push_back(name);
+  else
+    for (const char* ext : {".COM", ".EXE", ".BAT"}) candidates.push_back(name + ext);
+  auto try_in = [&](const std::string& dir) -> std::optional<std::string> {
+    for (const auto& c : candidates) {
+      std::string path = dir.empty() ? c : (dir.back() == '\\' ? dir + c : dir + "\\" + c);
+      if (exists(path)) return path;
+    }
+    return std::nullopt;
+  };
+  if (auto here = try_in("")) return here;
+  if (has_dir) return std::nullopt;
+  std::string path = env_.count("PATH") ? env_["PATH"] : "";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(';', start);
+    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty())
+      if (auto found = try_in(dir)) return found;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+void Interpreter::clear_screen() {
+  for (int r = 0; r < screen_rows; ++r)
+    for (int c = 0; c < screen_cols; ++c) sys_.video.set_cell(r, c, Cell{' ', 0x07});
+  sys_.video.set_cursor({0, 0});
+}
+
+bool Interpreter::internal_command(const std::string& word, const std::string& rest) {
+  const std::string w = upper(word);
+  const std::string arg = trim_left(rest);
+  if (w.size() == 2 && w[1] == ':' && arg.empty()) {
+    try {
+      sys_.dos.select_drive(static_cast<uint8_t>(w[0] - 'A'));
+    } catch (const DosError&) {
+      out("Invalid drive specification\r\n");
+    }
+    return true;
+  }
+  if (w == "REM") return true;
+  if (w == "ECHO" || w.rfind("ECHO.", 0) == 0) {
+    if (w != "ECHO") out("\r\n");
+    else if (arg.empty()) out(echo_ ? "ECHO is on\r\n" : "ECHO is off\r\n");
+    else if (upper(arg) == "OFF") echo_ = false;
+    else if (upper(arg) == "ON") echo_ = true;
+    else out(arg + "\r\n");
+    return true;
+  }
+  if (w == "CLS") {
+    clear_screen();
+    return true;
+  }
+  if (w == "PAUSE") {
+    out("Press any key to continue . . .");
+    if (sys_.keyboard.read_char() == 0) sys_.keyboard.read_char();
+    out("\r\n");
+    return true;
+  }
+  if (w == "CD" || w == "CHDIR") {
+    if (arg.empty()) {
+      out(current_dir() + "\r\n");
+      return true;
+    }
+    try {
+      sys_.dos.change_directory(arg);
+    } catch (const DosError&) {
+      out("Invalid directory\r\n");
+    }
+    return true;
+  }
+  if (w == "SET") {
+    auto eq = arg.find('=');
+    if (arg.empty()) {
+      for (const auto& name : env_order_)
+        if (env_.count(name)) out(name + "=" + env_[name] + "\r\n");
+    } else if (eq != std::string::npos) {
+      std::string name = upper(arg.substr(0, eq));
+      if (!env_.count(name)) env_order_.push_back(name);
+      if (eq + 1 == arg.size()) env_.erase(name);
+      else env_[name] = arg.substr(eq + 1);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Interpreter::read_lines(const std::string& path) {
+  std::string text;
+  int h = sys_.dos.open(path, OpenMode{});
+  uint8_t buf[4096];
+  try {
+    for (std::size_t n; (n = sys_.dos.read(h, buf)) > 0;) text.append(reinterpret_cast<char*>(buf), n);
+  } catch (...) {
+    sys_.dos.close(h);
+    throw;
+  }
+  sys_.dos.close(h);
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\x1a') break;  // Ctrl-Z ends a batch file
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+int Interpreter::run_batch(const std::string& path, const std::string& rest) {
+  Batch batch;
+  batch.args.push_back(path);
+  for (auto& a : split_tail(rest)) batch.args.push_back(a);
+  try {
+    batch.lines = read_lines(path);
+  } catch (const DosError&) {
+    out("Batch file missing\r\n");
+    return 1;
+  }
+  for (const auto& raw : batch.lines) {
+    chained_ = false;
+    run_line(expand(raw, batch), true);
+    if (chained_) break;
+  }
+  return last_code_;
+}
+
+int Interpreter::run_program(const std::string& word, const std::string& rest) {
+  auto path = find_program(word);
+  if (!path) {
+    out("Bad command or file name\r\n");
+    return last_code_ = 1;
+  }
+  if (upper(*path).size() >= 4 && upper(*path).substr(path->size() - 4) == ".BAT") {
+    last_code_ = run_batch(*path, rest);
+    chained_ = true;
+    return last_code_;
+  }
+  try {
+    last_code_ = sys_.dos.exec(*path, rest);
+  } catch (const DosError& e) {
+    out(e.code() == dos_code::not_enough_memory ? "Not enough memory\r\n" : "Bad command or file name\r\n");
+    last_code_ = 1;
+  }
+  return last_code_;
+}
+
+int Interpreter::run_line(const std::string& raw_line, bool echo_allowed) {
+  std::string line = trim_left(raw_line);
+  bool silent = false;
+  if (!line.empty() && line[0] == '@') {
+    silent = true;
+    line = trim_left(line.substr(1));
+  }
+  if (line.empty() || line[0] == ':') return last_code_;
+  if (echo_allowed && echo_ && !silent) out(current_dir() + ">" + line + "\r\n");
+  // The first word ends at a blank, or where a switch or a path of its own begins.
+  std::size_t end = line.find_first_of(" \t/");
+  if (end == 0) end = line.find_first_of(" \t");
+  std::string word = line.substr(0, end);
+  std::string rest = end == std::string::npos ? "" : line.substr(end);
+  if (internal_command(word, rest)) return last_code_;
+  return run_program(word, rest);
+}
+
+}  // namespace
+
+int command_com_main(BuiltinContext& ctx) {
+  std::string tail = trim_left(ctx.tail);
+  Interpreter shell(ctx);
+  if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'C' || tail[1] == 'c'))
+    return shell.run_line(tail.substr(2), false);
+  ctx.sys.dos.write_stdout("This command interpreter runs only COMMAND /C line.\r\n");
+  return 0;
+}
+
+}  // namespace platform::builtin

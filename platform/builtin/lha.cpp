@@ -1,0 +1,312 @@
+// LHA.EXE on drive Z:: "x ARCHIVE DEST\ -m -c" unpacks an LHA archive with
+// liblhasa, reading and writing through DOS like any DOS program. Every member that
+// would land outside DEST is refused, and a member that fails its check leaves no
+// partial file: it is written under a temporary name and renamed when whole.
+#include <lhasa.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/builtin/builtin.h"
+#include "platform/dos_error.h"
+
+namespace platform::builtin {
+namespace {
+
+constexpr const char* temp_name = "LHA$$$.TMP";
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+uint16_t crc16_update(uint16_t crc, const uint8_t* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+  }
+  return crc;
+}
+
+DosStamp stamp_of(unsigned int unix_time) {
+  std::time_t t = unix_time;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) year = 1980;
+  if (year > 2107) year = 2107;
+  return DosStamp{static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday),
+                  static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2))};
+}
+
+// The archive is read through DOS; the reader counts what it takes.
+struct ArchiveInput {
+  Dos* dos = nullptr;
+  int handle = -1;
+  uint64_t consumed = 0;
+};
+
+int input_read(void* handle, void* buf, size_t len) {
+  auto* in = static_cast<ArchiveInput*>(handle);
+  try {
+    std::size_t n = in->dos->read(in->handle, std::span(static_cast<uint8_t*>(buf), len));
+    in->consumed += n;
+    return static_cast<int>(n);
+  } catch (const DosError&) {
+    return -1;
+  }
+}
+
+const LHAInputStreamType input_type = {input_read, nullptr, nullptr};
+
+// The member's name as the header stores it, directory part first, with 0FFh
+// separators as "/". liblhasa quietly drops ".." from the names it gives, so the
+// checks look at these bytes as well.
+std::string raw_member_name(const LHAFileHeader& h) {
+  const uint8_t* raw = h.raw_data;
+  const std::size_t len = h.raw_data_len;
+  if (!raw || len < 22) return "";
+  auto at16 = [&](std::size_t p) { return p + 1 < len ? static_cast<std::size_t>(raw[p] | (raw[p + 1] << 8)) : 0; };
+  std::string base, dir;
+  std::size_t ext_size_at = 0;
+  if (h.header_level <= 1) {
+    const std::size_t n = raw[21];
+    if (22 + n <= len) base.assign(reinterpret_cast<const char*>(raw + 22), n);
+    if (h.header_level == 1) ext_size_at = 22 + n + 3;  // after the CRC and the OS byte
+  } else if (h.header_level == 2) {
+    ext_size_at = 24;
+  }
+  if (ext_size_at) {
+    std::size_t size = at16(ext_size_at);
+    std::size_t p = ext_size_at + 2;
+    while (size >= 3 && p + size <= len) {
+      const uint8_t type = raw[p];
+      std::string data(reinterpret_cast<const char*>(raw + p + 1), size - 3);
+      if (type == 0x01) base = data;
+      if (type == 0x02) dir = data;
+      size = at16(p + size - 2);
+      p += data.size() + 3;
+    }
+  }
+  std::string name = dir.empty() ? base : dir + "/" + base;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) == 0xFF) c = '/';
+  return name;
+}
+
+// Why a member name may not be unpacked, or nothing when it is safe: names stay
+// inside the destination.
+std::optional<std::string> unsafe_name(const std::string& name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return "control characters in its name";
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return "an absolute name";
+  if (name.find(':') != std::string::npos) return "a drive in its name";
+  std::string part;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (part == "..") return "a name leading out of the destination";
+      part.clear();
+    } else {
+      part += name[i];
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> unsafe_reason(const LHAFileHeader& h, const std::string& name) {
+  if (h.symlink_target) return "a link";
+  if (name.empty()) return "no name";
+  if (auto why = unsafe_name(raw_member_name(h))) return why;
+  return unsafe_name(name);
+}
+
+std::vector<std::string> components(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!part.empty() && part != ".") parts.push_back(upper(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty() && part != ".") parts.push_back(upper(part));
+  return parts;
+}
+
+class Extractor {
+ public:
+  Extractor(Services sys, std::string dest) : sys_(sys), dest_(std::move(dest)) {}
+  int run(const std::string& archive);
+
+ private:
+  void say(const std::string& text) { sys_.dos.write_stdout(text + "\r\n"); }
+  bool make_dirs(const std::vector<std::string>& parts, std::size_t count);
+  bool extract_file(LHAReader* reader, const LHAFileHeader& h, const std::vector<std::string>& parts);
+  std::string path_of(const std::vector<std::string>& parts, std::size_t count) const;
+
+  Services sys_;
+  std::string dest_;  // ends in a backslash, or is empty for the current directory
+};
+
+std::string Extractor::path_of(const std::vector<std::string>& parts, std::size_t count) const {
+  std::string path = dest_;
+  for (std::size_t i = 0; i < count; ++i) path += (i ? "\\" : "") + parts[i];
+  return path;
+}
+
+bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t count) {
+  for (std::size_t i = 1; i <= count; ++i) {
+    const std::string dir = path_of(parts, i);
+    try {
+      if (sys_.dos.file_attributes(dir) & file_attr::directory) continue;
+      return false;  // a file stands where the directory goes
+    } catch (const DosError&) {
+    }
+    try {
+      sys_.dos.make_directory(dir);
+    } catch (const DosError&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Extractor::extract_file(LHAReader* reader, const LHAFileHeader& h, const std::vector<std::string>& parts) {
+  const std::string final_path = path_of(parts, parts.size());
+  const std::string folder = parts.size() > 1 ? path_of(parts, parts.size() - 1) + "\\" : dest_;
+  const std::string temp = folder + temp_name;
+  int out = -1;
+  try {
+    out = sys_.dos.create(temp, file_attr::normal);
+  } catch (const DosError& e) {
+    say("LHA: cannot write " + final_path + " (" + dos_error_text(e.code()) + ")");
+    return false;
+  }
+  uint16_t crc = 0;
+  std::size_t total = 0;
+  bool ok = true;
+  std::string problem;
+  try {
+    uint8_t buf[16384];
+    for (std::size_t n; (n = lha_reader_read(reader, buf, sizeof buf)) > 0;) {
+      crc = crc16_update(crc, buf, n);
+      total += n;
+      if (sys_.dos.write(out, std::span<const uint8_t>(buf, n)) != n) {
+        ok = false;
+        problem = "the disk is full";
+        break;
+      }
+    }
+    if (ok && (total != h.length || crc != h.crc)) {
+      ok = false;
+      problem = "a CRC error";
+    }
+    if (ok) sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
+    sys_.dos.close(out);
+    out = -1;
+    if (ok) {
+      try {
+        sys_.dos.delete_file(final_path);
+      } catch (const DosError& e) {
+        if (e.code() != dos_code::file_not_found) throw;
+      }
+      sys_.dos.rename_file(temp, final_path);
+    }
+  } catch (const DosError& e) {
+    ok = false;
+    problem = dos_error_text(e.code());
+    if (out >= 0) {
+      try {
+        sys_.dos.close(out);
+      } catch (const DosError&) {
+      }
+    }
+  }
+  if (!ok) {
+    try {
+      sys_.dos.delete_file(temp);
+    } catch (const DosError&) {
+    }
+    say("LHA: " + final_path + " not extracted: " + problem);
+  }
+  return ok;
+}
+
+int Extractor::run(const std::string& archive) {
+  ArchiveInput input{&sys_.dos, -1, 0};
+  uint32_t size = 0;
+  try {
+    input.handle = sys_.dos.open(archive, OpenMode{Access::read, Sharing::deny_write, false});
+    size = sys_.dos.seek(input.handle, 0, SeekFrom::end);
+    sys_.dos.seek(input.handle, 0, SeekFrom::start);
+  } catch (const DosError&) {
+    say("LHA: cannot open " + archive);
+    return 2;
+  }
+  int status = 0;
+  LHAInputStream* stream = lha_input_stream_new(&input_type, &input);
+  LHAReader* reader = stream ? lha_reader_new(stream) : nullptr;
+  if (reader) {
+    lha_reader_set_dir_policy(reader, LHA_READER_DIR_END_OF_FILE);
+    while (LHAFileHeader* h = lha_reader_next_file(reader)) {
+      if (lha_reader_current_is_fake(reader)) continue;
+      const std::string name = std::string(h->path ? h->path : "") + (h->filename ? h->filename : "");
+      if (auto why = unsafe_reason(*h, name)) {
+        std::string shown = raw_member_name(*h);
+        for (char& c : shown)
+          if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        say("LHA: refused " + (shown.empty() ? name : shown) + ": " + *why);
+        status = 1;
+        continue;
+      }
+      const auto parts = components(name);
+      if (parts.empty()) continue;
+      const bool is_dir = std::string(h->compress_method) == LHA_COMPRESS_TYPE_DIR;
+      if (!make_dirs(parts, is_dir ? parts.size() : parts.size() - 1)) {
+        say("LHA: cannot make the folder of " + path_of(parts, parts.size()));
+        status = 1;
+        continue;
+      }
+      if (is_dir) continue;
+      if (extract_file(reader, *h, parts)) say("  " + path_of(parts, parts.size()) + " - Melted");
+      else status = 1;
+    }
+  }
+  // An archive ends with a zero byte after its last header; stopping earlier means a damaged header.
+  if (!reader || input.consumed + 1 < size) {
+    say("LHA: " + archive + " is damaged");
+    status = 1;
+  }
+  if (reader) lha_reader_free(reader);
+  if (stream) lha_input_stream_free(stream);
+  try {
+    sys_.dos.close(input.handle);
+  } catch (const DosError&) {
+  }
+  return status;
+}
+
+}  // namespace
+
+int lha_main(BuiltinContext& ctx) {
+  std::vector<std::string> words;
+  for (const auto& a : ctx.args)
+    if (a[0] != '-' && a[0] != '/') words.push_back(a);  // -m, -c and the other switches are accepted
+  if (words.size() < 2 || (upper(words[0]) != "X" && upper(words[0]) != "E")) {
+    ctx.sys.dos.write_stdout("usage: LHA x ARCHIVE [DESTINATION\\]\r\n");
+    return 2;
+  }
+  std::string archive = words[1];
+  const std::string base = archive.substr(archive.find_last_of("\\:") + 1);
+  if (base.find('.') == std::string::npos) archive += ".LZH";
+  std::string dest = words.size() > 2 ? words[2] : "";
+  if (!dest.empty() && dest.back() != '\\' && dest.back() != ':') dest += '\\';
+  Extractor extractor(ctx.sys, dest);
+  return extractor.run(archive);
+}
+
+}  // namespace platform::builtin

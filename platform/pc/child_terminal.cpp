@@ -1,0 +1,248 @@
+#include "platform/pc/child_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+
+namespace platform::pc {
+namespace {
+
+constexpr std::array<int, 8> ansi_of_dos = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::array<int, 8> dos_of_ansi = {0, 4, 2, 6, 1, 5, 3, 7};  // the map is its own inverse
+
+int ansi_index(int dos_colour) { return ansi_of_dos[static_cast<std::size_t>(dos_colour & 7)] + (dos_colour & 8); }
+
+// A vterm colour as a DOS colour number; nothing for the default colour.
+std::optional<int> dos_colour(const VTermScreen* screen, VTermColor c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return std::nullopt;
+  if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
+    int idx = c.indexed.idx;
+    return dos_of_ansi[static_cast<std::size_t>(idx & 7)] + (idx & 8);
+  }
+  vterm_screen_convert_color_to_rgb(screen, &c);
+  const int r = c.rgb.red > 127, g = c.rgb.green > 127, b = c.rgb.blue > 127;
+  const int bright = (c.rgb.red + c.rgb.green + c.rgb.blue) > 3 * 170;
+  return (b ? 1 : 0) | (g ? 2 : 0) | (r ? 4 : 0) | (bright ? 8 : 0);
+}
+
+void prefill(VTerm* vt, const TextScreen& screen) {
+  std::string out = "\x1b[?7l";
+  for (int r = 0; r < screen_rows; ++r) {
+    out += "\x1b[" + std::to_string(r + 1) + ";1H";
+    int last = -1;
+    for (int c = 0; c < screen_cols; ++c) {
+      Cell cell = screen.cell(r, c);
+      if (cell.attr != last) {
+        out += "\x1b[0;38;5;" + std::to_string(ansi_index(cell.attr & 0x0F)) + ";48;5;" +
+               std::to_string(ansi_index((cell.attr >> 4) & 0x07)) + ((cell.attr & 0x80) ? ";5" : "") + "m";
+        last = cell.attr;
+      }
+      out += cp437_to_utf8(cell.ch == 0 ? ' ' : cell.ch);
+    }
+  }
+  CursorPos cur = screen.cursor();
+  out += "\x1b[?7h\x1b[0m\x1b[" + std::to_string(cur.row + 1) + ";" + std::to_string(cur.col + 1) + "H";
+  vterm_input_write(vt, out.data(), out.size());
+}
+
+// Copies the terminal's cells to the screen. Text written in the default colours
+// keeps the attribute the cell had before the child started, as DOS output does.
+void copy_cells(VTerm* vt, TextScreen& screen, const std::vector<uint8_t>& base_attrs) {
+  VTermScreen* vs = vterm_obtain_screen(vt);
+  for (int r = 0; r < screen_rows; ++r)
+    for (int c = 0; c < screen_cols; ++c) {
+      VTermScreenCell vc;
+      if (!vterm_screen_get_cell(vs, VTermPos{r, c}, &vc)) continue;
+      uint32_t cp = vc.chars[0];
+      uint8_t ch = ' ';
+      if (cp != 0 && cp != 0xFFFFFFFF) ch = unicode_to_cp437(cp).value_or('?');
+      const uint8_t base = base_attrs[static_cast<std::size_t>(r * screen_cols + c)];
+      int fg = dos_colour(vs, vc.fg, true).value_or(base & 0x0F);
+      int bg = dos_colour(vs, vc.bg, false).value_or((base >> 4) & 0x07);
+      if (vc.attrs.reverse) std::swap(fg, bg);
+      uint8_t attr = static_cast<uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4));
+      if (vc.attrs.blink) attr |= 0x80;
+      screen.set_cell(r, c, Cell{ch, attr});
+    }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  screen.set_cursor({pos.row, pos.col});
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the child stopped reading: what it does not take is lost, as typed keys are
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void on_vterm_output(const char* s, size_t len, void* user) {
+  write_all(*static_cast<int*>(user), std::string(s, len));
+}
+
+bool is_host_program(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4] = {};
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+}  // namespace
+
+std::size_t incomplete_utf8_tail(std::string_view text) {
+  std::size_t i = text.size();
+  std::size_t back = 0;
+  while (i > 0 && back < 4) {
+    auto b = static_cast<unsigned char>(text[i - 1]);
+    ++back;
+    --i;
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: keep looking for the lead
+    std::size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+std::string terminal_bytes_of_key(Key key) {
+  if (key.ch != 0) {
+    switch (key.ch) {
+      case 0x08: return "\x7f";
+      case 0x7F: return "\x08";
+      default: break;
+    }
+    if (key.ch < 0x80) return std::string(1, static_cast<char>(key.ch));
+    return cp437_to_utf8(key.ch);
+  }
+  struct Seq {
+    uint8_t scan;
+    const char* bytes;
+  };
+  static constexpr Seq table[] = {
+      {0x48, "\x1b[A"},   {0x50, "\x1b[B"},   {0x4D, "\x1b[C"},   {0x4B, "\x1b[D"},   {0x47, "\x1b[H"},
+      {0x4F, "\x1b[F"},   {0x49, "\x1b[5~"},  {0x51, "\x1b[6~"},  {0x52, "\x1b[2~"},  {0x53, "\x1b[3~"},
+      {0x3B, "\x1bOP"},   {0x3C, "\x1bOQ"},   {0x3D, "\x1bOR"},   {0x3E, "\x1bOS"},   {0x3F, "\x1b[15~"},
+      {0x40, "\x1b[17~"}, {0x41, "\x1b[18~"}, {0x42, "\x1b[19~"}, {0x43, "\x1b[20~"}, {0x44, "\x1b[21~"},
+      {0x85, "\x1b[23~"}, {0x86, "\x1b[24~"}, {0x0F, "\x1b[Z"},   {0x73, "\x1b[1;5D"}, {0x74, "\x1b[1;5C"},
+      {0x77, "\x1b[1;5H"}, {0x75, "\x1b[1;5F"}, {0x84, "\x1b[5;5~"}, {0x76, "\x1b[6;5~"},
+  };
+  for (const auto& s : table)
+    if (s.scan == key.scan) return s.bytes;
+  return "";
+}
+
+uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
+                              const std::function<void(const console::Event&)>& on_other_event) {
+  // Every file DOS can start stays startable, whatever its host mode bits.
+  struct stat st{};
+  if (::stat(request.program.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
+    ::chmod(request.program.c_str(), (st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) & 07777);
+  if (!is_host_program(request.program)) throw DosError(dos_code::access_denied);
+
+  std::vector<std::string> argv_text = {request.program.string()};
+  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = request.environment;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int error_pipe[2];
+  if (::pipe2(error_pipe, O_CLOEXEC) != 0) throw DosError(dos_code::not_enough_memory);
+  struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) {
+    ::close(error_pipe[0]);
+    ::close(error_pipe[1]);
+    throw DosError(dos_code::not_enough_memory);
+  }
+  if (pid == 0) {
+    ::close(error_pipe[0]);
+    if (::chdir(request.working_folder.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+    int err = errno;
+    (void)!::write(error_pipe[1], &err, sizeof err);
+    _exit(127);
+  }
+  ::close(error_pipe[1]);
+  int exec_errno = 0;
+  bool exec_failed = ::read(error_pipe[0], &exec_errno, sizeof exec_errno) == static_cast<ssize_t>(sizeof exec_errno);
+  ::close(error_pipe[0]);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  VTerm* vt = vterm_new(screen_rows, screen_cols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vs = vterm_obtain_screen(vt);
+  vterm_screen_reset(vs, 1);
+  vterm_state_set_bold_highbright(vterm_obtain_state(vt), 1);
+  vterm_output_set_callback(vt, on_vterm_output, &master);
+  std::vector<uint8_t> base_attrs;
+  for (int r = 0; r < screen_rows; ++r)
+    for (int c = 0; c < screen_cols; ++c) base_attrs.push_back(screen.cell(r, c).attr);
+  prefill(vt, screen);
+
+  std::string held;  // an incomplete UTF-8 sequence waits for the rest
+  int status = 0;
+  bool exited = false;
+  auto drain = [&]() {
+    char buf[8192];
+    for (;;) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 || errno != EAGAIN;  // true: the terminal is closed
+      held.append(buf, static_cast<std::size_t>(n));
+      std::size_t keep = incomplete_utf8_tail(held);
+      vterm_input_write(vt, held.data(), held.size() - keep);
+      held.erase(0, held.size() - keep);
+      copy_cells(vt, screen, base_attrs);
+    }
+  };
+  int idle_rounds = 0;
+  while (!exited) {
+    struct pollfd pfd{master, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, 15);
+    if (ready > 0) {
+      bool closed = drain();
+      console.present(screen);
+      idle_rounds = 0;
+      if (!closed) continue;
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    if (ready > 0) continue;  // the terminal closed but the child has not ended yet
+    ++idle_rounds;
+    for (const auto& e : console.poll_for_child(idle_rounds > 2 ? 10 : 0)) {
+      if (e.kind == console::EventKind::key) write_all(master, terminal_bytes_of_key(e.key));
+      else if (e.kind == console::EventKind::ctrl_break) write_all(master, "\x03");
+      else on_other_event(e);
+    }
+  }
+  drain();
+  copy_cells(vt, screen, base_attrs);
+  vterm_free(vt);
+  ::close(master);
+  console.present(screen);
+  if (exec_failed) throw DosError(exec_errno == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
+  if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
+  return 0xFF;
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,33 @@
+#pragma once
+// A host program run as a DOS child: in an 80x25 pseudo-terminal whose output
+// libvterm turns into the PC's cells, starting at the current cursor. Keys typed go
+// to it while it runs; when it ends the cells and the cursor hold what it left.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/pc/text_screen.h"
+
+namespace platform::pc {
+
+struct ChildRequest {
+  std::filesystem::path program;
+  std::vector<std::string> args;         // without the program itself
+  std::filesystem::path working_folder;
+  std::vector<std::string> environment;  // NAME=value
+};
+
+// Runs the child and gives its exit code. Throws DosError 05h for a file that is no
+// host program (neither ELF nor a #! script).
+uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
+                              const std::function<void(const console::Event&)>& on_other_event);
+
+// The bytes a terminal program expects for a BIOS key.
+std::string terminal_bytes_of_key(Key key);
+
+// The length of an incomplete UTF-8 sequence at the end of text (0 when it ends whole).
+std::size_t incomplete_utf8_tail(std::string_view text);
+
+}  // namespace platform::pc

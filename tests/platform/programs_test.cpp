@@ -1,0 +1,263 @@
+// Programs on the PC: host children on the shared text screen, COMMAND.COM and
+// LHA.EXE on drive Z:, load-and-execute errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/dos_error.h"
+#include "platform/pc/child_terminal.h"
+#include "tests/support/lzh_writer.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using namespace platform;
+using test_support::TestPc;
+
+const char* const machine =
+    "diskette A: a\ndrive C: c\ndrive D: d\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=C:\\BIN;Z:\\\nstart C:\\\n";
+
+// A program that has given up its memory down to 4 KB, as one must before starting a child.
+struct ProgramPc : TestPc {
+  explicit ProgramPc(const std::string& profile) : TestPc(profile) { dos().resize_own_block(256); }
+};
+
+void script(TestPc& t, const std::string& relative, const std::string& body) {
+  auto p = t.dir.file(relative, "#!/bin/sh\n" + body);
+  ::chmod(p.c_str(), 0644);  // DOS starts .EXE and .COM files whatever their host mode
+}
+
+uint16_t error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const DosError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+std::string row(TestPc& t, int r) {
+  std::string line = test_support::screen_row(t.screen(), r);
+  return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+TEST(Programs, ChildOutputLandsAtTheCursorAndKeepsTheCellsAttributes) {
+  ProgramPc t(machine);
+  script(t, "c/HELLO.EXE", "printf 'hello'\nprintf '\\033[31mred\\033[0m'\n");
+  for (int c = 0; c < 80; ++c) t.screen().set_cell(5, c, Cell{' ', 0x1E});
+  t.screen().set_cursor({5, 10});
+  EXPECT_EQ(t.dos().exec("C:\\HELLO.EXE", ""), 0);
+  EXPECT_EQ(row(t, 5), std::string(10, ' ') + "hellored");
+  EXPECT_EQ(t.screen().cell(5, 10), (Cell{'h', 0x1E}));   // default colours: the cell keeps its attribute
+  EXPECT_EQ(t.screen().cell(5, 15).attr & 0x0F, 0x04);   // red foreground on the blue background
+  EXPECT_EQ(t.screen().cell(5, 15).attr & 0xF0, 0x10);
+  EXPECT_EQ(t.screen().cursor(), (CursorPos{5, 18}));
+}
+
+TEST(Programs, OutputScrollsTheWholeScreenAtTheBottom) {
+  ProgramPc t(machine);
+  script(t, "c/LINES.EXE", "printf 'one\\r\\ntwo'\n");
+  t.screen().set_cell(0, 0, Cell{'T', 0x07});
+  t.screen().set_cell(1, 0, Cell{'U', 0x07});
+  t.screen().set_cursor({24, 0});
+  t.dos().exec("C:\\LINES.EXE", "");
+  EXPECT_EQ(row(t, 0), "U");
+  EXPECT_EQ(row(t, 23), "one");
+  EXPECT_EQ(row(t, 24), "two");
+}
+
+TEST(Programs, ABlankChildLeavesABlankScreen) {
+  ProgramPc t(machine);
+  script(t, "c/BLANK.EXE", "printf '\\033[2J\\033[H'\n");
+  for (int c = 0; c < 80; ++c) t.screen().set_cell(3, c, Cell{'x', 0x07});
+  t.dos().exec("C:\\BLANK.EXE", "");
+  EXPECT_EQ(test_support::screen_text(t.screen()), std::string(25, '\n'));
+}
+
+TEST(Programs, ChildGetsItsTailArgumentsWorkingFolderAndEnvironment) {
+  ProgramPc t(machine);
+  t.dir.folder("c/WORK");
+  script(t, "c/BIN/SHOW.EXE", "printf '%s|%s|%s|%s|%s' \"$1\" \"$2\" \"$KELVO_TAIL\" \"$(basename \"$PWD\")\" \"$COMSPEC\"\n");
+  t.dos().change_directory("\\WORK");
+  t.dos().exec("C:\\BIN\\SHOW.EXE", " 0 two");
+  EXPECT_EQ(row(t, 0), "0|two| 0 two|WORK|Z:\\COMMAND.COM");
+}
+
+TEST(Programs, KeysTypedWhileTheChildRunsGoToIt) {
+  ProgramPc t(machine);
+  script(t, "c/ASK.EXE", "read answer\nprintf 'got %s' \"$answer\"\n");
+  t.console->child_text("yes").child_key(platform::console::keys::enter);
+  t.dos().exec("C:\\ASK.EXE", "");
+  EXPECT_NE(test_support::screen_text(t.screen()).find("got yes"), std::string::npos);
+}
+
+TEST(Programs, ExitCodeAndLoadErrors) {
+  ProgramPc t(machine);
+  script(t, "c/THREE.EXE", "exit 3\n");
+  t.dir.file("c/TEXT.EXE", "this is no program");
+  EXPECT_EQ(t.dos().exec("C:\\THREE.EXE", ""), 3);
+  EXPECT_EQ(error_of([&] { t.dos().exec("C:\\MISSING.EXE", ""); }), dos_code::file_not_found);
+  EXPECT_EQ(error_of([&] { t.dos().exec("C:\\NODIR\\X.EXE", ""); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { t.dos().exec("C:\\TEXT.EXE", ""); }), dos_code::access_denied);
+  ProgramPc small("drive C: c\nmemory-kb 64\nstart C:\\\n");
+  script(small, "c/THREE.EXE", "exit 3\n");
+  EXPECT_EQ(error_of([&] { small.dos().exec("C:\\THREE.EXE", ""); }), dos_code::not_enough_memory);
+}
+
+TEST(Programs, MemoryFollowsTheProfile) {
+  TestPc t("drive C: c\nmemory-kb 640\n");
+  Dos& dos = t.dos();
+  EXPECT_EQ(dos.own_block_limit(), 640 * 64 - 0x0A00);
+  EXPECT_EQ(dos.largest_free_block(), 0);  // a program owns all memory when it starts
+  dos.resize_own_block(256);
+  EXPECT_EQ(dos.largest_free_block(), 640 * 64 - 0x0A00 - 256);
+  EXPECT_EQ(error_of([&] { dos.resize_own_block(0xFFFF); }), dos_code::not_enough_memory);
+}
+
+TEST(CommandCom, RunsABatchFileWithArgumentsFoundAlongPath) {
+  ProgramPc t(machine);
+  t.dir.file("c/BIN/GREET.BAT", "@ECHO OFF\r\nREM a greeting\r\nECHO Hello %1 and %2\r\nECHO.\r\nECHO done\r\n");
+  EXPECT_EQ(t.dos().exec("Z:\\COMMAND.COM", " /C greet Ann Bob"), 0);
+  EXPECT_EQ(row(t, 0), "Hello Ann and Bob");
+  EXPECT_EQ(row(t, 1), "");
+  EXPECT_EQ(row(t, 2), "done");
+}
+
+TEST(CommandCom, SearchOrderExitCodesAndMissingPrograms) {
+  ProgramPc t(machine);
+  script(t, "c/BIN/TOOL.EXE", "printf 'exe'\nexit 4\n");
+  script(t, "c/BIN/TOOL.COM", "printf 'com'\nexit 5\n");
+  t.dir.file("c/BIN/CALLS.BAT", "@nothere\r\n");
+  EXPECT_EQ(t.dos().exec("Z:\\COMMAND.COM", " /C tool"), 5);  // .COM before .EXE
+  EXPECT_EQ(row(t, 0), "com");
+  t.screen().set_cursor({2, 0});
+  EXPECT_EQ(t.dos().exec("Z:\\COMMAND.COM", " /C tool.exe 0"), 4);
+  t.screen().set_cursor({4, 0});
+  t.dos().exec("Z:\\COMMAND.COM", " /C nothere");
+  EXPECT_EQ(row(t, 4), "Bad command or file name");
+  t.screen().set_cursor({6, 0});
+  t.dos().exec("Z:\\COMMAND.COM", " /C calls");
+  EXPECT_EQ(row(t, 6), "Bad command or file name");
+}
+
+TEST(CommandCom, BatchInternalsChangeDirectoryDriveAndEnvironment) {
+  ProgramPc t(machine);
+  t.dir.folder("c/SUB");
+  t.dir.folder("d/DATA");
+  t.dir.file("c/STEPS.BAT",
+             "ECHO OFF\r\nCD SUB\r\nSET WHO=Kelvo\r\nECHO %WHO% 100%%\r\nD:\r\nCD \\DATA\r\nPAUSE\r\nECHO after\r\n");
+  t.console->key(platform::console::keys::ch('x'));  // for PAUSE
+  t.dos().exec("Z:\\COMMAND.COM", " /C STEPS.BAT");
+  const std::string text = test_support::screen_text(t.screen());
+  EXPECT_NE(text.find("C:\\>ECHO OFF"), std::string::npos) << text;  // echo is on until ECHO OFF
+  EXPECT_NE(text.find("Kelvo 100%"), std::string::npos) << text;
+  EXPECT_NE(text.find("Press any key to continue . . ."), std::string::npos);
+  EXPECT_NE(text.find("after"), std::string::npos);
+  EXPECT_EQ(t.dos().current_drive(), 3);  // DOS keeps what the batch file changed
+  EXPECT_EQ(t.dos().current_directory(3), "DATA");
+  EXPECT_EQ(t.dos().current_directory(2), "SUB");
+}
+
+TEST(CommandCom, MissingComspecIsFileNotFound) {
+  ProgramPc t("drive C: c\nbuiltin-drive none\nstart C:\\\n");
+  EXPECT_EQ(error_of([&] { t.dos().exec("Z:\\COMMAND.COM", " /C x"); }), dos_code::invalid_drive);
+  ProgramPc u("drive C: c\nstart C:\\\n");
+  EXPECT_EQ(error_of([&] { u.dos().exec("C:\\COMMAND.COM", " /C x"); }), dos_code::file_not_found);
+}
+
+// LHA on drive Z:.
+struct LhaRun {
+  uint8_t code;
+  std::string screen;
+};
+
+LhaRun run_lha(TestPc& t, const std::string& archive_bytes, const std::string& command = " x TEST C:\\KELV\\ -m -c") {
+  t.dir.file("a/TEST.LZH", archive_bytes);
+  t.dir.folder("c/KELV");
+  t.dos().select_drive(0);
+  uint8_t code = t.dos().exec("Z:\\COMMAND.COM", " /C lha" + command);
+  return {code, test_support::screen_text(t.screen())};
+}
+
+TEST(Lha, ExtractsMakesFoldersRestoresDatesAndReplaces) {
+  ProgramPc t(machine);
+  t.dir.file("c/KELV/README.TXT", "old contents");
+  auto r = run_lha(t, test_support::lzh_archive({{"README.TXT", "new text\r\n"}, {"SUB\\DEEP\\F.DAT", "deep"}}));
+  EXPECT_EQ(r.code, 0) << r.screen;
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/README.TXT"), "new text\r\n");
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/SUB/DEEP/F.DAT"), "deep");
+  EXPECT_NE(r.screen.find("C:\\KELV\\README.TXT"), std::string::npos) << r.screen;
+  int h = t.dos().open("C:\\KELV\\SUB\\DEEP\\F.DAT", {});
+  EXPECT_EQ(t.dos().file_stamp(h), (DosStamp{((2024 - 1980) << 9) | (5 << 5) | 17, (12 << 11) | (30 << 5)}));
+  t.dos().close(h);
+}
+
+TEST(Lha, NameWithoutExtensionGetsLzhAndLowerCaseNamesMatch) {
+  ProgramPc t(machine);
+  auto r = run_lha(t, test_support::lzh_archive({{"gantrex.exe", "#!/bin/sh\n"}}), " x test C:\\KELV\\ -m -c");
+  EXPECT_EQ(r.code, 0) << r.screen;
+  EXPECT_TRUE(std::filesystem::exists(t.dir.path() / "c/KELV/GANTREX.EXE"));
+}
+
+TEST(Lha, RefusesEveryMemberThatWouldLandOutsideTheDestination) {
+  const std::vector<std::string> hostile = {"/abs.txt", "\\abs.txt", "C:\\x.txt", "C:x.txt", "..\\up.txt",
+                                            "SUB\\..\\..\\up.txt", "ok/../../up.txt", std::string("ctl\x01.txt")};
+  for (const auto& name : hostile) {
+    ProgramPc t(machine);
+    auto r = run_lha(t, test_support::lzh_archive({{name, "evil"}, {"GOOD.TXT", "good"}}));
+    EXPECT_NE(r.code, 0) << name;
+    EXPECT_NE(r.screen.find("refused"), std::string::npos) << name << "\n" << r.screen;
+    EXPECT_TRUE(std::filesystem::exists(t.dir.path() / "c/KELV/GOOD.TXT")) << name;
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(t.dir.path()))
+      if (e.is_regular_file() && e.path().filename() != "TEST.LZH") ++files;
+    EXPECT_EQ(files, 1u) << name << ": nothing but GOOD.TXT is written";
+  }
+}
+
+TEST(Lha, RefusesLinks) {
+  ProgramPc t(machine);
+  test_support::LzhMember link{"link|/etc/passwd", "", 1, 'U'};
+  auto r = run_lha(t, test_support::lzh_archive({link}));
+  EXPECT_FALSE(std::filesystem::exists(t.dir.path() / "c/KELV/LINK"));
+  EXPECT_FALSE(std::filesystem::is_symlink(t.dir.path() / "c/KELV/link"));
+}
+
+TEST(Lha, DamagedMembersAndArchivesLeaveNoPartialFile) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  test_support::LzhMember bad_crc{"BAD.TXT", "payload", 0};
+  bad_crc.crc_delta = 1;
+  test_support::LzhMember lying{"LIE.TXT", "payload", 0};
+  lying.size_delta = 40;
+  const std::string whole = test_support::lzh_archive({{"ONE.TXT", "first"}, {"TWO.TXT", std::string(200, 'x')}});
+  const Case cases[] = {
+      {"CRC error", test_support::lzh_archive({bad_crc})},
+      {"lying header length", test_support::lzh_archive({lying})},
+      {"truncated", whole.substr(0, whole.size() - 120)},
+  };
+  for (const auto& c : cases) {
+    ProgramPc t(machine);
+    auto r = run_lha(t, c.bytes);
+    EXPECT_NE(r.code, 0) << c.what << "\n" << r.screen;
+    for (const char* f : {"BAD.TXT", "LIE.TXT", "TWO.TXT", "LHA$$$.TMP"})
+      EXPECT_FALSE(std::filesystem::exists(t.dir.path() / "c/KELV" / f)) << c.what << ": " << f;
+  }
+}
+
+TEST(ChildTerminal, HoldsBackAnIncompleteUtf8Tail) {
+  EXPECT_EQ(platform::pc::incomplete_utf8_tail("abc"), 0u);
+  EXPECT_EQ(platform::pc::incomplete_utf8_tail("ab\xE2\x96"), 2u);
+  EXPECT_EQ(platform::pc::incomplete_utf8_tail("ab\xE2\x96\x91"), 0u);
+  EXPECT_EQ(platform::pc::incomplete_utf8_tail("\xC3"), 1u);
+}
+
+TEST(ChildTerminal, ChildPrintingMegabytesKeepsThePcWorking) {
+  ProgramPc t(machine);
+  script(t, "c/FLOOD.EXE", "i=0; while [ $i -lt 20000 ]; do echo \"line $i of output that scrolls by\"; i=$((i+1)); done\n");
+  EXPECT_EQ(t.dos().exec("C:\\FLOOD.EXE", ""), 0);
+  EXPECT_EQ(row(t, 23), "line 19999 of output that scrolls by");
+}
+
+}  // namespace
