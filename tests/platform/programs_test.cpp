@@ -261,3 +261,24 @@ TEST(ChildTerminal, ChildPrintingMegabytesKeepsThePcWorking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Lha, ExtractsTheSampleArchivesOfTheSystemDisk) {
+  const std::string profile = std::string("diskette A: \"") + KELVO_DISKETTES_DIR + "/system\" write-protected\n" +
+                              "drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
+  ProgramPc t(profile);
+  t.dir.folder("c/KELV");
+  for (const char* archive : {"gantrex", "findorax", "tz"})
+    EXPECT_EQ(t.dos().exec("Z:\\COMMAND.COM", std::string(" /C lha x ") + archive + " C:\\KELV\\ -m -c"), 0) << archive;
+  for (const char* f : {"GANTREX.EXE", "KELVO.HLP", "FINDORAX.EXE", "TZ.EXE"})
+    EXPECT_TRUE(std::filesystem::exists(t.dir.path() / "c/KELV" / f)) << f;
+  const std::string text = test_support::screen_text(t.screen());
+  EXPECT_NE(text.find("C:\\KELV\\GANTREX.EXE - Melted"), std::string::npos) << text;
+  // The unpacked programs start, whatever mode the archive gave them.
+  t.screen().set_cursor({20, 0});
+  EXPECT_EQ(t.dos().exec("C:\\KELV\\TZ.EXE", ""), 0);
+  EXPECT_NE(test_support::screen_text(t.screen()).find("TZ, the Quick Tour, ran"), std::string::npos);
+}
+
+}  // namespace
