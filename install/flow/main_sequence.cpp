@@ -3,6 +3,7 @@
 #include "install/flow/abort.h"
 #include "install/flow/drives.h"
 #include "install/screen/furniture.h"
+#include "install/transfer/diskette_sets.h"
 #include "install/transfer/file_ops.h"
 #include "install/transfer/source_target.h"
 #include "platform/dos_error.h"
@@ -15,7 +16,6 @@ namespace {
 bool run_steps(Session& s) {
   const DriveLists drives = find_drives(s);
   const std::string source = transfer::choose_install_source(s, drives.diskette);
-  (void)source;
   const auto target_root = transfer::choose_target(s, drives.other);
   if (!target_root) return false;
   const std::string target_dir = *target_root + "KELV";
@@ -25,7 +25,13 @@ bool run_steps(Session& s) {
   } catch (const platform::DosError&) {
     check_abort(s, 0);
   }
-  // The transfer, configuration and directory steps join here as they are built.
+  const uint8_t bar = s.attrs.bar, normal = s.attrs.normal;
+  transfer::copy_system_files(s, bar, normal, source);
+  if (!transfer::install_main_archive(s, source)) return false;
+  transfer::copy_support_programs(s, bar, normal, source);
+  transfer::offer_entertainment(s, bar, normal, source);
+  if (!transfer::offer_test_data(s, bar, normal, *target_root, source)) return false;
+  // The configuration and directory steps join here as they are built.
   s.windows.close_window(screen::window_no::main_shadow, false);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "install/transfer/file_ops.h"
 
+#include <vector>
+
 #include "platform/dos_error.h"
 
 namespace install::transfer {
@@ -48,5 +50,37 @@ void change_dir(platform::Dos& dos, const std::string& path) {
 void make_dir(platform::Dos& dos, const std::string& path) { dos.make_directory(path); }
 
 uint8_t read_char(platform::Keyboard& keyboard) { return keyboard.read_char(); }
+
+void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest) {
+  int in = -1, out = -1;
+  auto close_quietly = [&dos](int& handle) {
+    if (handle < 0) return;
+    try {
+      dos.close(handle);
+    } catch (const DosError&) {
+    }
+    handle = -1;
+  };
+  try {
+    in = dos.open(source, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
+    out = dos.create(dest, platform::file_attr::normal);
+    std::vector<uint8_t> buffer(copy_buffer_bytes);
+    for (;;) {
+      const std::size_t n = dos.read(in, buffer);
+      if (n == 0) break;
+      if (dos.write(out, std::span<const uint8_t>(buffer.data(), n)) != n)
+        throw DosError(disk_full_error, "the disk is full");
+    }
+    dos.set_file_stamp(out, dos.file_stamp(in));
+    dos.close(in);
+    in = -1;
+    dos.close(out);
+    out = -1;
+  } catch (...) {
+    close_quietly(in);
+    close_quietly(out);
+    throw;
+  }
+}
 
 }  // namespace install::transfer

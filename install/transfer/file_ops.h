@@ -18,6 +18,16 @@ std::string current_dir(platform::Dos& dos);
 // that second part fails, the drive current before is made current again.
 void change_dir(platform::Dos& dos, const std::string& path);
 void make_dir(platform::Dos& dos, const std::string& path);
+// Copies one file: the source opened deny-write and not inherited, the destination
+// created or truncated, block by block through a bounded buffer, with the source's
+// date and time. Both files are closed on any error and the error raised again; a
+// short write (the disk is full) is an error. A partly written destination stays.
+void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest);
+
+// The error a short write raises: the disk is full.
+inline constexpr uint16_t disk_full_error = 0x27;
+// The copy buffer: the largest multiple of 512 bytes up to 65,024.
+inline constexpr std::size_t copy_buffer_bytes = 65024;
 // The next character typed; a key without a character gives 0 and then its scan code.
 uint8_t read_char(platform::Keyboard& keyboard);
 
