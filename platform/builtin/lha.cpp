@@ -4,6 +4,7 @@
 // partial file: it is written under a temporary name and renamed when whole.
 #include <lhasa.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ struct ArchiveInput {
   Dos* dos = nullptr;
   int handle = -1;
   uint64_t consumed = 0;
+  uint64_t size = 0;
 };
 
 int input_read(void* handle, void* buf, size_t len) {
@@ -59,7 +61,21 @@ int input_read(void* handle, void* buf, size_t len) {
   }
 }
 
-const LHAInputStreamType input_type = {input_read, nullptr, nullptr};
+// A skip past the end fails at once (a lying length would otherwise be read out a
+// byte at a time, and liblhasa's own fallback never stops at the end).
+int input_skip(void* handle, size_t bytes) {
+  auto* in = static_cast<ArchiveInput*>(handle);
+  if (bytes > in->size - std::min(in->size, in->consumed)) return 0;
+  try {
+    in->dos->seek(in->handle, static_cast<int64_t>(bytes), SeekFrom::current);
+  } catch (const DosError&) {
+    return 0;
+  }
+  in->consumed += bytes;
+  return 1;
+}
+
+const LHAInputStreamType input_type = {input_read, input_skip, nullptr};
 
 // The member's name as the header stores it, directory part first, with 0FFh
 // separators as "/". liblhasa quietly drops ".." from the names it gives, so the
@@ -237,23 +253,26 @@ bool Extractor::extract_file(LHAReader* reader, const LHAFileHeader& h, const st
 }
 
 int Extractor::run(const std::string& archive) {
-  ArchiveInput input{&sys_.dos, -1, 0};
+  ArchiveInput input{&sys_.dos, -1, 0, 0};
   uint32_t size = 0;
   try {
     input.handle = sys_.dos.open(archive, OpenMode{Access::read, Sharing::deny_write, false});
     size = sys_.dos.seek(input.handle, 0, SeekFrom::end);
     sys_.dos.seek(input.handle, 0, SeekFrom::start);
+    input.size = size;
   } catch (const DosError&) {
     say("LHA: cannot open " + archive);
     return 2;
   }
   int status = 0;
+  int members = 0;
   LHAInputStream* stream = lha_input_stream_new(&input_type, &input);
   LHAReader* reader = stream ? lha_reader_new(stream) : nullptr;
   if (reader) {
     lha_reader_set_dir_policy(reader, LHA_READER_DIR_END_OF_FILE);
     while (LHAFileHeader* h = lha_reader_next_file(reader)) {
       if (lha_reader_current_is_fake(reader)) continue;
+      ++members;
       const std::string name = std::string(h->path ? h->path : "") + (h->filename ? h->filename : "");
       if (auto why = unsafe_reason(*h, name)) {
         std::string shown = raw_member_name(*h);
@@ -276,8 +295,9 @@ int Extractor::run(const std::string& archive) {
       else status = 1;
     }
   }
-  // An archive ends with a zero byte after its last header; stopping earlier means a damaged header.
-  if (!reader || input.consumed + 1 < size) {
+  // An archive ends with a zero byte after its last header; stopping earlier, or
+  // finding no member in an archive that is more than its end mark, means a damaged header.
+  if (!reader || input.consumed + 1 < size || (members == 0 && size > 1)) {
     say("LHA: " + archive + " is damaged");
     status = 1;
   }

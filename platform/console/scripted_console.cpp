@@ -42,7 +42,16 @@ ScriptedConsole& ScriptedConsole::child_key(Key k) {
   return *this;
 }
 
+ScriptedConsole& ScriptedConsole::type_ahead_later(int polls, Key k) {
+  later_.push_back({polls, Event{EventKind::key, k}});
+  return *this;
+}
+
 std::vector<Event> ScriptedConsole::poll(int timeout_ms) {
+  if (timeout_ms == 0 && !later_.empty() && --later_.front().first <= 0) {
+    ahead_.push_back(later_.front().second);
+    later_.pop_front();
+  }
   std::vector<Event> out(ahead_.begin(), ahead_.end());
   ahead_.clear();
   if (!out.empty() || timeout_ms >= 0) return out;

@@ -27,6 +27,9 @@ class ScriptedConsole : public Console {
   // Typed ahead: already in the buffer when the program next looks.
   ScriptedConsole& type_ahead(Key k);
   ScriptedConsole& type_ahead_break();
+  // Typed ahead later: the key arrives after the program has looked that many more
+  // times without waiting (during long operations that poll).
+  ScriptedConsole& type_ahead_later(int polls, Key k);
   // Typed while a child program runs: delivered to the child, never to the PC's own waits.
   ScriptedConsole& child_text(const std::string& chars);
   ScriptedConsole& child_key(Key k);
@@ -48,6 +51,7 @@ class ScriptedConsole : public Console {
   };
   std::deque<Step> script_;
   std::deque<Event> ahead_;
+  std::deque<std::pair<int, Event>> later_;
   int beeps_ = 0;
   int presents_ = 0;
 };

@@ -136,7 +136,12 @@ MachineProfile parse_profile(const std::string& text, const std::filesystem::pat
       auto eq = rest.find('=');
       if (eq == std::string::npos || eq == 0)
         throw ProfileError("profile line " + std::to_string(line_no) + ": env needs NAME=value");
-      profile.environment.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
+      // A later line for the same name replaces the value, keeping its place.
+      const std::string name = rest.substr(0, eq), value = rest.substr(eq + 1);
+      auto same = std::find_if(profile.environment.begin(), profile.environment.end(),
+                               [&](const auto& e) { return e.first == name; });
+      if (same != profile.environment.end()) same->second = value;
+      else profile.environment.emplace_back(name, value);
     } else if (key == "builtin-drive") {
       need(2);
       if (tokens[1] == "none") profile.builtin_drive.reset();

@@ -4,6 +4,7 @@
 set -euo pipefail
 install_bin=$(realpath "$1")
 here=$(realpath "$2")
+diskettes=$(realpath "$3")
 # tmux itself needs a terminal type and a UTF-8 locale, even when the tests run without them.
 export TERM=xterm-256color
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -59,4 +60,43 @@ run_case "$here/terminated.screen" Escape
 # menu's answer ends the installation.
 run_case "$here/terminated.screen" C-c Enter
 [ ! -e "$work/c/KELV" ] || { echo "C:\\KELV must not exist after an abort"; exit 1; }
+
+# A whole installation from the four sample diskettes, Ctrl-F4 answering each prompt.
+cat > "$work/pc.profile" <<PROFILE
+display colour
+diskette-drives 2
+diskette A: "$diskettes/install"
+diskette A: "$diskettes/system" write-protected
+diskette A: "$diskettes/support1" write-protected
+diskette A: "$diskettes/support2" write-protected
+drive C: c
+env COMSPEC=Z:\\COMMAND.COM
+env PATH=Z:\\
+start A:\\
+PROFILE
+cases=$((cases + 1))
+sock="kelvo-e2e-$$-$cases"
+tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+  "cd '$work' && KELVO_PC='$work/pc.profile' TERM=xterm-256color '$install_bin'; echo \$? > '$work/exit'; sleep 30"
+wait_for "Welcome to Kelvo."
+tmux -L "$sock" send-keys -t e2e Enter
+for prompt in "Kelvo System Disk" "Support Programs-1 Disk" "Support Programs-2"; do
+  wait_for "insert the \"$prompt"
+  tmux -L "$sock" send-keys -t e2e C-F4
+  sleep 0.1
+  tmux -L "$sock" send-keys -t e2e Enter
+done
+wait_for "Transfer it?"
+tmux -L "$sock" send-keys -t e2e Enter
+wait_for "Transfer Test Data?"
+tmux -L "$sock" send-keys -t e2e Enter
+for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "the installation did not end with exit code 0"; capture; exit 1; }
+for f in TESSELOR.EXE KELV.EXE TOLVIAN.RES README GANTREX.EXE FINDORAX.EXE TZ.EXE WYK.EXE BROLK.DBA DRAVENLY.DBA \
+         PONDRE.EXE ELDRITH.DBA RECIPES/SALADS BILLS/HEAT MEMOS/NOTE1.ZYX; do
+  [ -f "$work/c/KELV/$f" ] || { echo "C:\\KELV\\$f is missing"; exit 1; }
+done
+cmp -s "$work/c/KELV/BROLK.DBA" "$diskettes/support1/BROLK.DBA" || { echo "BROLK.DBA differs from the diskette"; exit 1; }
+tmux -L "$sock" kill-server
+sock=""
 echo "e2e install: ok"

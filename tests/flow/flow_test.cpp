@@ -222,12 +222,18 @@ TEST(Program, SpaceCheckRejectsExactly1600160Bytes) {
 TEST(Program, OneByteMoreIsAcceptedAndTheTargetDirectoryIsMadeCurrent) {
   TestPc t(machine(" free=1600161"));
   put_install_set(t.dir);
-  t.console->key(keys::enter);
-  EXPECT_FALSE(run(t));
+  int drive = -1;
+  std::string dir;
+  t.console->key(keys::enter)
+      .action([&] {  // at the Kelvo System Disk prompt, after the system files
+        drive = t.dos().current_drive();
+        dir = t.dos().current_directory(2);
+      })
+      .key(keys::esc);
+  EXPECT_TRUE(run(t));
   EXPECT_TRUE(std::filesystem::is_directory(t.dir.path() / "c" / "KELV"));
-  EXPECT_EQ(t.dos().current_drive(), 2);
-  EXPECT_EQ(t.dos().current_directory(2), "KELV");
-  EXPECT_EQ(t.pc->machine().break_mode(), platform::BreakMode::normal);
+  EXPECT_EQ(drive, 2);
+  EXPECT_EQ(dir, "KELV");
 }
 
 TEST(Program, NoDriveToInstallToShowsTheFailureScreen) {
@@ -253,8 +259,9 @@ TEST(Program, EmptyDriveAtTheSourceMenuRetriesAfterTheDisketteIsIn) {
       .key(keys::down)
       .action([&] { t.pc->drives().find(0)->next_diskette(); })
       .key(keys::enter)   // "try it again"
-      .key(keys::enter);  // C: in the target menu
-  EXPECT_FALSE(run(t));
+      .key(keys::enter)   // C: in the target menu
+      .key(keys::esc);    // at the Kelvo System Disk prompt
+  EXPECT_TRUE(run(t));
   EXPECT_TRUE(std::filesystem::is_directory(t.dir.path() / "c" / "KELV"));
 }
 

@@ -1,0 +1,385 @@
+// The installation transfer: copy engine and retry box, run_command, archive
+// extraction, the diskette steps, and whole installations from the sample diskettes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "install/flow/abort.h"
+#include "install/transfer/archives.h"
+#include "install/transfer/copy_engine.h"
+#include "install/transfer/diskette_sets.h"
+#include "install/transfer/file_ops.h"
+#include "install/transfer/run_command.h"
+#include "platform/dos_error.h"
+#include "tests/support/installer_rig.h"
+
+namespace {
+
+using namespace install;
+namespace keys = platform::console::keys;
+using test_support::InstallerRig;
+using test_support::TestPc;
+using test_support::expected;
+using test_support::screen_diff;
+
+#include "tests/transfer/screens.inc"
+
+namespace fs = std::filesystem;
+
+// The four sample diskettes in one drive, copied into the test's folder as disk1 to disk4.
+std::string diskette_profile(const std::string& extra, const std::string& c_options) {
+  std::string profile = "display colour\ndiskette-drives 2\n";
+  for (int n = 1; n <= 4; ++n) profile += "diskette A: disk" + std::to_string(n) + "\n";
+  return profile + "drive C: c" + c_options + "\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n" + extra;
+}
+
+struct DisketteMachine {
+  explicit DisketteMachine(const std::string& extra = "", const std::string& c_options = " free=2000000")
+      : t(diskette_profile(extra, c_options)) {
+    int n = 1;
+    for (const char* disk : {"install", "system", "support1", "support2"})
+      fs::copy(fs::path(KELVO_DISKETTES_DIR) / disk, t.dir.path() / ("disk" + std::to_string(n++)),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  std::function<void()> swapper() {
+    return [this] { t.pc->drives().find(0)->next_diskette(); };
+  }
+  fs::path kelv(const std::string& name = "") const { return t.dir.path() / "c" / "KELV" / name; }
+  bool run() {
+    try {
+      run_installer(t.pc->services());
+      return false;
+    } catch (const InstallTerminated&) {
+      return true;
+    }
+  }
+  TestPc t;
+};
+
+platform::console::ScriptedConsole& happy_path(DisketteMachine& m) {
+  return m.t.console->key(keys::enter)                       // C: as the target
+      .action(m.swapper()).key(keys::enter)                  // Kelvo System Disk
+      .action(m.swapper()).key(keys::enter)                  // Support Programs-1
+      .action(m.swapper()).key(keys::enter)                  // Support Programs-2
+      .key(keys::enter)                                      // the entertainment system: Yes
+      .key(keys::enter);                                     // test data: Yes
+}
+
+TEST(Installation, FromTheFourSampleDiskettes) {
+  DisketteMachine m;
+  happy_path(m);
+  EXPECT_FALSE(m.run());
+  EXPECT_EQ(m.t.console->keys_left(), 0u);
+  for (const char* f : {"TESSELOR.EXE", "KELV.EXE", "TOLVIAN.RES", "README", "GANTREX.EXE", "KELVO.HLP", "FINDORAX.EXE",
+                        "TZ.EXE", "WYK.EXE", "QV.EXE", "ZOP.EXE", "YX.EXE", "JB.EXE", "TAVRIN.DBA", "BROLK.DBA",
+                        "SORV.DBA", "KESTRINX.DBA", "OMBRELAT.DBA", "TOLVIAN.DBA", "DRAVENLY.DBA", "PONDRE.EXE",
+                        "ELDRITH.DBA", "RECIPES/SALADS", "RECIPES/DESSERTS", "BILLS/PHONE.TXT", "BILLS/HEAT",
+                        "MEMOS/NOTE1.XYZ", "MEMOS/NOTE1.ZYX"})
+    EXPECT_TRUE(fs::exists(m.kelv(f))) << f;
+  // Copies are byte for byte, with the source's date.
+  EXPECT_EQ(test_support::read_host_file(m.kelv("BROLK.DBA")),
+            test_support::read_host_file(fs::path(KELVO_DISKETTES_DIR) / "support1" / "BROLK.DBA"));
+  m.t.dos().select_drive(2);
+  int copy = m.t.dos().open("C:\\KELV\\README", {});
+  m.t.pc->drives().find(0)->insert_diskette(0);
+  int original = m.t.dos().open("A:\\README", {});
+  EXPECT_EQ(m.t.dos().file_stamp(copy), m.t.dos().file_stamp(original));
+  m.t.dos().close(copy);
+  m.t.dos().close(original);
+  EXPECT_EQ(m.t.dos().current_directory(2), "KELV");
+}
+
+TEST(Installation, AllOnOneDisketteSkipsPromptsButSupportPrograms1) {
+  DisketteMachine m;
+  for (int n = 2; n <= 4; ++n)
+    for (auto& e : fs::directory_iterator(m.t.dir.path() / ("disk" + std::to_string(n))))
+      fs::copy(e.path(), m.t.dir.path() / "disk1" / e.path().filename(), fs::copy_options::recursive);
+  std::string sp1_prompt;
+  m.t.console->key(keys::enter)
+      .action([&] { sp1_prompt = test_support::screen_text(m.t.screen()); })
+      .key(keys::enter)   // Support Programs-1: accepted at once
+      .key(keys::ch('n')).key(keys::enter)  // no entertainment
+      .key(keys::enter);  // test data
+  EXPECT_FALSE(m.run());
+  EXPECT_EQ(m.t.console->keys_left(), 0u);
+  EXPECT_NE(sp1_prompt.find("insert the \"Support Programs-1 Disk\""), std::string::npos) << sp1_prompt;
+  EXPECT_TRUE(fs::exists(m.kelv("MEMOS/NOTE3.TXT")));
+  EXPECT_FALSE(fs::exists(m.kelv("PONDRE.EXE")));
+}
+
+TEST(Installation, PromptTextsCarryTheDriveName) {
+  DisketteMachine m;
+  std::vector<std::string> screens;
+  auto grab = [&] { screens.push_back(test_support::screen_text(m.t.screen())); };
+  m.t.console->key(keys::enter)
+      .action(grab).action(m.swapper()).key(keys::enter)
+      .action(grab).action(m.swapper()).key(keys::enter)
+      .action(grab).action(m.swapper()).key(keys::enter)
+      .action(grab).key(keys::esc);
+  EXPECT_TRUE(m.run());
+  ASSERT_EQ(screens.size(), 4u);
+  const char* const lines[][3] = {
+      {"│ I now need the information from another diskette. Please remove",
+       "│ the \"Install Disk\" and insert the \"Kelvo System Disk\" into", "│ Drive A:.  "},
+      {"│ I now need the information from another diskette.  Please remove",
+       "│ the \"Kelvo System Disk\" and insert the \"Support Programs-1 Disk\"", "│ into Drive A:.  "},
+      {"│ I now need the information from another diskette.  Please remove",
+       "│ the \"Support Programs-1 Disk\" and insert the \"Support Programs-2\"", "│ into Drive A:.  "},
+      {"│ Kelvo has an entertainment system that consists of a trivia game",
+       "│ plus a list of over 2000 enlightening facts, and phrases. This",
+       "│ entertainment system requires 260,000 bytes of disk space."},
+  };
+  for (std::size_t i = 0; i < 4; ++i)
+    for (const char* line : lines[i]) EXPECT_NE(screens[i].find(line), std::string::npos) << i << ": " << line << "\n" << screens[i];
+  EXPECT_NE(screens[0].find("┌──Are you ready?──┐"), std::string::npos);
+  EXPECT_NE(screens[3].find("┌──Transfer it?──┐"), std::string::npos);
+}
+
+TEST(Installation, WrongDisketteBringsThePromptBack) {
+  DisketteMachine m;
+  int prompts = 0;
+  m.t.console->key(keys::enter)
+      .action([&] { ++prompts; }).key(keys::enter)                    // Yes without swapping
+      .action([&] { ++prompts; }).action(m.swapper()).key(keys::esc);  // the prompt came back
+  EXPECT_TRUE(m.run());
+  EXPECT_EQ(prompts, 2);
+  EXPECT_FALSE(fs::exists(m.kelv("GANTREX.EXE")));
+  EXPECT_TRUE(fs::exists(m.kelv("TESSELOR.EXE"))) << "what was copied stays";
+}
+
+TEST(Installation, EmptyDriveAtAPromptShowsTheDialogAndRetries) {
+  DisketteMachine m;
+  std::string dialog;
+  m.t.console->key(keys::enter)
+      .action([&] { m.t.pc->drives().find(0)->insert_diskette(std::nullopt); }).key(keys::enter)  // drive emptied
+      .action([&] { dialog = test_support::screen_text(m.t.screen()); })
+      .action([&] { m.t.pc->drives().find(0)->insert_diskette(1); })
+      .key(keys::down).key(keys::enter)  // "try it again" with the System Disk in
+      .key(keys::esc);                   // at the Support Programs-1 prompt
+  EXPECT_TRUE(m.run());
+  EXPECT_NE(dialog.find("The drive does not have a disk in it!"), std::string::npos) << dialog;
+  EXPECT_TRUE(fs::exists(m.kelv("GANTREX.EXE")));
+}
+
+TEST(Installation, CommandLinesOfTheArchives) {
+  EXPECT_EQ(transfer::unpack_command("gantrex", "C:\\KELV"), "lha x gantrex C:\\KELV\\ -m -c");
+  EXPECT_EQ(transfer::unpack_command("findorax", "C:\\KELV"), "lha x findorax C:\\KELV\\ -m -c");
+  EXPECT_EQ(transfer::unpack_command("tz", "C:\\KELV"), "lha x tz C:\\KELV\\ -m -c");
+}
+
+TEST(Installation, NoComspecMeansTheFailureScreen) {
+  DisketteMachine m("env COMSPEC=C:\\NOTHERE.COM\n");
+  m.t.console->key(keys::enter).action(m.swapper()).key(keys::enter);
+  EXPECT_FALSE(m.run());
+  const std::string text = test_support::screen_text(m.t.screen());
+  EXPECT_NE(text.find("KELVO'S INSTALLATION WAS NOT SUCCESSFUL!"), std::string::npos) << text;
+}
+
+TEST(Installation, WriteProtectedTargetShowsTheDialogThenTerminates) {
+  DisketteMachine m("", " free=2000000 write-protected");
+  m.t.dir.folder("c/KELV");  // the target directory exists: the first write is a copy
+  std::string dialog;
+  m.t.console->key(keys::enter).action([&] { dialog = test_support::screen_text(m.t.screen()); }).key(keys::enter);
+  EXPECT_TRUE(m.run());
+  EXPECT_NE(dialog.find("The disk is write protected!"), std::string::npos) << dialog;
+  EXPECT_NE(test_support::screen_text(m.t.screen()).find("The Kelvo Install Program has been terminated."),
+            std::string::npos);
+}
+
+TEST(Installation, EscWhileCopyingTerminatesAndKeepsWhatWasCopied) {
+  DisketteMachine m;
+  m.t.console->key(keys::enter).action(m.swapper()).key(keys::enter).action(m.swapper())
+      .action([&] { m.t.console->type_ahead_later(6, keys::esc); })  // typed while the support programs copy
+      .key(keys::enter);
+  EXPECT_TRUE(m.run());
+  EXPECT_TRUE(fs::exists(m.kelv("WYK.EXE")));
+  EXPECT_FALSE(fs::exists(m.kelv("TOLVIAN.DBA")));
+  EXPECT_TRUE(fs::exists(m.kelv("GANTREX.EXE")));
+  EXPECT_NE(test_support::screen_text(m.t.screen()).find("The Kelvo Install Program has been terminated."),
+            std::string::npos);
+}
+
+// Creating a missing target directory is the one DOS call whose error no step
+// catches: on a write-protected drive it ends the program through the error report.
+TEST(Installation, WriteProtectedTargetWithoutKelvEndsWithTheErrorReport) {
+  DisketteMachine m("", " free=2000000 write-protected");
+  m.t.console->key(keys::enter).key(keys::enter);
+  try {
+    run_installer(m.t.pc->services());
+    ADD_FAILURE() << "the error should reach main";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), 0x13);
+  }
+}
+
+// Copy engine units on the title frame.
+struct CopyRig : InstallerRig {
+  CopyRig() : InstallerRig("diskette A: a\ndrive C: c free=100000\nstart C:\\\n") {
+    t.dir.folder("a/TEST");
+    t.dir.folder("c/KELV");
+    t.dos().change_directory("\\KELV");
+  }
+  void copy(const std::vector<std::string>& files, const std::string& prefix) {
+    transfer::copy_file_set(s, files, s.attrs.bar, s.attrs.normal, prefix);
+  }
+  fs::path a(const std::string& f) { return t.dir.path() / "a" / f; }
+  fs::path c(const std::string& f) { return t.dir.path() / "c" / "KELV" / f; }
+};
+
+TEST(CopyFileSet, RetryBoxScreenAndEnterCopiesTheFailedFileThenTheRest) {
+  CopyRig rig;
+  rig.t.dir.file("a/TEST/FIRST", "1");
+  rig.t.dir.file("a/TEST/LAST", "3");
+  transfer::show_transfer(rig.s, "Kelvo's test data.");
+  std::string screen;
+  uint8_t path_attr = 0, before_path_attr = 0;
+  rig.keys()
+      .action([&] {
+        screen = rig.text();
+        path_attr = rig.t.screen().cell(8, 6 + 9 + 11).attr;  // (66 - 47) / 2 blanks, then "I'm sorry, "
+        before_path_attr = rig.t.screen().cell(8, 6 + 9 + 10).attr;
+      })
+      .key(keys::ch('a')).key(keys::ch(' '))  // letters and blanks do nothing
+      .action([&] { rig.t.dir.file("a/TEST/12345678.123", "2"); })
+      .key(keys::enter);
+  rig.copy({"first", "12345678.123", "last"}, "A:\\TEST\\");
+  EXPECT_EQ(screen_diff(screen, expected(retry_box_screen)), "");
+  EXPECT_EQ(path_attr, 0x78);
+  EXPECT_EQ(before_path_attr, 0x17);
+  for (const char* f : {"FIRST", "12345678.123", "LAST"}) EXPECT_TRUE(fs::exists(rig.c(f))) << f;
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+  EXPECT_EQ(rig.t.console->keys_left(), 0u);
+}
+
+TEST(CopyFileSet, KeysWithoutACharacterOrEscInTheRetryBoxTerminate) {
+  for (platform::Key k : {keys::esc, keys::down, keys::f10}) {
+    CopyRig rig;
+    rig.keys().key(k);
+    EXPECT_THROW(rig.copy({"missing"}, "A:\\"), InstallTerminated);
+    EXPECT_FALSE(rig.s.windows.window_exists(screen::window_no::copy_error));
+  }
+}
+
+TEST(CopyFileSet, EmptyListOpensAndClosesTheWindow) {
+  CopyRig rig;
+  const std::string before = rig.text();
+  rig.copy({}, "A:\\");
+  EXPECT_EQ(rig.text(), before);
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+}
+
+TEST(CopyFileSet, HiddenSourceCountsAndExistingDestinationIsOverwritten) {
+  CopyRig rig;
+  rig.t.dir.file("a/SECRET", "new");
+  rig.t.dos().set_file_attributes("A:\\SECRET", platform::file_attr::hidden | platform::file_attr::system);
+  rig.t.dir.file("c/KELV/SECRET", "old and longer");
+  rig.copy({"secret"}, "A:\\");
+  EXPECT_EQ(test_support::read_host_file(rig.c("SECRET")), "new");
+}
+
+TEST(CopyFileSet, ReadOnlyDestinationGoesToTheRetryBox) {
+  CopyRig rig;
+  rig.t.dir.file("a/FILE", "new");
+  auto dest = rig.t.dir.file("c/KELV/FILE", "old");
+  ::chmod(dest.c_str(), 0444);
+  bool boxed = false;
+  rig.keys().action([&] { boxed = rig.s.windows.window_exists(screen::window_no::copy_error); }).key(keys::esc);
+  EXPECT_THROW(rig.copy({"file"}, "A:\\"), InstallTerminated);
+  EXPECT_TRUE(boxed);
+  EXPECT_EQ(test_support::read_host_file(dest), "old");
+}
+
+TEST(CopyFileSet, DiskFullMidFileGoesToTheRetryBoxAndTheNextTryReplacesThePart) {
+  CopyRig rig;
+  rig.t.dir.file("a/BIG", std::string(150000, 'b'));
+  rig.keys().action([&] {
+    EXPECT_EQ(fs::file_size(rig.c("BIG")), 100000u);  // the partial file stays until the next try
+    rig.t.pc->drives().find(2)->free_bytes = 1000000;  // room made
+  }).key(keys::enter);
+  rig.copy({"big"}, "A:\\");
+  EXPECT_EQ(fs::file_size(rig.c("BIG")), 150000u);
+}
+
+TEST(CopyFileSet, TypedAheadEscOrBreakStopsBeforeTheNextFile) {
+  for (bool use_break : {false, true}) {
+    CopyRig rig;
+    rig.s.sys.machine.set_break_mode(platform::BreakMode::polled);
+    rig.t.dir.file("a/ONE", "1");
+    if (use_break) rig.keys().type_ahead_break();
+    else rig.keys().type_ahead(keys::esc);
+    EXPECT_THROW(rig.copy({"one"}, "A:\\"), InstallTerminated);
+    EXPECT_FALSE(fs::exists(rig.c("ONE")));
+  }
+}
+
+TEST(CopyFile, ClosesBothFilesOnErrorAndKeepsTheStamp) {
+  CopyRig rig;
+  rig.t.dir.file("a/SRC", "data");
+  platform::Dos& dos = rig.t.dos();
+  EXPECT_THROW(transfer::copy_file(dos, "A:\\NONE", "X"), platform::DosError);
+  transfer::copy_file(dos, "A:\\SRC", "COPY");
+  int a = dos.open("A:\\SRC", {}), b = dos.open("COPY", {});
+  EXPECT_EQ(dos.file_stamp(a), dos.file_stamp(b));
+  dos.close(a);
+  dos.close(b);
+  // Every handle is free again: 240 more copies would run out of handles otherwise.
+  for (int i = 0; i < 300; ++i) EXPECT_THROW(transfer::copy_file(dos, "A:\\SRC", "C:\\NODIR\\X"), platform::DosError);
+  EXPECT_NO_THROW(transfer::copy_file(dos, "A:\\SRC", "AGAIN"));
+}
+
+TEST(RunCommand, DirectStartOrThroughComspec) {
+  InstallerRig rig("drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nstart C:\\\n", false);
+  auto p = rig.t.dir.file("c/TZ.EXE", "#!/bin/sh\nprintf 'tail[%s]' \"$KELVO_TAIL\"\nexit 7\n");
+  rig.t.dir.file("c/RUN.BAT", "@ECHO batch ran\r\n");
+  EXPECT_EQ(transfer::run_command(rig.t.dos(), "tz.exe"), 7);
+  EXPECT_NE(rig.text().find("tail[]"), std::string::npos);
+  rig.t.screen().set_cursor({3, 0});
+  EXPECT_EQ(transfer::run_command(rig.t.dos(), "TZ.EXE 0 1"), 7);
+  EXPECT_NE(rig.text().find("tail[ 0 1]"), std::string::npos);
+  rig.t.screen().set_cursor({5, 0});
+  transfer::run_command(rig.t.dos(), "run");
+  EXPECT_NE(rig.text().find("batch ran"), std::string::npos);
+  EXPECT_THROW(transfer::run_command(rig.t.dos(), "missing.exe"), platform::DosError);
+  InstallerRig small("drive C: c\nmemory-kb 140\nenv COMSPEC=Z:\\COMMAND.COM\nstart C:\\\n", false);
+  try {
+    transfer::run_command(small.t.dos(), "run");
+    ADD_FAILURE() << "memory is short";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), platform::dos_code::not_enough_memory);
+  }
+}
+
+// COMSPEC here is a host program that shows its tail and waits for Enter, so that the
+// screen can be read while each command runs.
+TEST(UnpackArchives, ExtractionScreenCommandLinesAndTheBandClearedBetweenCommands) {
+  InstallerRig rig("diskette A: a\ndrive C: c\nenv COMSPEC=C:\\SHELL.COM\nstart A:\\\n");
+  auto shell = rig.t.dir.file("c/SHELL.COM", "#!/bin/sh\nprintf '%s' \"$KELVO_TAIL\"\nread answer\n");
+  ::chmod(shell.c_str(), 0755);
+  std::vector<std::string> shots;
+  for (int i = 0; i < 3; ++i)
+    rig.keys().action([&] { shots.push_back(rig.text()); }).child_key(keys::enter);
+  EXPECT_TRUE(transfer::unpack_archives(rig.s, "C:\\KELV"));
+  ASSERT_EQ(shots.size(), 3u);
+  const char* const lines[] = {" /C lha x gantrex C:\\KELV\\ -m -c", " /C lha x findorax C:\\KELV\\ -m -c",
+                               " /C lha x tz C:\\KELV\\ -m -c"};
+  for (int i = 0; i < 3; ++i) {
+    std::string with_line = expected(extraction_screen);
+    const std::size_t row9 = [&] {
+      std::size_t at = 0;
+      for (int r = 0; r < 9; ++r) at = with_line.find('\n', at) + 1;
+      return at;
+    }();
+    with_line.insert(row9, lines[i]);
+    EXPECT_EQ(screen_diff(shots[static_cast<std::size_t>(i)], with_line), "") << i;
+  }
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+}
+
+TEST(UnpackArchives, ComspecThatCannotStartClosesTheWindowsAndFails) {
+  InstallerRig rig("diskette A: a\ndrive C: c\nenv COMSPEC=C:\\NONE.COM\nstart A:\\\n");
+  const std::string before = rig.text();
+  EXPECT_FALSE(transfer::unpack_archives(rig.s, "C:\\KELV"));
+  EXPECT_EQ(rig.text(), before);
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+}
+
+}  // namespace
