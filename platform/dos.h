@@ -64,6 +64,13 @@ struct DiskFree {
   uint32_t total_clusters = 0;
 };
 
+// A program's data segment: memory that the programs it starts can reach by the
+// segment number (on the Linux PC, a shared memory area only the user can open).
+struct DataSegment {
+  uint16_t segment = 0;
+  std::span<uint8_t> bytes;
+};
+
 class Dos {
  public:
   virtual ~Dos() = default;
@@ -115,6 +122,10 @@ class Dos {
   virtual uint16_t largest_free_block() = 0;  // what allocating FFFFh paragraphs reports
   virtual uint16_t own_block_limit() = 0;     // what resizing the own block to FFFFh reports
   virtual void resize_own_block(uint16_t paragraphs) = 0;  // 08h when it cannot grow that far
+
+  // The running program's data segment of the given size (made on the first call;
+  // zero-filled), which children can open from its segment number.
+  virtual DataSegment data_segment(std::size_t bytes) = 0;
 };
 
 }  // namespace platform

@@ -471,6 +471,12 @@ void PcDos::resize_own_block(uint16_t paragraphs) {
   own_paragraphs_ = paragraphs;
 }
 
+DataSegment PcDos::data_segment(std::size_t bytes) {
+  if (data_segment_.bytes().empty() && !data_segment_.create(bytes)) throw DosError(dos_code::not_enough_memory);
+  if (data_segment_.bytes().size() < bytes) throw DosError(dos_code::not_enough_memory);
+  return DataSegment{data_segment_.segment(), data_segment_.bytes()};
+}
+
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   Resolved r = resolve(program, false);
   if (!r.exists || r.parts.empty()) throw DosError(dos_code::file_not_found);

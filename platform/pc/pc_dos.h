@@ -13,6 +13,7 @@
 #include "platform/video.h"
 #include "platform/pc/drive.h"
 #include "platform/pc/profile.h"
+#include "platform/pc/shared_segment.h"
 
 namespace platform::pc {
 
@@ -71,6 +72,7 @@ class PcDos : public Dos {
   uint16_t largest_free_block() override;
   uint16_t own_block_limit() override;
   void resize_own_block(uint16_t paragraphs) override;
+  DataSegment data_segment(std::size_t bytes) override;
 
   // The host path a DOS path names (for the PC's own use, such as starting programs).
   std::filesystem::path host_path(const std::string& dos_path);
@@ -106,6 +108,7 @@ class PcDos : public Dos {
   uint32_t total_paragraphs_ = 0;
   uint32_t parents_paragraphs_ = 0;  // owned by the programs that started the running one
   uint32_t own_paragraphs_ = 0;
+  SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
   std::map<int, OpenFile> files_;

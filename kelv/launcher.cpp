@@ -1,0 +1,315 @@
+#include "kelv/launcher.h"
+
+#include <cstring>
+
+#include "kelv/data_segment.h"
+#include "platform/dos_error.h"
+
+namespace kelv {
+
+using platform::DosError;
+
+namespace {
+
+// The three interrupt hooks: the launcher's own while it works, the ones found at
+// start-up around every child and before every exit.
+class Hooks {
+ public:
+  explicit Hooks(platform::Machine& m) : m_(m) {
+    kept_critical_ = m_.set_critical_handler(nullptr);
+    kept_ctrl_c_ = m_.set_ctrl_c_handler(nullptr);
+    kept_ctrl_break_ = m_.set_ctrl_break_handler(nullptr);
+    install_own();
+  }
+  void install_own() {
+    m_.set_critical_handler([](const platform::CriticalErrorInfo&) { return platform::CriticalAnswer::ignore; });
+    m_.set_ctrl_c_handler([] {});
+    m_.set_ctrl_break_handler([] {});
+  }
+  void restore_kept() {
+    m_.set_critical_handler(kept_critical_);
+    m_.set_ctrl_c_handler(kept_ctrl_c_);
+    m_.set_ctrl_break_handler(kept_ctrl_break_);
+  }
+
+ private:
+  platform::Machine& m_;
+  platform::CriticalHandler kept_critical_;
+  platform::BreakHandler kept_ctrl_c_, kept_ctrl_break_;
+};
+
+uint32_t page_bytes(uint8_t mode) {
+  if (mode <= 1) return 2048;
+  if (mode <= 3 || mode == 7) return 4096;
+  return 16384;
+}
+
+// Writes a number into a field from its right-hand end; the positions left of its
+// highest digit keep what they hold.
+void write_number(uint8_t* field, std::size_t width, uint16_t value) {
+  std::size_t i = width;
+  do {
+    field[--i] = static_cast<uint8_t>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  } while (value != 0 && i > 0);
+}
+
+struct BoxText {
+  int blanks;
+  const char* text;
+};
+
+class Launcher {
+ public:
+  explicit Launcher(platform::Services sys) : sys_(sys), hooks_(sys.machine) {}
+  int run();
+
+ private:
+  uint8_t* at(std::size_t offset) { return seg_.bytes.data() + offset; }
+  char* text_at(std::size_t offset) { return reinterpret_cast<char*>(at(offset)); }
+  void clear_screen() { sys_.video.set_mode(mode_); }
+  int end_with_box(Box box);
+  int end();
+  bool find_application();
+  // Starts a program with the kept vectors in force; the DOS error, or 0 when it ran.
+  uint16_t start(const std::string& program, const std::string& tail);
+  uint16_t start_application();
+  void run_command();
+  std::string text_of(std::size_t from, std::size_t to);
+
+  platform::Services sys_;
+  Hooks hooks_;
+  platform::DataSegment seg_;
+  uint8_t mode_ = 3, page_ = 0, box_attr_ = 0x1E;
+  bool with_arguments_ = false;
+};
+
+std::string Launcher::text_of(std::size_t from, std::size_t to) {
+  return std::string(text_at(from), text_at(from) + (to - from));
+}
+
+int Launcher::end() {
+  hooks_.restore_kept();
+  return 0;
+}
+
+int Launcher::end_with_box(Box box) {
+  draw_box(sys_.video, mode_, box_attr_, box);
+  return end();
+}
+
+bool Launcher::find_application() {
+  for (char letter = 'C'; letter <= 'Z'; ++letter) {
+    *at(layout::search_path) = static_cast<uint8_t>(letter);
+    platform::FindState st;
+    try {
+      sys_.dos.find_first(text_at(layout::search_path), platform::file_attr::directory, st);
+      return true;
+    } catch (const DosError&) {
+    }
+  }
+  return false;
+}
+
+uint16_t Launcher::start(const std::string& program, const std::string& tail) {
+  hooks_.restore_kept();
+  uint16_t error = 0;
+  try {
+    sys_.dos.exec(program, tail);
+  } catch (const DosError& e) {
+    error = e.code() ? e.code() : 1;
+  }
+  hooks_.install_own();
+  return error;
+}
+
+uint16_t Launcher::start_application() {
+  return start(text_at(layout::program_path), text_of(layout::app_tail + 1, layout::app_tail + 1 + app_tail_length));
+}
+
+// One command from the buffer: a batch file through the interpreter, a program with
+// an argument text after "|", or a program alone. A text that cannot be carried out
+// soundly counts as a command that failed to start.
+void Launcher::run_command() {
+  uint8_t* buf = at(layout::buffer);
+  std::size_t end = 0;  // the text ends at its NUL or "$", or at the guard
+  while (end < buffer_bytes && buf[end] != 0 && buf[end] != '$') ++end;
+  std::size_t first = 0;  // the batch test: the first "." or "$"; a NUL does not stop it
+  while (first < buffer_bytes && buf[first] != '.' && buf[first] != '$') ++first;
+  const bool batch = first + 3 < buffer_bytes && buf[first] == '.' && std::memcmp(buf + first, ".BAT", 4) == 0;
+  uint16_t error = 0;
+  bool started = false;
+  if (batch) {
+    const std::string interpreter = text_at(layout::interpreter_path);
+    if (end == 0 || interpreter.empty()) {
+      error = platform::dos_code::file_not_found;
+    } else {
+      uint8_t* tail = at(layout::interpreter_tail);
+      tail[0] = static_cast<uint8_t>(end + 3);
+      std::memcpy(tail + 1, "/C ", 3);
+      std::memcpy(tail + 4, buf, end);
+      tail[4 + end] = '\r';
+      clear_screen();
+      error = start(interpreter, text_of(layout::interpreter_tail + 1, layout::interpreter_tail + 4 + end));
+      started = true;
+    }
+  } else {
+    std::size_t bar = 0;
+    while (bar < end && buf[bar] != '|') ++bar;
+    if (bar < end) {
+      with_arguments_ = true;
+      const std::size_t args = end - bar - 1;
+      if (bar == 0 || args == 0 || args > max_argument_text) {
+        error = platform::dos_code::file_not_found;
+      } else {
+        buf[bar] = 0;  // the "|" ends the program path
+        uint8_t* tail = at(layout::argument_tail);
+        tail[0] = static_cast<uint8_t>(args);
+        std::memcpy(tail + 1, buf + bar + 1, args);
+        tail[1 + args] = '\r';
+        error = start(text_of(layout::buffer, layout::buffer + bar),
+                      text_of(layout::argument_tail + 1, layout::argument_tail + 1 + args));
+        started = true;
+      }
+    } else if (end == 0) {
+      error = platform::dos_code::file_not_found;
+    } else {
+      // The terminator becomes a NUL; a text of all 80 bytes keeps the guard intact.
+      if (end < buffer_bytes) buf[end] = 0;
+      clear_screen();
+      error = start(text_of(layout::buffer, layout::buffer + end), "");
+      started = true;
+    }
+  }
+  (void)started;
+  char digit = with_arguments_ ? '4' : '1';
+  if (error == platform::dos_code::not_enough_memory) digit = '2';
+  else if (error) digit = '3';
+  *at(layout::app_tail + 1) = static_cast<uint8_t>(digit);
+}
+
+int Launcher::run() {
+  mode_ = sys_.video.mode();
+  page_ = sys_.video.active_page();
+  try {
+    seg_ = sys_.dos.data_segment(layout::segment_bytes);
+  } catch (const DosError&) {
+    return end_with_box(Box::memory_overload);
+  }
+  std::memset(seg_.bytes.data(), 0, seg_.bytes.size());
+  std::memcpy(at(layout::search_path), "C:\\KELV\\GANTREX.EXE", 19);
+  std::memcpy(at(layout::program_path), "C:\\KELV\\GANTREX.EXE", 19);
+  uint8_t* tail = at(layout::app_tail);
+  tail[0] = static_cast<uint8_t>(app_tail_length);
+  std::memcpy(tail + 1, "00000000000C:\\KELV\\", app_tail_length);
+  tail[1 + app_tail_length] = '\r';
+  std::memcpy(at(layout::handoff_area), "1111111111", 10);
+  *at(layout::guard) = '$';
+  const std::vector<uint8_t> env = sys_.dos.environment_block();
+  find_comspec(env, std::span(at(layout::interpreter_path), 80));
+  box_attr_ = mode_ == platform::mode_mono_text ? 0x07 : 0x1E;
+  if (!find_application()) return end_with_box(Box::could_not_find);
+  const uint8_t letter = *at(layout::search_path);
+  *at(layout::program_path) = letter;
+  tail[12] = letter;
+  write_number(tail + 2, 5, static_cast<uint16_t>(layout::buffer));
+  write_number(tail + 7, 5, seg_.segment);
+  if (sys_.dos.own_block_limit() < needed_paragraphs) return end_with_box(Box::memory_overload);
+  try {
+    sys_.dos.resize_own_block(kept_paragraphs);
+  } catch (const DosError&) {
+  }
+  clear_screen();
+  for (;;) {
+    const uint16_t error = start_application();
+    if (error == platform::dos_code::not_enough_memory) return end_with_box(Box::memory_overload);
+    if (error) return end_with_box(Box::could_not_run);
+    with_arguments_ = false;
+    if (std::memcmp(at(layout::buffer), "$BYE$", 5) == 0) {
+      clear_screen();
+      return end();
+    }
+    run_command();
+    if (sys_.dos.largest_free_block() < needed_paragraphs) return end_with_box(Box::memory_overload);
+    if (!with_arguments_ && !screen_is_blank(sys_.video, mode_, page_)) {
+      sys_.video.set_cursor({24, 20});
+      sys_.dos.write_stdout("Press any key to return to Kelvo...");
+      sys_.keyboard.read_char();
+      clear_screen();
+    }
+  }
+}
+
+}  // namespace
+
+void find_comspec(std::span<const uint8_t> environment, std::span<uint8_t> interpreter_path) {
+  std::size_t i = 0;
+  std::size_t walked = 0;
+  while (i < environment.size()) {
+    const std::size_t start = i;
+    while (i < environment.size() && environment[i] != 0) {
+      ++i;
+      if (++walked >= 10000) return;  // no NUL within 10,000 characters: give up
+    }
+    if (i == start) return;  // the empty string ends the list
+    if (i - start >= 8 && std::memcmp(environment.data() + start, "COMSPEC=", 8) == 0) {
+      std::size_t n = 0;
+      for (std::size_t k = start + 8; k < i && environment[k] != '$'; ++k) ++n;
+      if (n > max_comspec) return;  // too long to be carried out soundly: left empty
+      std::memcpy(interpreter_path.data(), environment.data() + start + 8, n);
+      interpreter_path[n] = 0;
+      return;
+    }
+    ++i;
+  }
+}
+
+bool screen_is_blank(const platform::Video& video, uint8_t mode, uint8_t page) {
+  const uint32_t start = page * page_bytes(mode);
+  for (uint32_t cell = 0; cell < 2000; ++cell)
+    if (video.read_video_memory(start + cell * 2) != ' ') return false;
+  return true;
+}
+
+void draw_box(platform::Video& video, uint8_t mode, uint8_t attr, Box box) {
+  video.set_mode(mode);
+  video.set_active_page(0);
+  auto put = [&](int r, int c, uint8_t ch) { video.set_cell(r, c, platform::Cell{ch, attr}); };
+  for (int c = 2; c <= 71; ++c) {
+    put(8, c, 0xC4);
+    put(18, c, 0xC4);
+  }
+  for (int r = 9; r <= 17; ++r) {
+    put(r, 1, 0xB3);
+    for (int c = 2; c <= 71; ++c) put(r, c, ' ');
+    put(r, 72, 0xB3);
+  }
+  put(8, 1, 0xDA);
+  put(8, 72, 0xBF);
+  put(18, 1, 0xC0);
+  put(18, 72, 0xD9);
+  static const BoxText texts[3][4] = {
+      {{15, "COULD NOT FIND Kelvo"}, {2, "The directory containing Kelvo must be in your"},
+       {2, "root directory. Reinstall Kelvo and try again."}, {0, ""}},
+      {{18, "MEMORY OVERLOAD"}, {11, "Kelvo is too large to fit into"},
+       {4, "memory. Remove all memory resident programs"}, {17, "and restart Kelvo."}},
+      {{17, "COULD NOT RUN Kelvo"}, {7, "Kelvo could not be found or is corrupted."},
+       {9, "Please reinstall Kelvo and try again."}, {3, ""}},
+  };
+  const int rows[4] = {11, 13, 14, 15};
+  for (int line = 0; line < 4; ++line) {
+    const BoxText& t = texts[static_cast<int>(box)][line];
+    const std::string text = std::string(static_cast<std::size_t>(t.blanks), ' ') + t.text;
+    for (std::size_t k = 0; k < text.size(); ++k)
+      put(rows[line], 12 + static_cast<int>(k), static_cast<uint8_t>(text[k]));
+    video.set_cursor({rows[line], 12 + static_cast<int>(text.size())});
+  }
+  video.set_cursor({20, 1});
+}
+
+int run_launcher(platform::Services sys) {
+  Launcher launcher(sys);
+  return launcher.run();
+}
+
+}  // namespace kelv

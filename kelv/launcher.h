@@ -1,0 +1,28 @@
+#pragma once
+// The launcher: finds \KELV\GANTREX.EXE on C: to Z:, starts it, and runs the
+// commands it leaves in the hand-off buffer until it leaves "$BYE$".
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/services.h"
+
+namespace kelv {
+
+inline constexpr uint16_t needed_paragraphs = 26250;
+inline constexpr uint16_t kept_paragraphs = 256;
+
+enum class Box { could_not_find, memory_overload, could_not_run };
+
+// Runs the launcher; the exit code is 0 on every path.
+int run_launcher(platform::Services sys);
+
+// The pieces, open for tests.
+// Copies COMSPEC from an environment block into the interpreter path (80 bytes):
+// nothing is copied past 79 characters, and a value that long counts as none.
+void find_comspec(std::span<const uint8_t> environment, std::span<uint8_t> interpreter_path);
+// Whether the 2,000 cells of the start-up page hold blanks only.
+bool screen_is_blank(const platform::Video& video, uint8_t mode, uint8_t page);
+void draw_box(platform::Video& video, uint8_t mode, uint8_t attr, Box box);
+
+}  // namespace kelv
