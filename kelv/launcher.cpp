@@ -138,9 +138,9 @@ void Launcher::run_command() {
   while (first < buffer_bytes && buf[first] != '.' && buf[first] != '$') ++first;
   const bool batch = first + 3 < buffer_bytes && buf[first] == '.' && std::memcmp(buf + first, ".BAT", 4) == 0;
   uint16_t error = 0;
-  bool started = false;
   if (batch) {
     const std::string interpreter = text_at(layout::interpreter_path);
+    clear_screen();
     if (end == 0 || interpreter.empty()) {
       error = platform::dos_code::file_not_found;
     } else {
@@ -149,9 +149,7 @@ void Launcher::run_command() {
       std::memcpy(tail + 1, "/C ", 3);
       std::memcpy(tail + 4, buf, end);
       tail[4 + end] = '\r';
-      clear_screen();
       error = start(interpreter, text_of(layout::interpreter_tail + 1, layout::interpreter_tail + 4 + end));
-      started = true;
     }
   } else {
     std::size_t bar = 0;
@@ -169,19 +167,14 @@ void Launcher::run_command() {
         tail[1 + args] = '\r';
         error = start(text_of(layout::buffer, layout::buffer + bar),
                       text_of(layout::argument_tail + 1, layout::argument_tail + 1 + args));
-        started = true;
       }
-    } else if (end == 0) {
-      error = platform::dos_code::file_not_found;
     } else {
       // The terminator becomes a NUL; a text of all 80 bytes keeps the guard intact.
       if (end < buffer_bytes) buf[end] = 0;
       clear_screen();
-      error = start(text_of(layout::buffer, layout::buffer + end), "");
-      started = true;
+      error = end == 0 ? platform::dos_code::file_not_found : start(text_of(layout::buffer, layout::buffer + end), "");
     }
   }
-  (void)started;
   char digit = with_arguments_ ? '4' : '1';
   if (error == platform::dos_code::not_enough_memory) digit = '2';
   else if (error) digit = '3';

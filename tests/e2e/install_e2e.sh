@@ -99,4 +99,30 @@ done
 cmp -s "$work/c/KELV/BROLK.DBA" "$diskettes/support1/BROLK.DBA" || { echo "BROLK.DBA differs from the diskette"; exit 1; }
 tmux -L "$sock" kill-server
 sock=""
-echo "e2e install: ok"
+
+# The launcher on the installed machine: every choice of the demo application.
+kelv_bin=$(dirname "$install_bin")/kelv
+rm -f "$work/exit"
+cases=$((cases + 1))
+sock="kelvo-e2e-$$-$cases"
+tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+  "cd '$work' && KELVO_PC='$work/pc.profile' TERM=xterm-256color '$kelv_bin'; echo \$? > '$work/exit'; sleep 30"
+wait_for "Started with status 0"
+tmux -L "$sock" send-keys -t e2e 1
+wait_for "This text comes from SHOWTEXT.BAT"
+wait_for "Press any key to return to Kelvo..."
+tmux -L "$sock" send-keys -t e2e x
+wait_for "Started with status 1"
+tmux -L "$sock" send-keys -t e2e 2
+wait_for "ECHOARGS got the argument text [hello from Kelvo]"
+wait_for "Started with status 4"
+tmux -L "$sock" send-keys -t e2e 4
+wait_for "Started with status 3"
+tmux -L "$sock" send-keys -t e2e 3
+wait_for "Started with status 1"
+tmux -L "$sock" send-keys -t e2e 5
+for _ in $(seq 50); do [ -s "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "kelv did not end with exit code 0"; capture; exit 1; }
+tmux -L "$sock" kill-server
+sock=""
+echo "e2e install and kelv: ok"

@@ -46,7 +46,9 @@ std::string read_host_file(const std::filesystem::path& file) {
 }
 
 TestPc::TestPc(const std::string& profile_text) {
-  auto profile = platform::pc::parse_profile(profile_text, dir.path());
+  std::string text = profile_text;
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.path().string());
+  auto profile = platform::pc::parse_profile(text, dir.path());
   for (const auto& d : profile.drives) {
     if (d.kind == platform::pc::DriveKind::fixed) std::filesystem::create_directories(d.fixed.folder);
     for (const auto& m : d.diskettes) std::filesystem::create_directories(m.folder);

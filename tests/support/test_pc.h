@@ -30,7 +30,8 @@ class TempDir {
 std::string read_host_file(const std::filesystem::path& file);
 
 struct TestPc {
-  // profile_text is a machine profile; its relative folders lie in the temporary directory.
+  // profile_text is a machine profile; its relative folders lie in the temporary
+  // directory, and "{dir}" stands for that directory's host path.
   explicit TestPc(const std::string& profile_text);
   TempDir dir;
   platform::console::ScriptedConsole* console = nullptr;

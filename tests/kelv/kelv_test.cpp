@@ -1,0 +1,272 @@
+// The launcher on a test PC: a stand-in application leaves commands in the
+// hand-off buffer; small host programs log how they were started.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "kelv/data_segment.h"
+#include "kelv/handoff.h"
+#include "kelv/launcher.h"
+#include "platform/console/scripted_console.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using test_support::TestPc;
+namespace fs = std::filesystem;
+namespace keys = platform::console::keys;
+
+const std::string standard_env = "env COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nenv LOG={dir}/log\nenv PLAN={dir}/plan\n";
+
+struct LauncherMachine {
+  explicit LauncherMachine(const std::string& drives = "drive C: c\n", const std::string& env = standard_env)
+      : t(drives + env) {}
+  // Puts the stand-in application at a folder's KELV\GANTREX.EXE, with its plan.
+  void application(const std::string& folder, const std::vector<std::string>& plan) {
+    fs::create_directories(t.dir.path() / folder / "KELV");
+    fs::copy_file(KELV_TEST_APP, t.dir.path() / folder / "KELV" / "GANTREX.EXE", fs::copy_options::overwrite_existing);
+    std::ofstream out(t.dir.path() / "plan");
+    for (const auto& line : plan) out << line << "\n";
+  }
+  // A host program that logs its tail and the cursor position it started at.
+  void program(const std::string& relative, const std::string& output = "") {
+    auto p = t.dir.file(relative,
+                        "#!/bin/sh\n"
+                        "stty -icanon -echo\n"
+                        "printf '\\033[6n'; pos=''\n"
+                        "while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ] && [ \"$c\" != R ]; do pos=\"$pos$c\"; done\n"
+                        "pos=${pos#*[}\n"
+                        "printf '%s tail=[%s] at=%s\\n' \"$(basename \"$0\")\" \"$KELVO_TAIL\" \"$pos\" >> \"$LOG\"\n" +
+                            output);
+    ::chmod(p.c_str(), 0755);
+  }
+  std::string log() const { return test_support::read_host_file(t.dir.path() / "log"); }
+  int run() { return kelv::run_launcher(t.pc->services()); }
+  TestPc t;
+};
+
+// The application's log lines for starts n, such as "app 1 tail=1...".
+std::string status_at(const std::string& log, int n) {
+  const std::string key = "app " + std::to_string(n) + " tail=";
+  auto at = log.find(key);
+  return at == std::string::npos ? "?" : log.substr(at + key.size(), 1);
+}
+
+TEST(Launcher, FirstStartTailAndTheFoundDrive) {
+  LauncherMachine m("drive C: c\ndrive D: d\ndrive E: e\n");
+  m.application("d", {"$BYE$"});
+  m.application("e", {"$BYE$"});
+  EXPECT_EQ(m.run(), 0);
+  const std::string log = m.log();
+  const auto tail = log.substr(log.find("tail=") + 5, 19);
+  auto parsed = kelv::handoff::parse_tail(tail);
+  ASSERT_TRUE(parsed) << log;
+  EXPECT_EQ(parsed->status, '0');
+  EXPECT_EQ(parsed->offset, kelv::layout::buffer);
+  EXPECT_EQ(parsed->home, "D:\\KELV\\");
+  EXPECT_EQ(tail.substr(1, 5), "00318");  // right-aligned and filled with zeros
+  EXPECT_EQ(test_support::screen_text(m.t.screen()), std::string(25, '\n')) << "$BYE$ clears the screen";
+}
+
+// One table of buffer contents: what is started, with which tail, the status digit
+// at the next start, and whether the launcher paused. COMSPEC here is a host program
+// that logs the tail it is given.
+TEST(Launcher, BufferContents) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string logged;  // the line the started program writes to the log
+    const char* status;  // the digit at the second start
+    int pauses;          // keys the launcher waits for
+  };
+  const std::vector<Case> cases = {
+      {"batch file: the interpreter with its 16-byte tail, screen cleared", "C:\\KELV\\X.BAT",
+       "SHELL.COM tail=[/C C:\\KELV\\X.BAT] at=1;1", "1", 1},
+      {"longer extension starting BAT", "C:\\KELV\\X.BATX", "SHELL.COM tail=[/C C:\\KELV\\X.BATX]", "1", 1},
+      {"a batch command keeps its bar", "C:\\KELV\\X.BAT|not an argument",
+       "SHELL.COM tail=[/C C:\\KELV\\X.BAT|not an argument]", "1", 1},
+      {"program alone, screen cleared first", "C:\\KELV\\PROG.EXE", "PROG.EXE tail=[] at=1;1", "1", 1},
+      {"program with an argument text, screen kept", "C:\\KELV\\PROG.EXE|-x two", "PROG.EXE tail=[-x two] at=2;1", "4", 0},
+      {"argument text as it stands", "C:\\KELV\\PROG.EXE| y", "PROG.EXE tail=[ y]", "4", 0},
+      {"missing program", "C:\\KELV\\NOSUCH.EXE", "", "3", 0},
+      {"the text ends at a dollar", "C:\\KELV\\PROG.EXE$junk", "PROG.EXE tail=[]", "1", 1},
+      {"a lower-case .bat is no batch file", "C:\\KELV\\LOWER.bat", "", "3", 0},
+      {"the first dot decides", "C:\\KELV.X\\PROG.BAT", "", "3", 0},
+      {"a NUL does not stop the batch test", "C:\\KELV\\PROG\\0.BAT", "SHELL.COM tail=[/C C:\\KELV\\PROG]", "1", 1},
+      {"empty command", "\\0", "", "3", 0},
+      {"a bar with nothing after it", "C:\\KELV\\PROG.EXE|", "", "3", 0},
+      {"an argument text over 72 characters", "P.EXE|" + std::string(73, 'a'), "", "3", 0},
+      {"72 characters are carried", "P.EXE|" + std::string(72, 'a'), "P.EXE tail=[" + std::string(72, 'a') + "]", "4", 0},
+  };
+  for (const auto& c : cases) {
+    LauncherMachine m("drive C: c\n", "env COMSPEC=C:\\SHELL.COM\nenv LOG={dir}/log\nenv PLAN={dir}/plan\n");
+    m.application("c", {c.command, "$BYE$"});
+    m.program("c/KELV/PROG.EXE", "printf 'program output'\n");
+    m.program("c/SHELL.COM", "printf 'shell output'\n");
+    m.program("c/P.EXE");
+    m.t.dir.file("c/KELV/LOWER.bat", "@ECHO lower\r\n");
+    for (int i = 0; i < c.pauses; ++i) m.t.console->key(keys::ch('x'));
+    EXPECT_EQ(m.run(), 0) << c.what;
+    const std::string log = m.log();
+    if (!c.logged.empty()) EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
+    else EXPECT_EQ(log.find(".EXE tail"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(status_at(log, 1), c.status) << c.what << "\n" << log;
+    EXPECT_EQ(m.t.console->keys_left(), 0u) << c.what << ": the pause took its key";
+  }
+}
+
+TEST(Launcher, BatchFilesRunThroughTheBuiltInInterpreter) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\X.BAT", "$BYE$"});
+  m.program("c/KELV/SHOW.EXE");
+  m.t.dir.file("c/KELV/X.BAT", "@C:\\KELV\\SHOW.EXE batch says hi\r\n");
+  m.t.console->key(keys::ch('x'));
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_NE(m.log().find("SHOW.EXE tail=[ batch says hi]"), std::string::npos) << m.log();
+}
+
+TEST(Launcher, ArgumentFormKeepsTheScreenAndTheRepeatRunsWithoutArguments) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\PROG.EXE|one", "KEEP", "$BYE$"});
+  m.program("c/KELV/PROG.EXE");
+  m.t.console->key(keys::ch('x'));  // the repeat pauses: it is a program alone now
+  EXPECT_EQ(m.run(), 0);
+  const std::string log = m.log();
+  EXPECT_NE(log.find("PROG.EXE tail=[one] at=2;1"), std::string::npos) << log;  // after the application's line
+  EXPECT_NE(log.find("PROG.EXE tail=[] at=1;1"), std::string::npos) << log;     // the "|" became a NUL
+  EXPECT_EQ(status_at(log, 1), "4");
+  EXPECT_EQ(status_at(log, 2), "1");
+}
+
+TEST(Launcher, ABlankScreenSkipsThePromptAndTextShowsIt) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\BLANK.BAT", "C:\\KELV\\TEXT.BAT", "$BYE$"});
+  m.t.dir.file("c/KELV/BLANK.BAT", "@CLS\r\n");
+  m.t.dir.file("c/KELV/TEXT.BAT", "@ECHO some text\r\n");
+  std::string prompt_row;
+  m.t.console->action([&] { prompt_row = test_support::screen_row(m.t.screen(), 24); }).key(keys::ch('x'));
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_EQ(prompt_row.substr(0, 20 + 35), std::string(20, ' ') + "Press any key to return to Kelvo...");
+  EXPECT_EQ(m.t.console->keys_left(), 0u);
+}
+
+TEST(Launcher, PromptKeepsTheCellsAttributes) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\COLOUR.EXE", "$BYE$"});
+  auto p = m.t.dir.file("c/KELV/COLOUR.EXE", "#!/bin/sh\nprintf '\\033[44m\\033[2J\\033[1;1Hblue'\n");
+  ::chmod(p.c_str(), 0755);
+  uint8_t attr = 0;
+  m.t.console->action([&] { attr = m.t.screen().cell(24, 20).attr; }).key(keys::ch('x'));
+  m.run();
+  EXPECT_EQ(attr & 0x70, 0x10);
+}
+
+TEST(Launcher, CtrlCAtThePromptDoesNotEndTheLauncher) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\TEXT.BAT", "$BYE$"});
+  m.t.dir.file("c/KELV/TEXT.BAT", "@ECHO some text\r\n");
+  m.t.console->ctrl_break().key(keys::ch('x'));
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_EQ(status_at(m.log(), 1), "1");
+}
+
+TEST(Launcher, NoComspecMakesBatchCommandsReportThree) {
+  LauncherMachine m("drive C: c\n", "env LOG={dir}/log\nenv PLAN={dir}/plan\n");
+  m.application("c", {"C:\\KELV\\X.BAT", "$BYE$"});
+  m.t.dir.file("c/KELV/X.BAT", "@ECHO hi\r\n");
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_EQ(status_at(m.log(), 1), "3");
+}
+
+std::string box_text(TestPc& t) {
+  std::string out;
+  for (int r = 8; r <= 18; ++r) out += test_support::screen_row(t.screen(), r) + "\n";
+  return out;
+}
+
+TEST(Launcher, CouldNotFindBox) {
+  LauncherMachine m;
+  EXPECT_EQ(m.run(), 0);
+  const std::string expected_box = test_support::expected(R"(
+ ┌──────────────────────────────────────────────────────────────────────┐
+ │                                                                      │
+ │                                                                      │
+ │                         COULD NOT FIND Kelvo                         │
+ │                                                                      │
+ │            The directory containing Kelvo must be in your            │
+ │            root directory. Reinstall Kelvo and try again.            │
+ │                                                                      │
+ │                                                                      │
+ │                                                                      │
+ └──────────────────────────────────────────────────────────────────────┘
+)");
+  std::string actual;
+  for (int r = 8; r <= 18; ++r) {
+    std::string row = test_support::screen_row(m.t.screen(), r);
+    actual += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+  }
+  EXPECT_EQ(actual, expected_box);
+  EXPECT_EQ(m.t.screen().cell(11, 27).attr, 0x1E);
+  EXPECT_EQ(m.t.screen().cursor(), (platform::CursorPos{20, 1}));
+}
+
+TEST(Launcher, ADirectoryNamedGantrexCountsAsFoundAndCannotRun) {
+  LauncherMachine m;
+  m.t.dir.folder("c/KELV/GANTREX.EXE");
+  EXPECT_EQ(m.run(), 0);
+  const std::string box = box_text(m.t);
+  EXPECT_NE(box.find("                 COULD NOT RUN Kelvo"), std::string::npos) << box;
+  EXPECT_NE(box.find("       Kelvo could not be found or is corrupted."), std::string::npos);
+  EXPECT_NE(box.find("         Please reinstall Kelvo and try again."), std::string::npos);
+}
+
+TEST(Launcher, MemoryOverloadAtStartAndAfterACommand) {
+  for (const char* memory : {"memory-kb 440\n", "memory-kb 453\n"}) {  // short at start; short after the command
+    LauncherMachine m(std::string("drive C: c\n") + memory);
+    m.application("c", {"C:\\KELV\\PROG.EXE", "$BYE$"});
+    m.program("c/KELV/PROG.EXE");
+    EXPECT_EQ(m.run(), 0);
+    const std::string box = box_text(m.t);
+    EXPECT_NE(box.find("                  MEMORY OVERLOAD"), std::string::npos) << memory << box;
+    EXPECT_NE(box.find("           Kelvo is too large to fit into"), std::string::npos);
+    EXPECT_NE(box.find("    memory. Remove all memory resident programs"), std::string::npos);
+    EXPECT_NE(box.find("                 and restart Kelvo."), std::string::npos);
+  }
+}
+
+TEST(Launcher, ComspecIsCopiedWithItsLimits) {
+  struct Case {
+    std::string env;
+    std::string path;
+  };
+  const std::string block_end(2, '\0');
+  const Case cases[] = {
+      {"PATH=Z:\\" + std::string(1, '\0') + "COMSPEC=Z:\\COMMAND.COM" + block_end, "Z:\\COMMAND.COM"},
+      {"COMSPEC=C:\\A$B.COM" + block_end, "C:\\A"},
+      {"comspec=Z:\\X.COM" + block_end, ""},
+      {std::string(1, '\0') + "COMSPEC=Z:\\X.COM" + block_end, ""},
+      {"COMSPEC=" + std::string(80, 'x') + block_end, ""},
+      {std::string(10001, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> env(c.env.begin(), c.env.end());
+    std::vector<uint8_t> path(90, 0xEE);
+    kelv::find_comspec(env, std::span(path.data(), 80));
+    const std::string got(reinterpret_cast<const char*>(path.data()));
+    EXPECT_EQ(got.substr(0, got.find('\xEE')), c.path);
+    EXPECT_EQ(path[85], 0xEE) << "nothing past the interpreter path";
+  }
+}
+
+TEST(Launcher, BlankScreenTestReadsTheStartUpPage) {
+  platform::pc::TextScreen screen(platform::mode_colour_text);
+  EXPECT_TRUE(kelv::screen_is_blank(screen, 3, 0));
+  screen.set_cell(24, 79, platform::Cell{' ', 0x4F});
+  EXPECT_TRUE(kelv::screen_is_blank(screen, 3, 0)) << "attributes are not looked at";
+  screen.set_cell(3, 3, platform::Cell{0, 0x07});
+  EXPECT_FALSE(kelv::screen_is_blank(screen, 3, 0)) << "a NUL is not blank";
+  EXPECT_TRUE(kelv::screen_is_blank(screen, 3, 1)) << "page 1 is elsewhere";
+}
+
+}  // namespace
