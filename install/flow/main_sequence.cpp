@@ -1,5 +1,6 @@
 #include "install/flow/main_sequence.h"
 
+#include "install/config/system_files.h"
 #include "install/flow/abort.h"
 #include "install/flow/drives.h"
 #include "install/screen/furniture.h"
@@ -31,7 +32,9 @@ bool run_steps(Session& s) {
   transfer::copy_support_programs(s, bar, normal, source);
   transfer::offer_entertainment(s, bar, normal, source);
   if (!transfer::offer_test_data(s, bar, normal, *target_root, source)) return false;
-  // The configuration and directory steps join here as they are built.
+  config::ask_autoexec(s, drives.other, target_dir);
+  config::ask_config(s, drives.other);
+  // The directory loading and the after-install offers join here as they are built.
   s.windows.close_window(screen::window_no::main_shadow, false);
   return true;
 }

@@ -253,8 +253,9 @@ TEST(Launcher, ComspecIsCopiedWithItsLimits) {
     std::vector<uint8_t> env(c.env.begin(), c.env.end());
     std::vector<uint8_t> path(90, 0xEE);
     kelv::find_comspec(env, std::span(path.data(), 80));
-    const std::string got(reinterpret_cast<const char*>(path.data()));
-    EXPECT_EQ(got.substr(0, got.find('\xEE')), c.path);
+    std::string got(path.begin(), path.begin() + 80);
+    got = got.substr(0, std::min(got.find('\0'), got.find('\xEE')));
+    EXPECT_EQ(got, c.path);
     EXPECT_EQ(path[85], 0xEE) << "nothing past the interpreter path";
   }
 }
