@@ -1,5 +1,6 @@
 #include "install/flow/main_sequence.h"
 
+#include "install/config/after_install.h"
 #include "install/config/system_files.h"
 #include "install/flow/abort.h"
 #include "install/flow/drives.h"
@@ -34,8 +35,13 @@ bool run_steps(Session& s) {
   if (!transfer::offer_test_data(s, bar, normal, *target_root, source)) return false;
   config::ask_autoexec(s, drives.other, target_dir);
   config::ask_config(s, drives.other);
-  // The directory loading and the after-install offers join here as they are built.
+  // The directory loading and the database save join here as they are built.
+  config::offer_program_search(s);
+  config::offer_database_manager(s);
+  config::offer_readme(s);
+  config::offer_quick_tour(s);
   s.windows.close_window(screen::window_no::main_shadow, false);
+  config::show_congratulations(s);
   return true;
 }
 

@@ -62,6 +62,9 @@ run_case "$here/terminated.screen" C-c Enter
 [ ! -e "$work/c/KELV" ] || { echo "C:\\KELV must not exist after an abort"; exit 1; }
 
 # A whole installation from the four sample diskettes, Ctrl-F4 answering each prompt.
+: > "$work/c/IO.SYS"
+printf '@echo off\r\npath c:\\dos\r\n' > "$work/c/AUTOEXEC.BAT"
+printf 'files=10\r\n' > "$work/c/CONFIG.SYS"
 cat > "$work/pc.profile" <<PROFILE
 display colour
 diskette-drives 2
@@ -90,6 +93,17 @@ wait_for "Transfer it?"
 tmux -L "$sock" send-keys -t e2e Enter
 wait_for "Transfer Test Data?"
 tmux -L "$sock" send-keys -t e2e Enter
+for question in "to your \"autoexec.bat\" file." "me to, I will make these changes" "Load your programs?" \
+                "Run Database Manager?" "View README file now?"; do
+  wait_for "$question"
+  tmux -L "$sock" send-keys -t e2e Enter
+done
+wait_for "VIEW README"
+wait_for "Thank you for installing Kelvo"
+tmux -L "$sock" send-keys -t e2e Escape
+wait_for "Take the Quick Tour now?"
+tmux -L "$sock" send-keys -t e2e Enter
+wait_for "typing in KELV, and then pressing <Enter>."
 for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "the installation did not end with exit code 0"; capture; exit 1; }
 for f in TESSELOR.EXE KELV.EXE TOLVIAN.RES README GANTREX.EXE FINDORAX.EXE TZ.EXE WYK.EXE BROLK.DBA DRAVENLY.DBA \
@@ -97,6 +111,14 @@ for f in TESSELOR.EXE KELV.EXE TOLVIAN.RES README GANTREX.EXE FINDORAX.EXE TZ.EX
   [ -f "$work/c/KELV/$f" ] || { echo "C:\\KELV\\$f is missing"; exit 1; }
 done
 cmp -s "$work/c/KELV/BROLK.DBA" "$diskettes/support1/BROLK.DBA" || { echo "BROLK.DBA differs from the diskette"; exit 1; }
+check_bytes() {  # file, expected bytes (printf format)
+  cmp -s "$1" <(printf "$2") || { echo "$1 differs:"; od -c "$1" | head; exit 1; }
+}
+check_bytes "$work/c/AUTOEXEC.BAT" '@ECHO OFF\r\nPATH C:\\DOS;C:\\KELV\r\n'
+check_bytes "$work/c/AUTOEXEC.OLD" '@echo off\r\npath c:\\dos\r\n'
+check_bytes "$work/c/CONFIG.SYS" 'FILES = 25\r\nBUFFERS = 25\r\n'
+check_bytes "$work/c/CONFIG.OLD" 'files=10\r\n'
+capture | grep -qF "Congratulations!  You've sucessfully installed Kelvo on your" || { echo "no congratulations left on the screen"; capture; exit 1; }
 tmux -L "$sock" kill-server
 sock=""
 

@@ -61,7 +61,13 @@ platform::console::ScriptedConsole& happy_path(DisketteMachine& m) {
       .action(m.swapper()).key(keys::enter)                  // Support Programs-1
       .action(m.swapper()).key(keys::enter)                  // Support Programs-2
       .key(keys::enter)                                      // the entertainment system: Yes
-      .key(keys::enter);                                     // test data: Yes
+      .key(keys::enter)                                      // test data: Yes
+      .key(keys::enter)                                      // AUTOEXEC.BAT: Yes
+      .key(keys::enter)                                      // CONFIG.SYS: Yes
+      .key(keys::enter)                                      // the program search
+      .key(keys::enter)                                      // the Database Manager
+      .key(keys::enter).key(keys::pgdn).key(keys::esc)       // the README, viewed and left
+      .key(keys::enter);                                     // the Quick Tour
 }
 
 TEST(Installation, FromTheFourSampleDiskettes) {
@@ -98,7 +104,10 @@ TEST(Installation, AllOnOneDisketteSkipsPromptsButSupportPrograms1) {
       .action([&] { sp1_prompt = test_support::screen_text(m.t.screen()); })
       .key(keys::enter)   // Support Programs-1: accepted at once
       .key(keys::ch('n')).key(keys::enter)  // no entertainment
-      .key(keys::enter);  // test data
+      .key(keys::enter)   // test data
+      .key(keys::ch('n')).key(keys::enter).key(keys::ch('n')).key(keys::enter)  // AUTOEXEC.BAT, CONFIG.SYS: No
+      .key(keys::ch('n')).key(keys::enter).key(keys::ch('n')).key(keys::enter)  // the program search, the Database Manager
+      .key(keys::ch('n')).key(keys::enter).key(keys::ch('n')).key(keys::enter); // the README, the Quick Tour
   EXPECT_FALSE(m.run());
   EXPECT_EQ(m.t.console->keys_left(), 0u);
   EXPECT_NE(sp1_prompt.find("insert the \"Support Programs-1 Disk\""), std::string::npos) << sp1_prompt;

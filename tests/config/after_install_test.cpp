@@ -1,0 +1,170 @@
+// The offers at the end of the installation and the closing message.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "install/config/after_install.h"
+#include "install/config/text_viewer.h"
+#include "install/flow/abort.h"
+#include "install/screen/furniture.h"
+#include "platform/console/scripted_console.h"
+#include "tests/support/installer_rig.h"
+
+namespace {
+
+using namespace install;
+namespace keys = platform::console::keys;
+using test_support::InstallerRig;
+
+// The congratulations over the title frame, the shadow still shown.
+const char* const congratulations_screen = R"(
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░┌───────────────────────────Kelvo Install────────────────────────────┐░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│ Congratulations!  You've sucessfully installed Kelvo on your       │░░░░░
+░░░░░│ hard drive. Now you are ready to start up Kelvo. Do this by        │░░░░░
+░░░░░│ typing in KELV, and then pressing <Enter>.                         │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░│                                                                    │░░░░░
+░░░░░└────────────────────────────────────────────────────────────────────┘░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+)";
+
+struct OfferRig : InstallerRig {
+  OfferRig() : InstallerRig("diskette A: a\ndrive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart C:\\\n") {
+    t.dir.folder("c/KELV/SUB");
+    t.dos().change_directory("\\KELV");
+  }
+  void tool(const std::string& name, const std::string& body) {
+    auto p = t.dir.file("c/KELV/" + name, "#!/bin/sh\n" + body);
+    ::chmod(p.c_str(), 0755);
+  }
+  std::string shot;
+  // Answers the next offer after reading the screen.
+  OfferRig& answer(platform::Key k) {
+    keys().action([this] { shot = text(); }).key(k);
+    return *this;
+  }
+};
+
+TEST(Offers, ScreensAndMenus) {
+  struct Case {
+    const char* what;
+    void (*offer)(Session&);
+    const char* line;
+    const char* menu_top;  // the menu's top frame line
+    int menu_row, menu_col;
+  };
+  const Case cases[] = {
+      {"program search", config::offer_program_search, "drive(s) and build a list of popular programs so you can run",
+       "┌──Load your programs?──┐", 14, 28},
+      {"Database Manager", config::offer_database_manager, "customize the built-in vocabulary and responses.",
+       "┌──Run Database Manager?──┐", 13, 27},
+      {"README", config::offer_readme, "in the manual), read this file as soon as possible.", "┌──View README file now?──┐", 14, 25},
+      {"Quick Tour", config::offer_quick_tour, "to face with Kelvo.", "┌──Take the Quick Tour now?──┐", 14, 25},
+  };
+  for (const auto& c : cases) {
+    OfferRig rig;
+    rig.t.dir.file("c/KELV/README", "text\r\n");
+    rig.tool("TZ.EXE", "exit 0\n");
+    uint8_t corner = 0;
+    rig.keys().action([&] { corner = rig.t.screen().cell(c.menu_row, c.menu_col).ch; });
+    rig.answer(keys::down).keys().key(keys::enter);
+    c.offer(rig.s);
+    EXPECT_NE(rig.shot.find(c.line), std::string::npos) << c.what << "\n" << rig.shot;
+    EXPECT_NE(rig.shot.find(c.menu_top), std::string::npos) << c.what << "\n" << rig.shot;
+    EXPECT_EQ(corner, 0xDA) << c.what;
+    EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main) << c.what;
+    EXPECT_EQ(rig.keys().keys_left(), 0u) << c.what;
+  }
+}
+
+TEST(Offers, MissingReadmeOrQuickTourAsksNothing) {
+  OfferRig rig;
+  const std::string before = rig.text();
+  config::offer_readme(rig.s);
+  config::offer_quick_tour(rig.s);
+  EXPECT_EQ(rig.text(), before);
+}
+
+TEST(Offers, ProgramSearchGivesTheDirectoryBackAndTheShadowTakesOverItsOutput) {
+  OfferRig rig;
+  rig.tool("FINDORAX.EXE", "printf '\\033[2J\\033[7;1H%s' 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX'\ncd /\n");
+  rig.t.dir.file("c/KELV/MOVE.BAT", "@CD SUB\r\n");
+  rig.keys().key(keys::enter);
+  config::offer_program_search(rig.s);
+  EXPECT_EQ(rig.t.dos().current_directory(2), "KELV");
+  EXPECT_EQ(rig.t.screen().cell(6, 75), (platform::Cell{'X', 0x08})) << "the tool's character in the shadow colour";
+  EXPECT_EQ(rig.t.screen().cell(5, 5).ch, 0xDA);
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+}
+
+TEST(Offers, DatabaseManagerThatChangesTheDirectory) {
+  OfferRig rig;
+  rig.t.dir.file("c/KELV/TESSELOR.BAT", "@CD SUB\r\n");
+  rig.keys().key(keys::enter);
+  config::offer_database_manager(rig.s);
+  EXPECT_EQ(rig.t.dos().current_directory(2), "KELV");
+}
+
+TEST(Offers, ReadmeViewerScrollsAndRestoresTheStatusLine) {
+  OfferRig rig;
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + (i == 3 ? "\tafter a tab" : "") + "\r\n";
+  text += std::string(100, 'w') + "END\r\n";
+  rig.t.dir.file("c/KELV/README", text);
+  std::vector<std::string> shots;
+  auto grab = [&] { shots.push_back(rig.text()); };
+  rig.keys().key(keys::enter)
+      .action(grab).key(keys::pgdn)
+      .action(grab).key(keys::end)
+      .action(grab).key(keys::right).key(keys::right).key(keys::right).key(keys::right)
+      .action(grab).key(keys::f10);
+  config::offer_readme(rig.s);
+  ASSERT_EQ(shots.size(), 4u);  // at the top, after PgDn, after End, after four Rights
+  EXPECT_NE(shots[0].find("┌────────────────────────────────VIEW README─────────────────────────────────┐"), std::string::npos) << shots[0];
+  EXPECT_NE(shots[0].find("│line 3  after a tab"), std::string::npos) << shots[0];
+  EXPECT_NE(shots[0].find("< ↑,↓,←,→,PgUp,PgDn > Scroll"), std::string::npos);
+  EXPECT_NE(shots[1].find("│line 20 "), std::string::npos) << "PgDn moves a window's height";
+  EXPECT_NE(shots[2].find("│line 23 "), std::string::npos) << "End shows the last lines";
+  EXPECT_EQ(shots[2].find("wwwwEND"), std::string::npos);
+  EXPECT_NE(shots[3].find("wwwwEND"), std::string::npos) << "Right reaches what is wider than the window";
+  EXPECT_FALSE(rig.s.windows.window_exists(screen::window_no::readme));
+  EXPECT_EQ(test_support::screen_row(rig.t.screen(), 23).find("Press"), std::string::npos) << "the status line holds shading";
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+}
+
+TEST(Offers, UnreadableReadmeClosesTheViewerQuietly) {
+  OfferRig rig;
+  auto p = rig.t.dir.file("c/KELV/README", "secret");
+  ::chmod(p.c_str(), 0000);
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  rig.keys().key(keys::enter);
+  config::offer_readme(rig.s);
+  EXPECT_FALSE(rig.s.windows.window_exists(screen::window_no::readme));
+}
+
+TEST(Offers, CongratulationsScreenWithKelvReversed) {
+  InstallerRig rig;
+  config::show_congratulations(rig.s);
+  EXPECT_EQ(test_support::screen_diff(rig.text(), test_support::expected(congratulations_screen)), "");
+  for (int c = 17; c <= 20; ++c) EXPECT_EQ(rig.t.screen().cell(11, c).attr, 0x78) << c;
+  EXPECT_EQ(rig.t.screen().cell(11, 16).attr, 0x17);
+  EXPECT_EQ(rig.t.screen().cell(11, 21).attr, 0x17);
+}
+
+}  // namespace
