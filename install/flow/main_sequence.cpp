@@ -2,6 +2,7 @@
 
 #include "install/config/after_install.h"
 #include "install/config/system_files.h"
+#include "install/dirload/directory_walk.h"
 #include "install/flow/abort.h"
 #include "install/flow/drives.h"
 #include "install/screen/furniture.h"
@@ -35,7 +36,10 @@ bool run_steps(Session& s) {
   if (!transfer::offer_test_data(s, bar, normal, *target_root, source)) return false;
   config::ask_autoexec(s, drives.other, target_dir);
   config::ask_config(s, drives.other);
-  // The directory loading and the database save join here as they are built.
+  std::vector<std::string> all_drives = drives.diskette;
+  all_drives.insert(all_drives.end(), drives.other.begin(), drives.other.end());
+  if (!dirload::load_directories(s, target_dir, all_drives, bar)) return false;
+  dirload::save_directory_database(s, s.display_kind);
   config::offer_program_search(s);
   config::offer_database_manager(s);
   config::offer_readme(s);

@@ -93,8 +93,13 @@ wait_for "Transfer it?"
 tmux -L "$sock" send-keys -t e2e Enter
 wait_for "Transfer Test Data?"
 tmux -L "$sock" send-keys -t e2e Enter
-for question in "to your \"autoexec.bat\" file." "me to, I will make these changes" "Load your programs?" \
-                "Run Database Manager?" "View README file now?"; do
+for question in "to your \"autoexec.bat\" file." "me to, I will make these changes"; do
+  wait_for "$question"
+  tmux -L "$sock" send-keys -t e2e Enter
+done
+wait_for "Kelvo needs to know what directories you have on"
+for key in Down Down Enter F10; do tmux -L "$sock" send-keys -t e2e "$key"; sleep 0.1; done
+for question in "Load your programs?" "Run Database Manager?" "View README file now?"; do
   wait_for "$question"
   tmux -L "$sock" send-keys -t e2e Enter
 done
@@ -110,7 +115,7 @@ for f in TESSELOR.EXE KELV.EXE TOLVIAN.RES README GANTREX.EXE FINDORAX.EXE TZ.EX
          PONDRE.EXE ELDRITH.DBA RECIPES/SALADS BILLS/HEAT MEMOS/NOTE1.ZYX; do
   [ -f "$work/c/KELV/$f" ] || { echo "C:\\KELV\\$f is missing"; exit 1; }
 done
-cmp -s "$work/c/KELV/BROLK.DBA" "$diskettes/support1/BROLK.DBA" || { echo "BROLK.DBA differs from the diskette"; exit 1; }
+cmp -s "$work/c/KELV/TAVRIN.DBA" "$diskettes/support1/TAVRIN.DBA" || { echo "TAVRIN.DBA differs from the diskette"; exit 1; }
 check_bytes() {  # file, expected bytes (printf format)
   cmp -s "$1" <(printf "$2") || { echo "$1 differs:"; od -c "$1" | head; exit 1; }
 }
@@ -118,6 +123,8 @@ check_bytes "$work/c/AUTOEXEC.BAT" '@ECHO OFF\r\nPATH C:\\DOS;C:\\KELV\r\n'
 check_bytes "$work/c/AUTOEXEC.OLD" '@echo off\r\npath c:\\dos\r\n'
 check_bytes "$work/c/CONFIG.SYS" 'FILES = 25\r\nBUFFERS = 25\r\n'
 check_bytes "$work/c/CONFIG.OLD" 'files=10\r\n'
+grep -qF 'trees([tree("C:\\",1,"C:\\",[' "$work/c/KELV/BROLK.DBA" || { echo "brolk.dba has no tree of C:"; cat "$work/c/KELV/BROLK.DBA"; exit 1; }
+grep -qF 'tree("RECIPES",' "$work/c/KELV/BROLK.DBA" || { echo "brolk.dba misses C:\\KELV\\RECIPES"; exit 1; }
 capture | grep -qF "Congratulations!  You've sucessfully installed Kelvo on your" || { echo "no congratulations left on the screen"; capture; exit 1; }
 tmux -L "$sock" kill-server
 sock=""

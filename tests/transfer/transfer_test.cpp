@@ -64,6 +64,7 @@ platform::console::ScriptedConsole& happy_path(DisketteMachine& m) {
       .key(keys::enter)                                      // test data: Yes
       .key(keys::enter)                                      // AUTOEXEC.BAT: Yes
       .key(keys::enter)                                      // CONFIG.SYS: Yes
+      .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)  // the directories of C:
       .key(keys::enter)                                      // the program search
       .key(keys::enter)                                      // the Database Manager
       .key(keys::enter).key(keys::pgdn).key(keys::esc)       // the README, viewed and left
@@ -82,8 +83,8 @@ TEST(Installation, FromTheFourSampleDiskettes) {
                         "MEMOS/NOTE1.XYZ", "MEMOS/NOTE1.ZYX"})
     EXPECT_TRUE(fs::exists(m.kelv(f))) << f;
   // Copies are byte for byte, with the source's date.
-  EXPECT_EQ(test_support::read_host_file(m.kelv("BROLK.DBA")),
-            test_support::read_host_file(fs::path(KELVO_DISKETTES_DIR) / "support1" / "BROLK.DBA"));
+  EXPECT_EQ(test_support::read_host_file(m.kelv("TAVRIN.DBA")),
+            test_support::read_host_file(fs::path(KELVO_DISKETTES_DIR) / "support1" / "TAVRIN.DBA"));
   m.t.dos().select_drive(2);
   int copy = m.t.dos().open("C:\\KELV\\README", {});
   m.t.pc->drives().find(0)->insert_diskette(0);
@@ -92,6 +93,11 @@ TEST(Installation, FromTheFourSampleDiskettes) {
   m.t.dos().close(copy);
   m.t.dos().close(original);
   EXPECT_EQ(m.t.dos().current_directory(2), "KELV");
+  const std::string brolk = test_support::read_host_file(m.kelv("BROLK.DBA"));
+  EXPECT_EQ(brolk.substr(0, 17), "dbw(5,23,23)\r\ndbw") << brolk;
+  EXPECT_NE(brolk.find("trees([tree(\"C:\\\\\",1,\"C:\\\\\",[tree(\"KELV\""), std::string::npos) << brolk;
+  EXPECT_NE(brolk.find("language(\"English\")\r\n"), std::string::npos);
+  EXPECT_NE(test_support::screen_text(m.t.screen()).find("typing in KELV, and then pressing <Enter>."), std::string::npos);
 }
 
 TEST(Installation, AllOnOneDisketteSkipsPromptsButSupportPrograms1) {
@@ -106,6 +112,7 @@ TEST(Installation, AllOnOneDisketteSkipsPromptsButSupportPrograms1) {
       .key(keys::ch('n')).key(keys::enter)  // no entertainment
       .key(keys::enter)   // test data
       .key(keys::ch('n')).key(keys::enter).key(keys::ch('n')).key(keys::enter)  // AUTOEXEC.BAT, CONFIG.SYS: No
+      .key(keys::f10)                                                           // no directories loaded
       .key(keys::ch('n')).key(keys::enter).key(keys::ch('n')).key(keys::enter)  // the program search, the Database Manager
       .key(keys::ch('n')).key(keys::enter).key(keys::ch('n')).key(keys::enter); // the README, the Quick Tour
   EXPECT_FALSE(m.run());

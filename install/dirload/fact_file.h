@@ -1,0 +1,23 @@
+#pragma once
+// The saved text form of the fact database (group A): one fact per line, kinds in
+// declaration order, each kind in chain order, no blank outside strings, CR LF after
+// every line including the last. Read and written here alone.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "install/flow/fact_db.h"
+
+namespace install::dirload {
+
+class FactFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string write_facts(const FactDb& db);
+// Reads the text form, storing every fact last in its chain. Throws FactFileError
+// naming the file and line for anything it cannot read; nothing is stored then.
+void read_facts(std::string_view text, FactDb& db, const std::string& file_name = "brolk.dba");
+
+}  // namespace install::dirload
