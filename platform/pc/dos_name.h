@@ -8,7 +8,7 @@
 
 namespace platform::pc {
 
-// ASCII a-z to A-Z; every other byte unchanged.
+// ASCII a-z to A-Z and the accented code page 437 letters to their capitals.
 std::string dos_upper(std::string_view text);
 
 // A valid DOS file name: 1-8 characters, optionally "." and 1-3 more, of letters,

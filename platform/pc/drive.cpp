@@ -22,11 +22,13 @@ void Drive::next_diskette() {
   if (spec_.kind != DriveKind::diskette || spec_.diskettes.empty()) return;
   inserted_ = inserted_ ? (*inserted_ + 1) % spec_.diskettes.size() : 0;
   current_dir.clear();
+  current_host.clear();
 }
 
 void Drive::insert_diskette(std::optional<std::size_t> index) {
   inserted_ = index;
   current_dir.clear();
+  current_host.clear();
 }
 
 DriveTable::DriveTable(const std::vector<DriveSpec>& specs) {

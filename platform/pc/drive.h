@@ -2,6 +2,7 @@
 // The PC's drives: fixed drives over host folders, and diskette drives holding a
 // list of diskettes with one or none in the drive.
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,8 +31,10 @@ class Drive {
   void insert_diskette(std::optional<std::size_t> index);
   std::optional<std::size_t> inserted() const { return inserted_; }
 
-  // The current directory as upper-case components below the root.
+  // The current directory as upper-case components below the root, and its host
+  // folder once resolved (empty: not known), so that names below it resolve from there.
   std::vector<std::string> current_dir;
+  std::filesystem::path current_host;
   // The reported free space where the profile gives it; writes use it up.
   std::optional<uint64_t> free_bytes;
 

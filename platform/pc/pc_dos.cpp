@@ -173,9 +173,25 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing) {
     }
     r.parts.push_back(raw);
   }
+  // DOS keeps a directory path of at most 63 characters below the root.
+  std::size_t dir_chars = 0;
+  for (std::size_t i = 0; i + 1 < r.parts.size(); ++i) dir_chars += r.parts[i].size() + (i ? 1 : 0);
+  if (dir_chars > max_directory_chars) throw DosError(dos_code::path_not_found);
   r.host = host_root(r.drive);
   r.exists = true;
-  for (std::size_t i = 0; i < r.parts.size(); ++i) {
+  // Start from the current directory's host folder where the path runs through it.
+  std::size_t from = 0;
+  if (!d.current_host.empty() && host_is_directory(d.current_host)) {
+    std::size_t common = 0;
+    while (common < d.current_dir.size() && common < r.parts.size() && d.current_dir[common] == r.parts[common]) ++common;
+    if (common > 0) {
+      fs::path host = d.current_host;
+      for (std::size_t up = d.current_dir.size(); up > common; --up) host = host.parent_path();
+      r.host = host;
+      from = common;
+    }
+  }
+  for (std::size_t i = from; i < r.parts.size(); ++i) {
     bool last = i + 1 == r.parts.size();
     const std::string& part = r.parts[i];
     if (!is_valid_83(part) && !(last && has_wildcards(part))) {
@@ -198,12 +214,20 @@ fs::path PcDos::host_path(const std::string& dos_path) { return resolve(dos_path
 
 void PcDos::change_directory(const std::string& path) {
   Resolved r = resolve(path, false);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < r.parts.size(); ++i) chars += r.parts[i].size() + (i ? 1 : 0);
+  if (chars > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (!r.exists || !host_is_directory(r.host)) throw DosError(dos_code::path_not_found);
-  drives_.find(r.drive)->current_dir = r.parts;
+  Drive* d = drives_.find(r.drive);
+  d->current_dir = r.parts;
+  d->current_host = r.host;
 }
 
 void PcDos::make_directory(const std::string& path) {
   Resolved r = resolve(path, true);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < r.parts.size(); ++i) chars += r.parts[i].size() + (i ? 1 : 0);
+  if (chars > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (r.parts.empty() || r.exists) throw DosError(dos_code::access_denied);
   if (::mkdir(r.host.c_str(), 0777) != 0) throw_errno(errno, dos_code::path_not_found);
 }

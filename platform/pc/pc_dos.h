@@ -35,6 +35,8 @@ class ProgramRunner {
 // itself keeps; a program owns all of it when it starts, and a child needs 64 KB.
 inline constexpr uint32_t dos_reserved_paragraphs = 0x0A00;
 inline constexpr uint32_t child_need_paragraphs = 0x1000;
+// The longest directory path DOS keeps below a root, in characters.
+inline constexpr std::size_t max_directory_chars = 63;
 
 class PcDos : public Dos {
  public:

@@ -41,7 +41,7 @@ TEST(DosName, WildcardPatterns) {
 TEST(DosName, HostNamesBecomeUpperCaseOrStayHidden) {
   EXPECT_EQ(dos_name_of_host("readme"), "README");
   EXPECT_EQ(dos_name_of_host("Autoexec.Bat"), "AUTOEXEC.BAT");
-  EXPECT_EQ(dos_name_of_host("\xC3\xBC" "ber"), "\x81" "BER");  // ü is 81h in code page 437
+  EXPECT_EQ(dos_name_of_host("\xC3\xBC" "ber"), "\x9A" "BER");  // ü is 81h in code page 437, Ü 9Ah
   EXPECT_EQ(dos_name_of_host("a long name.txt"), std::nullopt);
   EXPECT_EQ(dos_name_of_host("archive.tar.gz"), std::nullopt);
   EXPECT_EQ(dos_name_of_host(".hidden"), std::nullopt);

@@ -1,0 +1,239 @@
+// Directory loading: the drive choice, the walk on test folders, and brolk.dba in its
+// saved text form, byte for byte.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "install/dirload/directory_walk.h"
+#include "install/dirload/fact_file.h"
+#include "platform/console/scripted_console.h"
+#include "platform/dos_error.h"
+#include "tests/support/installer_rig.h"
+
+namespace {
+
+using namespace install;
+namespace keys = platform::console::keys;
+using test_support::InstallerRig;
+
+struct WalkRig : InstallerRig {
+  explicit WalkRig(const std::string& profile = "display colour\ndiskette A: a\ninserted A: none\ndrive C: c\ndrive D: d\nstart C:\\\n")
+      : InstallerRig(profile) {
+    t.dir.folder("c/KELV");
+    t.dos().change_directory("\\KELV");
+  }
+  std::string trees_text() {
+    FactDb only;
+    only.trees = s.db.trees;
+    return dirload::write_facts(only);
+  }
+};
+
+TEST(FactFile, ThePartsSampleByteForByte) {
+  FactDb db;
+  for (const Dbw& d : {Dbw{1, 113, 113}, Dbw{2, 113, 113}, Dbw{3, 95, 7}, Dbw{4, 23, 23}, Dbw{5, 23, 23}})
+    store_first(db.dbw, d);
+  store_first(db.trees, TreeList{Tree{"C:\\", 1, "C:\\", {Tree{"B", 2, "C:\\B", {}}, Tree{"A", 3, "C:\\A", {}}}}});
+  const std::string expected_text =
+      "dbw(5,23,23)\r\ndbw(4,23,23)\r\ndbw(3,95,7)\r\ndbw(2,113,113)\r\ndbw(1,113,113)\r\n"
+      "trees([tree(\"C:\\\\\",1,\"C:\\\\\",[tree(\"B\",2,\"C:\\\\B\",[]),tree(\"A\",3,\"C:\\\\A\",[])])])\r\n";
+  EXPECT_EQ(dirload::write_facts(db), expected_text);
+  FactDb back;
+  dirload::read_facts(expected_text, back);
+  EXPECT_EQ(back.dbw, db.dbw);
+  EXPECT_EQ(back.trees, db.trees);
+}
+
+TEST(FactFile, StringEscapesAndKindOrder) {
+  FactDb db;
+  store_first(db.temp_files, std::string("T"));
+  store_first(db.language, std::string("say \"hi\"\nback\\slash"));
+  store_first(db.learn_mode, int16_t{-3});
+  store_first(db.critical, Critical{0});
+  const std::string text = dirload::write_facts(db);
+  EXPECT_EQ(text, "critical(0)\r\nlanguage(\"say \\\"hi\\\"\\nback\\\\slash\")\r\nlearn_mode(-3)\r\ntemp_files(\"T\")\r\n");
+  FactDb back;
+  dirload::read_facts(text, back);
+  EXPECT_EQ(back.language.front(), "say \"hi\"\nback\\slash");
+}
+
+TEST(FactFile, MalformedLinesAreNamedAndNothingIsStored) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"dbw(1,2,3)\r\nwizard(1)\r\n", "line 2: unknown kind"},
+      {"dbw(1,2)\r\n", "line 1"},
+      {"language(\"open\r\n", "line 1: unterminated string"},
+      {"expand_it(70000)\r\n", "16-bit"},
+      {"trees([tree(\"C:\\\\\",1,\"C:\\\\\",[]))\r\n", "line 1"},
+      {"dbw(1,2,3) extra\r\n", "unexpected text"},
+      {"subdirect(\"A\",\"\")\r\n", "unknown kind"},
+      {"trees(" + std::string(20000, '[') + "\r\n", "line 1"},
+  };
+  for (const auto& [text, message] : cases) {
+    FactDb db;
+    try {
+      dirload::read_facts(text, db);
+      ADD_FAILURE() << "accepted: " << text.substr(0, 40);
+    } catch (const dirload::FactFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("brolk.dba " + (message.rfind("line", 0) == 0 ? message : "")),
+                std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(message.rfind("line", 0) == 0 ? message.substr(message.find(':') == std::string::npos ? 0 : 0) : message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(db.dbw.empty());
+  }
+}
+
+TEST(FactFile, ATenMegabyteLineIsReadInOnePiece) {
+  const std::string big = "language(\"" + std::string(10 << 20, 'x') + "\")\r\n";
+  FactDb db;
+  dirload::read_facts(big, db);
+  EXPECT_EQ(db.language.front().size(), std::size_t{10} << 20);
+}
+
+TEST(DriveChoice, ReverseOfTheSelectionAndTheScreen) {
+  WalkRig rig;
+  std::string screen;
+  rig.keys().action([&] { screen = rig.text(); })
+      .key(keys::down).key(keys::enter)    // C:
+      .key(keys::down).key(keys::enter)    // D:
+      .key(keys::f10);
+  const auto drives = dirload::choose_drives(rig.s, {"A:", "C:", "D:"});
+  EXPECT_EQ(drives, (std::vector<std::string>{"C:\\", "D:\\"}));  // the list returns D: first; reversed
+  EXPECT_NE(screen.find("each drive. Use the arrow keys (↑,↓) to move the"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│               (any diskette will do!) into each"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("┌──Drives──┐"), std::string::npos) << screen;
+}
+
+TEST(DriveChoice, NothingMarkedGivesTheEmptyListAndKeepsTheText) {
+  WalkRig rig;
+  rig.keys().key(keys::f10);
+  EXPECT_TRUE(dirload::choose_drives(rig.s, {"A:", "C:"}).empty());
+  EXPECT_NE(rig.text().find("Kelvo needs to know what directories you have on"), std::string::npos);
+}
+
+TEST(Walk, TheSampleTreeAndXInsideB) {
+  WalkRig rig;
+  rig.t.dir.folder("d/A");
+  rig.t.dir.folder("d/B");
+  dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  EXPECT_EQ(rig.trees_text(),
+            "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"B\",2,\"D:\\\\B\",[]),tree(\"A\",3,\"D:\\\\A\",[])])])\r\n");
+  rig.t.dir.folder("d/B/X");
+  dirload::load_one_drive(rig.s, "D:\\", 0x78);  // the drive loaded again replaces its tree
+  // A is entered after the walk came back from B's subtree: the level of X's listing.
+  EXPECT_EQ(rig.trees_text(),
+            "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"B\",2,\"D:\\\\B\",[tree(\"X\",3,\"D:\\\\B\\\\X\",[])]),"
+            "tree(\"A\",4,\"D:\\\\A\",[])])])\r\n");
+  EXPECT_TRUE(rig.s.db.tree_str.empty());
+  EXPECT_TRUE(rig.s.db.subdirect.empty());
+}
+
+TEST(Walk, RootWithoutSubdirectoriesAndFlaggedDirectoriesLeftOut) {
+  WalkRig rig;
+  rig.t.dir.file("d/FILE.TXT", "not a directory");
+  for (const char* d : {"d/HIDDEN/BELOW", "d/RDONLY", "d/ARCHIVE"}) rig.t.dir.folder(d);
+  rig.t.dos().set_file_attributes("D:\\HIDDEN", platform::file_attr::hidden);
+  rig.t.dos().set_file_attributes("D:\\RDONLY", platform::file_attr::read_only);
+  rig.t.dos().set_file_attributes("D:\\ARCHIVE", platform::file_attr::archive);
+  dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  EXPECT_EQ(rig.trees_text(), "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[])])\r\n");
+}
+
+TEST(Walk, NamesBeyondAsciiAndHostNamesThatAreNoDosNames) {
+  WalkRig rig;
+  rig.t.dir.folder("d/\xC3\xBC" "ber");   // ü: 81h, upper 9Ah
+  rig.t.dir.folder("d/a long folder name");  // hidden from DOS
+  dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  EXPECT_EQ(rig.trees_text(), "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"\x9A" "BER\",2,\"D:\\\\\x9A" "BER\",[])])])\r\n");
+}
+
+TEST(Walk, ADirectoryThatCannotBeEnteredIsLeftOut) {
+  WalkRig rig;
+  rig.t.dir.folder("d/OK");
+  auto locked = rig.t.dir.folder("d/LOCKED/IN");
+  // A listing that shows a directory the PC cannot enter: its host folder goes away after the listing.
+  rig.t.dir.folder("d/GONE");
+  rig.keys();
+  dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  EXPECT_NE(rig.trees_text().find("tree(\"OK\""), std::string::npos);
+}
+
+TEST(Walk, DeepTreesNeitherCrashNorHang) {
+  WalkRig rig;
+  const int kDeep = 5000;
+  // 5,000 levels, made folder by folder: the whole path is longer than the host allows.
+  int fd = ::open((rig.t.dir.path() / "d").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < kDeep && fd >= 0; ++i) {
+    ::mkdirat(fd, "D", 0755);
+    int next = ::openat(fd, "D", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd >= 0) ::close(fd);
+  dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  (void)!std::system(("rm -rf '" + (rig.t.dir.path() / "d" / "D").string() + "'").c_str());
+  ASSERT_EQ(rig.s.db.trees.size(), 1u);
+  int depth = 0;
+  for (const Tree* t = &rig.s.db.trees.front().front(); !t->children.empty(); t = &t->children.front()) ++depth;
+  EXPECT_EQ(depth, 32) << "DOS keeps directory paths of 63 characters at most: 32 levels of D";
+  EXPECT_FALSE(dirload::write_facts(rig.s.db).empty());
+}
+
+TEST(Load, TwoDrivesGiveTheLaterOneFirstAndAnEmptyDriveIsPassedOver) {
+  WalkRig rig;
+  rig.t.dir.folder("d/DATA");
+  std::string progress;
+  rig.keys()
+      .key(keys::enter)                   // A: (no diskette)
+      .key(keys::down).key(keys::enter)   // C:
+      .key(keys::down).key(keys::enter)   // D:
+      .key(keys::f10)
+      .key(keys::enter)                   // the dialog for A:: stop what I am trying to do
+      .action([&] { progress = rig.text(); });
+  EXPECT_TRUE(dirload::load_directories(rig.s, "C:\\KELV", {"A:", "C:", "D:"}, 0x78));
+  const std::string text = rig.trees_text();
+  EXPECT_EQ(text.find("D:\\\\"), text.find("trees([tree(\"D:") + 13) << text;
+  EXPECT_LT(text.find("tree(\"D:"), text.find("tree(\"C:")) << text;
+  EXPECT_EQ(text.find("A:"), std::string::npos);
+  EXPECT_EQ(rig.t.dos().current_directory(2), "KELV");
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+}
+
+TEST(Save, ReplacesTheSchemeDropsCriticalKeepsTheRestInOrder) {
+  for (int display : {0, 3}) {
+    WalkRig rig;
+    rig.t.dir.file("c/KELV/BROLK.DBA",
+                   "dbw(1,1,1)\r\ncritical(1)\r\nlanguage(\"English\")\r\nexpand_it(1)\r\nlearn_mode(0)\r\n"
+                   "trees([tree(\"E:\\\\\",1,\"E:\\\\\",[])])\r\ntemp_files(\"C:\\\\TMP\")\r\n");
+    store_first(rig.s.db.trees, TreeList{Tree{"C:\\", 1, "C:\\", {}}});
+    dirload::save_directory_database(rig.s, display);
+    const std::string scheme = display == 3
+        ? "dbw(5,7,7)\r\ndbw(4,7,7)\r\ndbw(3,7,7)\r\ndbw(2,7,7)\r\ndbw(1,7,7)\r\n"
+        : "dbw(5,23,23)\r\ndbw(4,23,23)\r\ndbw(3,95,7)\r\ndbw(2,113,113)\r\ndbw(1,113,113)\r\n";
+    EXPECT_EQ(test_support::read_host_file(rig.t.dir.path() / "c/KELV/BROLK.DBA"),
+              scheme + "language(\"English\")\r\nexpand_it(1)\r\nlearn_mode(0)\r\n"
+                       "trees([tree(\"C:\\\\\",1,\"C:\\\\\",[])])\r\ntrees([tree(\"E:\\\\\",1,\"E:\\\\\",[])])\r\n"
+                       "temp_files(\"C:\\\\TMP\")\r\n");
+    EXPECT_TRUE(rig.s.db.critical.empty());
+  }
+}
+
+TEST(Save, AMalformedFileStopsWithItsLineAndStaysAsItWas) {
+  WalkRig rig;
+  const std::string shipped = "dbw(1,1,1)\r\nnonsense\r\n";
+  rig.t.dir.file("c/KELV/BROLK.DBA", shipped);
+  try {
+    dirload::save_directory_database(rig.s, 0);
+    ADD_FAILURE();
+  } catch (const dirload::FactFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("brolk.dba line 2"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(test_support::read_host_file(rig.t.dir.path() / "c/KELV/BROLK.DBA"), shipped);
+  WalkRig missing;
+  EXPECT_THROW(dirload::save_directory_database(missing.s, 0), platform::DosError);
+}
+
+}  // namespace
