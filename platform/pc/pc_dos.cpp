@@ -56,6 +56,13 @@ bool host_is_directory(const fs::path& p) {
 
 // The host entry of a directory whose DOS name is name, if any.
 std::optional<fs::path> find_host_entry(const fs::path& dir, const std::string& name) {
+  // The upper-case spelling sorts before every other case of the same ASCII name, so
+  // when it is there it is the one that counts: no need to read the whole folder.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    struct stat st{};
+    fs::path upper = dir / name;
+    if (::lstat(upper.c_str(), &st) == 0) return upper;
+  }
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
   if (ec) return std::nullopt;
@@ -242,6 +249,10 @@ void PcDos::remove_directory(const std::string& path) {
 uint8_t PcDos::host_attributes(const fs::path& host) const {
   struct stat st{};
   if (::stat(host.c_str(), &st) != 0) return 0;
+  return attributes_of(host, st);
+}
+
+uint8_t PcDos::attributes_of(const fs::path& host, const struct stat& st) const {
   const bool dir = S_ISDIR(st.st_mode);
   auto it = extra_attrs_.find(host);
   uint8_t attr = it != extra_attrs_.end() ? it->second : (dir ? 0 : file_attr::archive);
@@ -272,18 +283,23 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     for (const char* dot : {".", ".."})
       if (matches_pattern(dot, name_pattern)) state.entries.push_back({dot, file_attr::directory, 0, stamp_of(dir)});
   }
-  std::vector<FindEntry> found;
+  // One pass over the folder; of names that differ only in case the first in host order wins.
+  std::map<std::string, fs::path> chosen;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     auto dos = dos_name_of_host(it->path().filename().string());
     if (!dos || !matches_pattern(*dos, name_pattern)) continue;
-    if (find_host_entry(dir, *dos) != it->path()) continue;  // a case twin stays hidden
-    uint8_t attr = host_attributes(it->path());
-    if (!admit(attr)) continue;
+    auto [slot, fresh] = chosen.emplace(*dos, it->path());
+    if (!fresh && it->path().filename().string() < slot->second.filename().string()) slot->second = it->path();
+  }
+  std::vector<FindEntry> found;
+  for (const auto& [dos, host] : chosen) {
     struct stat st{};
-    if (::stat(it->path().c_str(), &st) != 0) continue;
+    if (::stat(host.c_str(), &st) != 0) continue;
+    const uint8_t attr = attributes_of(host, st);
+    if (!admit(attr)) continue;
     uint32_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    found.push_back({*dos, attr, size, dos_stamp_from_time(st.st_mtime)});
+    found.push_back({dos, attr, size, dos_stamp_from_time(st.st_mtime)});
   }
   std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
   state.entries.insert(state.entries.end(), found.begin(), found.end());

@@ -2,6 +2,8 @@
 // The Linux PC's DOS: drive letters over host folders. DOS names are resolved to
 // host paths in one place (resolve); lookups ignore case, names are shown in upper
 // case, and host names that are no 8.3 name stay hidden.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -101,6 +103,7 @@ class PcDos : public Dos {
   OpenFile& file(int handle);
   int add_handle(OpenFile f);
   uint8_t host_attributes(const std::filesystem::path& host) const;
+  uint8_t attributes_of(const std::filesystem::path& host, const struct stat& st) const;
 
   DriveTable& drives_;
   CriticalRaiser raise_critical_;

@@ -62,14 +62,14 @@ TEST(FactFile, StringEscapesAndKindOrder) {
 
 TEST(FactFile, MalformedLinesAreNamedAndNothingIsStored) {
   const std::pair<std::string, std::string> cases[] = {
-      {"dbw(1,2,3)\r\nwizard(1)\r\n", "line 2: unknown kind"},
-      {"dbw(1,2)\r\n", "line 1"},
-      {"language(\"open\r\n", "line 1: unterminated string"},
-      {"expand_it(70000)\r\n", "16-bit"},
-      {"trees([tree(\"C:\\\\\",1,\"C:\\\\\",[]))\r\n", "line 1"},
-      {"dbw(1,2,3) extra\r\n", "unexpected text"},
-      {"subdirect(\"A\",\"\")\r\n", "unknown kind"},
-      {"trees(" + std::string(20000, '[') + "\r\n", "line 1"},
+      {"dbw(1,2,3)\r\nwizard(1)\r\n", "brolk.dba line 2: unknown kind"},
+      {"dbw(1,2)\r\n", "brolk.dba line 1:"},
+      {"language(\"open\r\n", "brolk.dba line 1: unterminated string"},
+      {"expand_it(70000)\r\n", "brolk.dba line 1: expected a 16-bit integer"},
+      {"trees([tree(\"C:\\\\\",1,\"C:\\\\\",[]))\r\n", "brolk.dba line 1:"},
+      {"dbw(1,2,3) extra\r\n", "brolk.dba line 1: unexpected text"},
+      {"subdirect(\"A\",\"\")\r\n", "brolk.dba line 1: unknown kind"},
+      {"trees(" + std::string(20000, '[') + "\r\n", "brolk.dba line 1:"},
   };
   for (const auto& [text, message] : cases) {
     FactDb db;
@@ -77,10 +77,7 @@ TEST(FactFile, MalformedLinesAreNamedAndNothingIsStored) {
       dirload::read_facts(text, db);
       ADD_FAILURE() << "accepted: " << text.substr(0, 40);
     } catch (const dirload::FactFileError& e) {
-      EXPECT_NE(std::string(e.what()).find("brolk.dba " + (message.rfind("line", 0) == 0 ? message : "")),
-                std::string::npos)
-          << e.what();
-      EXPECT_NE(std::string(e.what()).find(message.rfind("line", 0) == 0 ? message.substr(message.find(':') == std::string::npos ? 0 : 0) : message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
     }
     EXPECT_TRUE(db.dbw.empty());
   }
