@@ -74,7 +74,6 @@ class Launcher {
   // Starts a program with the kept vectors in force; the DOS error, or 0 when it ran.
   uint16_t start(const std::string& program, const std::string& tail);
   uint16_t start_application();
-  void run_command();
   std::string text_of(std::size_t from, std::size_t to);
 
   platform::Services sys_;
@@ -127,60 +126,6 @@ uint16_t Launcher::start_application() {
   return start(text_at(layout::program_path), text_of(layout::app_tail + 1, layout::app_tail + 1 + app_tail_length));
 }
 
-// One command from the buffer: a batch file through the interpreter, a program with
-// an argument text after "|", or a program alone. A text that cannot be carried out
-// soundly counts as a command that failed to start.
-void Launcher::run_command() {
-  uint8_t* buf = at(layout::buffer);
-  std::size_t end = 0;  // the text ends at its NUL or "$", or at the guard
-  while (end < buffer_bytes && buf[end] != 0 && buf[end] != '$') ++end;
-  std::size_t first = 0;  // the batch test: the first "." or "$"; a NUL does not stop it
-  while (first < buffer_bytes && buf[first] != '.' && buf[first] != '$') ++first;
-  const bool batch = first + 3 < buffer_bytes && buf[first] == '.' && std::memcmp(buf + first, ".BAT", 4) == 0;
-  uint16_t error = 0;
-  if (batch) {
-    const std::string interpreter = text_at(layout::interpreter_path);
-    clear_screen();
-    if (end == 0 || interpreter.empty()) {
-      error = platform::dos_code::file_not_found;
-    } else {
-      uint8_t* tail = at(layout::interpreter_tail);
-      tail[0] = static_cast<uint8_t>(end + 3);
-      std::memcpy(tail + 1, "/C ", 3);
-      std::memcpy(tail + 4, buf, end);
-      tail[4 + end] = '\r';
-      error = start(interpreter, text_of(layout::interpreter_tail + 1, layout::interpreter_tail + 4 + end));
-    }
-  } else {
-    std::size_t bar = 0;
-    while (bar < end && buf[bar] != '|') ++bar;
-    if (bar < end) {
-      with_arguments_ = true;
-      const std::size_t args = end - bar - 1;
-      if (bar == 0 || args == 0 || args > max_argument_text) {
-        error = platform::dos_code::file_not_found;
-      } else {
-        buf[bar] = 0;  // the "|" ends the program path
-        uint8_t* tail = at(layout::argument_tail);
-        tail[0] = static_cast<uint8_t>(args);
-        std::memcpy(tail + 1, buf + bar + 1, args);
-        tail[1 + args] = '\r';
-        error = start(text_of(layout::buffer, layout::buffer + bar),
-                      text_of(layout::argument_tail + 1, layout::argument_tail + 1 + args));
-      }
-    } else {
-      // The terminator becomes a NUL; a text of all 80 bytes keeps the guard intact.
-      if (end < buffer_bytes) buf[end] = 0;
-      clear_screen();
-      error = end == 0 ? platform::dos_code::file_not_found : start(text_of(layout::buffer, layout::buffer + end), "");
-    }
-  }
-  char digit = with_arguments_ ? '4' : '1';
-  if (error == platform::dos_code::not_enough_memory) digit = '2';
-  else if (error) digit = '3';
-  *at(layout::app_tail + 1) = static_cast<uint8_t>(digit);
-}
-
 int Launcher::run() {
   mode_ = sys_.video.mode();
   page_ = sys_.video.active_page();
@@ -222,7 +167,10 @@ int Launcher::run() {
       clear_screen();
       return end();
     }
-    run_command();
+    with_arguments_ = carry_out_command(
+                          seg_.bytes, [this](const std::string& p, const std::string& t) { return start(p, t); },
+                          [this] { clear_screen(); })
+                          .with_arguments;
     if (sys_.dos.largest_free_block() < needed_paragraphs) return end_with_box(Box::memory_overload);
     if (!with_arguments_ && !screen_is_blank(sys_.video, mode_, page_)) {
       sys_.video.set_cursor({24, 20});
@@ -234,6 +182,68 @@ int Launcher::run() {
 }
 
 }  // namespace
+
+// One command from the buffer: a batch file through the interpreter, a program with
+// an argument text after "|", or a program alone. A text that cannot be carried out
+// soundly counts as a command that failed to start.
+CommandOutcome carry_out_command(std::span<uint8_t> segment, const StartProgram& start,
+                                 const std::function<void()>& clear_screen) {
+  auto at = [&](std::size_t offset) { return segment.data() + offset; };
+  auto text_of = [&](std::size_t from, std::size_t to) {
+    return std::string(reinterpret_cast<const char*>(at(from)), to - from);
+  };
+  CommandOutcome outcome;
+  uint8_t* buf = at(layout::buffer);
+  std::size_t end = 0;  // the text ends at its NUL or "$", or at the guard
+  while (end < buffer_bytes && buf[end] != 0 && buf[end] != '$') ++end;
+  std::size_t first = 0;  // the batch test: the first "." or "$"; a NUL does not stop it
+  while (first < buffer_bytes && buf[first] != '.' && buf[first] != '$') ++first;
+  const bool batch = first + 3 < buffer_bytes && buf[first] == '.' && std::memcmp(buf + first, ".BAT", 4) == 0;
+  uint16_t error = 0;
+  if (batch) {
+    const std::size_t path_length = ::strnlen(reinterpret_cast<const char*>(at(layout::interpreter_path)), 80);
+    const std::string interpreter = text_of(layout::interpreter_path, layout::interpreter_path + path_length);
+    clear_screen();
+    if (end == 0 || interpreter.empty()) {
+      error = platform::dos_code::file_not_found;
+    } else {
+      uint8_t* tail = at(layout::interpreter_tail);
+      tail[0] = static_cast<uint8_t>(end + 3);
+      std::memcpy(tail + 1, "/C ", 3);
+      std::memcpy(tail + 4, buf, end);
+      tail[4 + end] = '\r';
+      error = start(interpreter, text_of(layout::interpreter_tail + 1, layout::interpreter_tail + 4 + end));
+    }
+  } else {
+    std::size_t bar = 0;
+    while (bar < end && buf[bar] != '|') ++bar;
+    if (bar < end) {
+      outcome.with_arguments = true;
+      const std::size_t args = end - bar - 1;
+      if (bar == 0 || args == 0 || args > max_argument_text) {
+        error = platform::dos_code::file_not_found;
+      } else {
+        buf[bar] = 0;  // the "|" ends the program path
+        uint8_t* tail = at(layout::argument_tail);
+        tail[0] = static_cast<uint8_t>(args);
+        std::memcpy(tail + 1, buf + bar + 1, args);
+        tail[1 + args] = '\r';
+        error = start(text_of(layout::buffer, layout::buffer + bar),
+                      text_of(layout::argument_tail + 1, layout::argument_tail + 1 + args));
+      }
+    } else {
+      // The terminator becomes a NUL; a text of all 80 bytes keeps the guard intact.
+      if (end < buffer_bytes) buf[end] = 0;
+      clear_screen();
+      error = end == 0 ? platform::dos_code::file_not_found : start(text_of(layout::buffer, layout::buffer + end), "");
+    }
+  }
+  outcome.status = outcome.with_arguments ? '4' : '1';
+  if (error == platform::dos_code::not_enough_memory) outcome.status = '2';
+  else if (error) outcome.status = '3';
+  *at(layout::app_tail + 1) = static_cast<uint8_t>(outcome.status);
+  return outcome;
+}
 
 void find_comspec(std::span<const uint8_t> environment, std::span<uint8_t> interpreter_path) {
   std::size_t i = 0;

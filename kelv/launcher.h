@@ -2,6 +2,7 @@
 // The launcher: finds \KELV\GANTREX.EXE on C: to Z:, starts it, and runs the
 // commands it leaves in the hand-off buffer until it leaves "$BYE$".
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -24,5 +25,17 @@ void find_comspec(std::span<const uint8_t> environment, std::span<uint8_t> inter
 // Whether the 2,000 cells of the start-up page hold blanks only.
 bool screen_is_blank(const platform::Video& video, uint8_t mode, uint8_t page);
 void draw_box(platform::Video& video, uint8_t mode, uint8_t attr, Box box);
+
+// Carries out the command in the hand-off buffer of a data segment: builds the tails,
+// starts the program (start gives the DOS error, or 0 when it ran) and writes the
+// status digit into the application tail. Nothing outside the hand-off area, the
+// tails and the interpreter path is written.
+struct CommandOutcome {
+  char status = '1';
+  bool with_arguments = false;
+};
+using StartProgram = std::function<uint16_t(const std::string& program, const std::string& tail)>;
+CommandOutcome carry_out_command(std::span<uint8_t> segment, const StartProgram& start,
+                                 const std::function<void()>& clear_screen);
 
 }  // namespace kelv
