@@ -150,12 +150,13 @@ TEST(Offers, ReadmeViewerScrollsAndRestoresTheStatusLine) {
 
 TEST(Offers, UnreadableReadmeClosesTheViewerQuietly) {
   OfferRig rig;
-  auto p = rig.t.dir.file("c/KELV/README", "secret");
-  ::chmod(p.c_str(), 0000);
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  rig.keys().key(keys::enter);
+  auto p = rig.t.dir.file("c/KELV/README", "text");
+  // The file goes away after the question: it can no longer be read when the viewer opens.
+  rig.keys().action([&] { std::filesystem::remove(p); }).key(keys::enter);
   config::offer_readme(rig.s);
   EXPECT_FALSE(rig.s.windows.window_exists(screen::window_no::readme));
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+  EXPECT_EQ(test_support::screen_row(rig.t.screen(), 23).find("Press"), std::string::npos);
 }
 
 TEST(Offers, CongratulationsScreenWithKelvReversed) {
