@@ -7,21 +7,21 @@ namespace install::screen {
 using platform::Cell;
 
 bool WindowLayer::Window::contains(int r, int c) const {
-  return r >= spec.top && r < spec.top + spec.height && c >= spec.left && c < spec.left + spec.width;
+  return r >= shape.top && r < shape.top + shape.height && c >= shape.left && c < shape.left + shape.width;
 }
 
 Cell& WindowLayer::Window::under_at(int r, int c) {
-  return under[static_cast<std::size_t>((r - spec.top) * spec.width + (c - spec.left))];
+  return under[static_cast<std::size_t>((r - shape.top) * shape.width + (c - shape.left))];
 }
 
-int WindowLayer::Window::in_top() const { return spec.top + (spec.frame_attr ? 1 : 0); }
-int WindowLayer::Window::in_left() const { return spec.left + (spec.frame_attr ? 1 : 0); }
-int WindowLayer::Window::in_rows() const { return spec.height - (spec.frame_attr ? 2 : 0); }
-int WindowLayer::Window::in_cols() const { return spec.width - (spec.frame_attr ? 2 : 0); }
+int WindowLayer::Window::in_top() const { return shape.top + (shape.frame_attr ? 1 : 0); }
+int WindowLayer::Window::in_left() const { return shape.left + (shape.frame_attr ? 1 : 0); }
+int WindowLayer::Window::in_rows() const { return shape.height - (shape.frame_attr ? 2 : 0); }
+int WindowLayer::Window::in_cols() const { return shape.width - (shape.frame_attr ? 2 : 0); }
 
 std::size_t WindowLayer::index_of(int number) const {
   for (std::size_t i = 0; i < stack_.size(); ++i)
-    if (stack_[i].spec.number == number) return i;
+    if (stack_[i].shape.number == number) return i;
   return stack_.size();
 }
 
@@ -42,7 +42,7 @@ const WindowLayer::Window& WindowLayer::current() const {
 Cell WindowLayer::get(std::size_t index, int r, int c) const {
   for (std::size_t j = index + 1; j < stack_.size(); ++j)
     if (stack_[j].contains(r, c))
-      return stack_[j].under[static_cast<std::size_t>((r - stack_[j].spec.top) * stack_[j].spec.width + (c - stack_[j].spec.left))];
+      return stack_[j].under[static_cast<std::size_t>((r - stack_[j].shape.top) * stack_[j].shape.width + (c - stack_[j].shape.left))];
   return video_.cell(r, c);
 }
 
@@ -58,13 +58,13 @@ void WindowLayer::put(std::size_t index, int r, int c, Cell cell) {
 void WindowLayer::remove(std::size_t index, bool repaint) {
   Window& w = stack_[index];
   if (repaint)
-    for (int r = w.spec.top; r < w.spec.top + w.spec.height; ++r)
-      for (int c = w.spec.left; c < w.spec.left + w.spec.width; ++c) put(index, r, c, w.under_at(r, c));
+    for (int r = w.shape.top; r < w.shape.top + w.shape.height; ++r)
+      for (int c = w.shape.left; c < w.shape.left + w.shape.width; ++c) put(index, r, c, w.under_at(r, c));
   stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void WindowLayer::draw_frame(std::size_t index) {
-  const WindowSpec& s = stack_[index].spec;
+  const WindowSpec& s = stack_[index].shape;
   const uint8_t fa = s.frame_attr;
   const int bottom = s.top + s.height - 1, right = s.left + s.width - 1;
   for (int c = s.left + 1; c < right; ++c) {
@@ -87,28 +87,28 @@ void WindowLayer::draw_frame(std::size_t index) {
   for (int i = 0; i < len; ++i) put(index, s.top, s.left + start + i, Cell{static_cast<uint8_t>(title[static_cast<std::size_t>(i)]), fa});
 }
 
-void WindowLayer::open_window(const WindowSpec& spec) {
-  const int inside_h = spec.height - (spec.frame_attr ? 2 : 0);
-  const int inside_w = spec.width - (spec.frame_attr ? 2 : 0);
-  if (spec.number < 1 || spec.number > 127)
-    throw ScreenError("window layer: window number " + std::to_string(spec.number) + " is outside 1 to 127");
-  if (spec.top < 0 || spec.left < 0 || spec.top + spec.height > platform::screen_rows ||
-      spec.left + spec.width > platform::screen_cols || inside_h < 1 || inside_w < 1)
-    throw ScreenError("window layer: window " + std::to_string(spec.number) + " at row " + std::to_string(spec.top) +
-                      ", column " + std::to_string(spec.left) + ", " + std::to_string(spec.height) + "x" +
-                      std::to_string(spec.width) + " does not fit on the screen");
+void WindowLayer::open_window(const WindowSpec& shape) {
+  const int inside_h = shape.height - (shape.frame_attr ? 2 : 0);
+  const int inside_w = shape.width - (shape.frame_attr ? 2 : 0);
+  if (shape.number < 1 || shape.number > 127)
+    throw ScreenError("window layer: window number " + std::to_string(shape.number) + " is outside 1 to 127");
+  if (shape.top < 0 || shape.left < 0 || shape.top + shape.height > platform::screen_rows ||
+      shape.left + shape.width > platform::screen_cols || inside_h < 1 || inside_w < 1)
+    throw ScreenError("window layer: window " + std::to_string(shape.number) + " at row " + std::to_string(shape.top) +
+                      ", column " + std::to_string(shape.left) + ", " + std::to_string(shape.height) + "x" +
+                      std::to_string(shape.width) + " does not fit on the screen");
   // A number opened again takes the place of the old window, which leaves the stack as it is drawn.
-  if (std::size_t old = index_of(spec.number); old != stack_.size()) remove(old, false);
+  if (std::size_t old = index_of(shape.number); old != stack_.size()) remove(old, false);
   Window w;
-  w.spec = spec;
+  w.shape = shape;
   w.previous = current_;
-  w.under.reserve(static_cast<std::size_t>(spec.height * spec.width));
-  for (int r = spec.top; r < spec.top + spec.height; ++r)
-    for (int c = spec.left; c < spec.left + spec.width; ++c) w.under.push_back(video_.cell(r, c));
+  w.under.reserve(static_cast<std::size_t>(shape.height * shape.width));
+  for (int r = shape.top; r < shape.top + shape.height; ++r)
+    for (int c = shape.left; c < shape.left + shape.width; ++c) w.under.push_back(video_.cell(r, c));
   stack_.push_back(std::move(w));
-  current_ = spec.number;
-  if (spec.frame_attr) draw_frame(stack_.size() - 1);
-  if (spec.clear) clear_window();
+  current_ = shape.number;
+  if (shape.frame_attr) draw_frame(stack_.size() - 1);
+  if (shape.clear) clear_window();
   current().cursor_row = current().cursor_col = 0;
   place_hardware_cursor();
 }
@@ -120,7 +120,7 @@ void WindowLayer::close_window(int number, bool repaint) {
   remove(i, repaint);
   if (number == current_) {
     if (index_of(previous) != stack_.size()) current_ = previous;
-    else current_ = stack_.empty() ? 0 : stack_.back().spec.number;
+    else current_ = stack_.empty() ? 0 : stack_.back().shape.number;
   }
   for (auto& w : stack_)
     if (w.previous == number) w.previous = previous;
@@ -138,12 +138,12 @@ void WindowLayer::select_window(int number) {
     Window w = stack_[i];
     std::vector<Cell> contents;
     contents.reserve(w.under.size());
-    for (int r = w.spec.top; r < w.spec.top + w.spec.height; ++r)
-      for (int c = w.spec.left; c < w.spec.left + w.spec.width; ++c) contents.push_back(get(i, r, c));
+    for (int r = w.shape.top; r < w.shape.top + w.shape.height; ++r)
+      for (int c = w.shape.left; c < w.shape.left + w.shape.width; ++c) contents.push_back(get(i, r, c));
     remove(i, true);
     std::size_t k = 0;
-    for (int r = w.spec.top; r < w.spec.top + w.spec.height; ++r)
-      for (int c = w.spec.left; c < w.spec.left + w.spec.width; ++c, ++k) {
+    for (int r = w.shape.top; r < w.shape.top + w.shape.height; ++r)
+      for (int c = w.shape.left; c < w.shape.left + w.shape.width; ++c, ++k) {
         w.under[k] = video_.cell(r, c);
         video_.set_cell(r, c, contents[k]);
       }
@@ -163,7 +163,7 @@ void WindowLayer::check_field(int row, int col, int width) const {
   const Window& w = current();
   if (row < 0 || row >= w.in_rows() || col < 0 || col >= w.in_cols() || width < 0 || col + width > w.in_cols())
     throw ScreenError("window layer: field at row " + std::to_string(row) + ", column " + std::to_string(col) +
-                      ", width " + std::to_string(width) + " lies outside window " + std::to_string(w.spec.number) +
+                      ", width " + std::to_string(width) + " lies outside window " + std::to_string(w.shape.number) +
                       " (" + std::to_string(w.in_rows()) + "x" + std::to_string(w.in_cols()) + " inside)");
 }
 
@@ -171,7 +171,7 @@ void WindowLayer::clear_window() {
   Window& w = current();
   std::size_t i = index_of(current_);
   for (int r = 0; r < w.in_rows(); ++r)
-    for (int c = 0; c < w.in_cols(); ++c) put(i, w.in_top() + r, w.in_left() + c, Cell{' ', w.spec.attr});
+    for (int c = 0; c < w.in_cols(); ++c) put(i, w.in_top() + r, w.in_left() + c, Cell{' ', w.shape.attr});
   w.cursor_row = w.cursor_col = 0;
   place_hardware_cursor();
 }
@@ -204,7 +204,7 @@ void WindowLayer::set_field_attr(int row, int col, int width, uint8_t attr) {
 
 void WindowLayer::recolour_window(uint8_t attr) {
   Window& w = current();
-  w.spec.attr = attr;
+  w.shape.attr = attr;
   for (int r = 0; r < w.in_rows(); ++r) set_field_attr(r, 0, w.in_cols(), attr);
 }
 
@@ -212,7 +212,7 @@ void WindowLayer::set_cursor(int row, int col) {
   Window& w = current();
   if (row < 0 || row >= w.in_rows() || col < 0 || col > w.in_cols())
     throw ScreenError("window layer: cursor at row " + std::to_string(row) + ", column " + std::to_string(col) +
-                      " lies outside window " + std::to_string(w.spec.number));
+                      " lies outside window " + std::to_string(w.shape.number));
   w.cursor_row = row;
   w.cursor_col = col;
   place_hardware_cursor();
@@ -250,7 +250,7 @@ void WindowLayer::scroll_window(int rows, int cols) {
       int sr = r + rows, sc = c + cols;
       bool inside = sr >= 0 && sr < h && sc >= 0 && sc < wd;
       cells[static_cast<std::size_t>(r * wd + c)] =
-          inside ? get(i, w.in_top() + sr, w.in_left() + sc) : Cell{' ', w.spec.attr};
+          inside ? get(i, w.in_top() + sr, w.in_left() + sc) : Cell{' ', w.shape.attr};
     }
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < wd; ++c) put(i, w.in_top() + r, w.in_left() + c, cells[static_cast<std::size_t>(r * wd + c)]);

@@ -43,7 +43,7 @@ class WindowLayer {
  public:
   WindowLayer(platform::Video& video, platform::Machine& machine) : video_(video), machine_(machine) {}
 
-  void open_window(const WindowSpec& spec);
+  void open_window(const WindowSpec& shape);
   void close_window(int number, bool repaint);
   void close_current_window();
   void select_window(int number);
@@ -66,7 +66,7 @@ class WindowLayer {
 
  private:
   struct Window {
-    WindowSpec spec;
+    WindowSpec shape;
     std::vector<platform::Cell> under;  // the screen area beneath, row by row
     int previous = 0;
     int cursor_row = 0;

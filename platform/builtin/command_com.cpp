@@ -155,7 +155,7 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
     try {
       sys_.dos.select_drive(static_cast<uint8_t>(w[0] - 'A'));
     } catch (const DosError&) {
-      out("Invalid drive specification\r\n");
+      out("Invalid drive\r\n");
     }
     return true;
   }

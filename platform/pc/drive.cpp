@@ -2,12 +2,12 @@
 
 namespace platform::pc {
 
-Drive::Drive(const DriveSpec& spec) : free_bytes(spec.free_bytes), spec_(spec), inserted_(spec.inserted) {}
+Drive::Drive(const DriveSpec& setup) : free_bytes(setup.free_bytes), setup_(setup), inserted_(setup.inserted) {}
 
 const Medium* Drive::medium() const {
-  if (spec_.kind == DriveKind::fixed) return &spec_.fixed;
-  if (!inserted_ || *inserted_ >= spec_.diskettes.size()) return nullptr;
-  return &spec_.diskettes[*inserted_];
+  if (setup_.kind == DriveKind::fixed) return &setup_.fixed;
+  if (!inserted_ || *inserted_ >= setup_.diskettes.size()) return nullptr;
+  return &setup_.diskettes[*inserted_];
 }
 
 std::optional<uint8_t> Drive::fault(bool writing) const {
@@ -19,8 +19,8 @@ std::optional<uint8_t> Drive::fault(bool writing) const {
 }
 
 void Drive::next_diskette() {
-  if (spec_.kind != DriveKind::diskette || spec_.diskettes.empty()) return;
-  inserted_ = inserted_ ? (*inserted_ + 1) % spec_.diskettes.size() : 0;
+  if (setup_.kind != DriveKind::diskette || setup_.diskettes.empty()) return;
+  inserted_ = inserted_ ? (*inserted_ + 1) % setup_.diskettes.size() : 0;
   current_dir.clear();
   current_host.clear();
 }
@@ -32,9 +32,9 @@ void Drive::insert_diskette(std::optional<std::size_t> index) {
 }
 
 DriveTable::DriveTable(const std::vector<DriveSpec>& specs) {
-  for (const auto& spec : specs) {
-    auto index = static_cast<std::size_t>(spec.letter - 'A');
-    if (index < drives_.size()) drives_[index] = std::make_unique<Drive>(spec);
+  for (const auto& setup : specs) {
+    auto index = static_cast<std::size_t>(setup.letter - 'A');
+    if (index < drives_.size()) drives_[index] = std::make_unique<Drive>(setup);
   }
 }
 

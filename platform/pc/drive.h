@@ -15,10 +15,10 @@ namespace platform::pc {
 
 class Drive {
  public:
-  explicit Drive(const DriveSpec& spec);
+  explicit Drive(const DriveSpec& setup);
 
-  char letter() const { return spec_.letter; }
-  DriveKind kind() const { return spec_.kind; }
+  char letter() const { return setup_.letter; }
+  DriveKind kind() const { return setup_.kind; }
   // The medium in the drive; nothing when a diskette drive is empty.
   const Medium* medium() const;
   // The critical-error code a DOS call on this drive meets: 02h no diskette,
@@ -39,7 +39,7 @@ class Drive {
   std::optional<uint64_t> free_bytes;
 
  private:
-  DriveSpec spec_;
+  DriveSpec setup_;
   std::optional<std::size_t> inserted_;
 };
 

@@ -49,10 +49,10 @@ DriveSpec& drive_of(MachineProfile& profile, char letter, DriveKind kind, int li
       throw ProfileError("profile line " + std::to_string(line_no) + ": drive " + letter + ": is both fixed and diskette");
     return d;
   }
-  DriveSpec spec;
-  spec.letter = letter;
-  spec.kind = kind;
-  profile.drives.push_back(spec);
+  DriveSpec setup;
+  setup.letter = letter;
+  setup.kind = kind;
+  profile.drives.push_back(setup);
   return profile.drives.back();
 }
 

@@ -101,7 +101,7 @@ TEST(WindowLayer, ProgrammingErrorsStopWithAReport) {
   Layer l;
   const WindowSpec bad[] = {{0, 7, 0, "", 0, 0, 1, 1},   {128, 7, 0, "", 0, 0, 1, 1}, {5, 7, 0, "", -1, 0, 2, 2},
                             {5, 7, 0, "", 24, 0, 2, 2},   {5, 7, 0, "", 0, 79, 1, 2},  {5, 7, 7, "", 0, 0, 2, 5}};
-  for (const auto& spec : bad) EXPECT_THROW(l.w.open_window(spec), ScreenError) << spec.number << " " << spec.top;
+  for (const auto& shape : bad) EXPECT_THROW(l.w.open_window(shape), ScreenError) << shape.number << " " << shape.top;
   EXPECT_THROW(l.w.select_window(9), ScreenError);
   l.w.open_window({5, 7, 0, "", 0, 0, 2, 5});
   EXPECT_THROW(l.w.write_field(2, 0, 1, "x"), ScreenError);
