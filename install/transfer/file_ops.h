@@ -26,8 +26,9 @@ void copy_file(platform::Dos& dos, const std::string& source, const std::string&
 
 // The error a short write raises: the disk is full.
 inline constexpr uint16_t disk_full_error = 0x27;
-// The copy buffer: the largest multiple of 512 bytes up to 65,024.
-inline constexpr std::size_t copy_buffer_bytes = 65024;
+// The copy buffer: bounded, and large enough that a copy costs few calls (its size is
+// ours to choose; 1 MB is a multiple of 512 like the DOS buffer it stands for).
+inline constexpr std::size_t copy_buffer_bytes = 1 << 20;
 // The next character typed; a key without a character gives 0 and then its scan code.
 uint8_t read_char(platform::Keyboard& keyboard);
 
