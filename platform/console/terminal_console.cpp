@@ -1,6 +1,7 @@
 #include "platform/console/terminal_console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,8 +128,9 @@ void TerminalConsole::present(const Video& screen) {
   if (!active_) return;
   if (g_resized) {
     g_resized = 0;
-    endwin();
-    refresh();
+    struct winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+    clearok(stdscr, TRUE);
     drawn_valid_ = false;
   }
   if (!fits()) {
