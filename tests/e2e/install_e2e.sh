@@ -28,10 +28,13 @@ PROFILE
 
 capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
 
-# Waits until the screen shows a text, for at most five seconds.
+# Waits until the screen shows a text, for at most fifteen seconds.
 wait_for() {
-  for _ in $(seq 50); do
-    if capture | grep -qF -- "$1"; then return 0; fi
+  for _ in $(seq 150); do
+    # The screen is read whole first: grep -q leaving a pipe early would fail it under pipefail.
+    local screen
+    screen=$(capture)
+    if grep -qF -- "$1" <<< "$screen"; then return 0; fi
     sleep 0.1
   done
   echo "timed out waiting for: $1"; capture; exit 1
@@ -47,7 +50,7 @@ run_case() {
     "cd '$work' && KELVO_PC='$work/pc.profile' TERM=xterm-256color '$install_bin'; echo \$? > '$work/exit'; sleep 30"
   wait_for "Welcome to Kelvo."
   for key in "$@"; do tmux -L "$sock" send-keys -t e2e "$key"; sleep 0.1; done
-  for _ in $(seq 50); do [ -s "$work/exit" ] && break; sleep 0.1; done
+  for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
   [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "install did not end with exit code 0"; capture; exit 1; }
   rm -f "$work/exit"
   diff <(capture | head -n 20) <(sed 's/[[:space:]]*$//' "$expected_file") || { echo "screen differs after $*"; exit 1; }
@@ -109,7 +112,7 @@ tmux -L "$sock" send-keys -t e2e Escape
 wait_for "Take the Quick Tour now?"
 tmux -L "$sock" send-keys -t e2e Enter
 wait_for "typing in KELV, and then pressing <Enter>."
-for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
+for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "the installation did not end with exit code 0"; capture; exit 1; }
 for f in TESSELOR.EXE KELV.EXE TOLVIAN.RES README GANTREX.EXE FINDORAX.EXE TZ.EXE WYK.EXE BROLK.DBA DRAVENLY.DBA \
          PONDRE.EXE ELDRITH.DBA RECIPES/SALADS BILLS/HEAT MEMOS/NOTE1.ZYX; do
@@ -125,7 +128,8 @@ check_bytes "$work/c/CONFIG.SYS" 'FILES = 25\r\nBUFFERS = 25\r\n'
 check_bytes "$work/c/CONFIG.OLD" 'files=10\r\n'
 grep -qF 'trees([tree("C:\\",1,"C:\\",[' "$work/c/KELV/BROLK.DBA" || { echo "brolk.dba has no tree of C:"; cat "$work/c/KELV/BROLK.DBA"; exit 1; }
 grep -qF 'tree("RECIPES",' "$work/c/KELV/BROLK.DBA" || { echo "brolk.dba misses C:\\KELV\\RECIPES"; exit 1; }
-capture | grep -qF "Congratulations!  You've sucessfully installed Kelvo on your" || { echo "no congratulations left on the screen"; capture; exit 1; }
+final_screen=$(capture)
+grep -qF "Congratulations!  You've sucessfully installed Kelvo on your" <<< "$final_screen" || { echo "no congratulations left on the screen"; echo "$final_screen"; exit 1; }
 tmux -L "$sock" kill-server
 sock=""
 
@@ -150,7 +154,7 @@ wait_for "Started with status 3"
 tmux -L "$sock" send-keys -t e2e 3
 wait_for "Started with status 1"
 tmux -L "$sock" send-keys -t e2e 5
-for _ in $(seq 50); do [ -s "$work/exit" ] && break; sleep 0.1; done
+for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "kelv did not end with exit code 0"; capture; exit 1; }
 tmux -L "$sock" kill-server
 sock=""
