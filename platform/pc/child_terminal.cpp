@@ -146,14 +146,17 @@ std::string terminal_bytes_of_key(Key key) {
   return "";
 }
 
-uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
-                              const std::function<void(const console::Event&)>& on_other_event) {
-  // Every file DOS can start stays startable, whatever its host mode bits.
-  struct stat st{};
-  if (::stat(request.program.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
-    ::chmod(request.program.c_str(), (st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) & 07777);
-  if (!is_host_program(request.program)) throw DosError(dos_code::access_denied);
+namespace {
 
+// The child's side: the argument and environment arrays, and the start in a new
+// pseudo-terminal. An exec that fails reports its errno through a close-on-exec pipe.
+struct StartedChild {
+  pid_t pid = -1;
+  int master = -1;
+  int exec_errno = 0;  // set when the program could not be executed
+};
+
+StartedChild start_child(const ChildRequest& request) {
   std::vector<std::string> argv_text = {request.program.string()};
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv, envp;
@@ -166,14 +169,14 @@ uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, c
   int error_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) throw DosError(dos_code::not_enough_memory);
   struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) {
+  StartedChild child;
+  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+  if (child.pid < 0) {
     ::close(error_pipe[0]);
     ::close(error_pipe[1]);
     throw DosError(dos_code::not_enough_memory);
   }
-  if (pid == 0) {
+  if (child.pid == 0) {
     ::close(error_pipe[0]);
     if (::chdir(request.working_folder.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
     int err = errno;
@@ -181,66 +184,90 @@ uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, c
     _exit(127);
   }
   ::close(error_pipe[1]);
-  int exec_errno = 0;
-  bool exec_failed = ::read(error_pipe[0], &exec_errno, sizeof exec_errno) == static_cast<ssize_t>(sizeof exec_errno);
+  if (::read(error_pipe[0], &child.exec_errno, sizeof child.exec_errno) != static_cast<ssize_t>(sizeof child.exec_errno))
+    child.exec_errno = 0;
   ::close(error_pipe[0]);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  ::fcntl(child.master, F_SETFL, ::fcntl(child.master, F_GETFL) | O_NONBLOCK);
+  return child;
+}
 
-  VTerm* vt = vterm_new(screen_rows, screen_cols);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* vs = vterm_obtain_screen(vt);
-  vterm_screen_reset(vs, 1);
-  vterm_state_set_bold_highbright(vterm_obtain_state(vt), 1);
-  vterm_output_set_callback(vt, on_vterm_output, &master);
-  std::vector<uint8_t> base_attrs;
-  for (int r = 0; r < screen_rows; ++r)
-    for (int c = 0; c < screen_cols; ++c) base_attrs.push_back(screen.cell(r, c).attr);
-  prefill(vt, screen);
+// The PC's side: libvterm over the child's output, drawn into the screen's cells.
+class ChildScreen {
+ public:
+  ChildScreen(TextScreen& screen, int master) : screen_(screen), master_(master), vt_(vterm_new(screen_rows, screen_cols)) {
+    vterm_set_utf8(vt_, 1);
+    vterm_screen_reset(vterm_obtain_screen(vt_), 1);
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
+    vterm_output_set_callback(vt_, on_vterm_output, &master_);
+    for (int r = 0; r < screen_rows; ++r)
+      for (int c = 0; c < screen_cols; ++c) base_attrs_.push_back(screen.cell(r, c).attr);
+    prefill(vt_, screen);
+  }
+  ~ChildScreen() { vterm_free(vt_); }
+  ChildScreen(const ChildScreen&) = delete;
+  ChildScreen& operator=(const ChildScreen&) = delete;
 
-  std::string held;  // an incomplete UTF-8 sequence waits for the rest
-  int status = 0;
-  bool exited = false;
-  auto drain = [&]() {
+  // Reads what the child wrote; true when its terminal is closed.
+  bool drain() {
     char buf[8192];
     for (;;) {
-      ssize_t n = ::read(master, buf, sizeof buf);
+      ssize_t n = ::read(master_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 || errno != EAGAIN;  // true: the terminal is closed
-      held.append(buf, static_cast<std::size_t>(n));
-      std::size_t keep = incomplete_utf8_tail(held);
-      vterm_input_write(vt, held.data(), held.size() - keep);
-      held.erase(0, held.size() - keep);
-      copy_cells(vt, screen, base_attrs);
-    }
-  };
-  int idle_rounds = 0;
-  while (!exited) {
-    struct pollfd pfd{master, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, 15);
-    if (ready > 0) {
-      bool closed = drain();
-      console.present(screen);
-      idle_rounds = 0;
-      if (!closed) continue;
-    }
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      exited = true;
-      break;
-    }
-    if (ready > 0) continue;  // the terminal closed but the child has not ended yet
-    ++idle_rounds;
-    for (const auto& e : console.poll_for_child(idle_rounds > 2 ? 10 : 0)) {
-      if (e.kind == console::EventKind::key) write_all(master, terminal_bytes_of_key(e.key));
-      else if (e.kind == console::EventKind::ctrl_break) write_all(master, "\x03");
-      else on_other_event(e);
+      if (n <= 0) return n == 0 || errno != EAGAIN;
+      held_.append(buf, static_cast<std::size_t>(n));
+      const std::size_t keep = incomplete_utf8_tail(held_);  // the rest of a split character comes later
+      vterm_input_write(vt_, held_.data(), held_.size() - keep);
+      held_.erase(0, held_.size() - keep);
+      copy_cells(vt_, screen_, base_attrs_);
     }
   }
-  drain();
-  copy_cells(vt, screen, base_attrs);
-  vterm_free(vt);
-  ::close(master);
+
+ private:
+  TextScreen& screen_;
+  int master_;
+  VTerm* vt_;
+  std::vector<uint8_t> base_attrs_;
+  std::string held_;
+};
+
+}  // namespace
+
+uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
+                              const std::function<void(const console::Event&)>& on_other_event) {
+  // Every file DOS can start stays startable, whatever its host mode bits.
+  struct stat st{};
+  if (::stat(request.program.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
+    ::chmod(request.program.c_str(), (st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) & 07777);
+  if (!is_host_program(request.program)) throw DosError(dos_code::access_denied);
+
+  StartedChild child = start_child(request);
+  int status = 0;
+  {
+    ChildScreen terminal(screen, child.master);
+    int idle_rounds = 0;
+    for (;;) {
+      struct pollfd pfd{child.master, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, 15);
+      if (ready > 0) {
+        const bool closed = terminal.drain();
+        console.present(screen);
+        idle_rounds = 0;
+        if (!closed) continue;
+      }
+      if (::waitpid(child.pid, &status, WNOHANG) == child.pid) break;
+      if (ready > 0) continue;  // the terminal closed but the child has not ended yet
+      ++idle_rounds;
+      for (const auto& e : console.poll_for_child(idle_rounds > 2 ? 10 : 0)) {
+        if (e.kind == console::EventKind::key) write_all(child.master, terminal_bytes_of_key(e.key));
+        else if (e.kind == console::EventKind::ctrl_break) write_all(child.master, "\x03");
+        else on_other_event(e);
+      }
+    }
+    terminal.drain();
+  }
+  ::close(child.master);
   console.present(screen);
-  if (exec_failed) throw DosError(exec_errno == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
+  if (child.exec_errno) throw DosError(child.exec_errno == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
   if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
   return 0xFF;
 }
