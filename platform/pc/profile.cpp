@@ -75,83 +75,115 @@ std::filesystem::path folder_path(const std::string& text, const std::filesystem
 
 }  // namespace
 
+namespace {
+
+// One line of a profile, with what its setting needs.
+struct ProfileLine {
+  const std::vector<std::string>& tokens;
+  const std::string& text;
+  int number;
+  const std::filesystem::path& base;
+  [[noreturn]] void fail(const std::string& what) const {
+    throw ProfileError("profile line " + std::to_string(number) + ": " + what);
+  }
+};
+
+using Setting = void (*)(MachineProfile&, const ProfileLine&);
+
+struct SettingEntry {
+  const char* key;
+  std::size_t values;  // at least this many tokens, the key included
+  Setting apply;
+};
+
+void set_display(MachineProfile& p, const ProfileLine& l) {
+  if (l.tokens[1] == "colour" || l.tokens[1] == "color") p.display = Display::colour;
+  else if (l.tokens[1] == "monochrome") p.display = Display::monochrome;
+  else l.fail("display is colour or monochrome");
+}
+
+void set_diskette_drives(MachineProfile& p, const ProfileLine& l) {
+  const uint64_t n = number(l.tokens[1], l.number);
+  if (n < 1 || n > 4) l.fail("diskette-drives is 1 to 4");
+  p.diskette_drives = static_cast<int>(n);
+}
+
+void set_memory(MachineProfile& p, const ProfileLine& l) {
+  const uint64_t kb = number(l.tokens[1], l.number);
+  if (kb > 1024) l.fail("memory-kb is at most 1024");
+  p.conventional_memory_kb = static_cast<uint32_t>(kb);
+}
+
+void add_drive(MachineProfile& p, const ProfileLine& l) {
+  DriveSpec& d = drive_of(p, drive_letter(l.tokens[1], l.number), DriveKind::fixed, l.number);
+  d.fixed.folder = folder_path(l.tokens[2], l.base);
+  apply_options(l.tokens, 3, d.fixed, &d.free_bytes, l.number);
+}
+
+void add_diskette(MachineProfile& p, const ProfileLine& l) {
+  DriveSpec& d = drive_of(p, drive_letter(l.tokens[1], l.number), DriveKind::diskette, l.number);
+  Medium m;
+  m.folder = folder_path(l.tokens[2], l.base);
+  apply_options(l.tokens, 3, m, &d.free_bytes, l.number);
+  d.diskettes.push_back(m);
+  if (d.diskettes.size() == 1) d.inserted = 0;
+}
+
+void set_inserted(MachineProfile& p, const ProfileLine& l) {
+  DriveSpec& d = drive_of(p, drive_letter(l.tokens[1], l.number), DriveKind::diskette, l.number);
+  if (l.tokens[2] == "none") {
+    d.inserted.reset();
+    return;
+  }
+  const uint64_t n = number(l.tokens[2], l.number);
+  if (n < 1 || n > d.diskettes.size()) l.fail("no diskette " + l.tokens[2] + " in that drive's list");
+  d.inserted = n - 1;
+}
+
+void set_env(MachineProfile& p, const ProfileLine& l) {
+  std::string rest = l.text.substr(l.text.find("env") + 3);
+  rest.erase(0, rest.find_first_not_of(" \t"));
+  const auto eq = rest.find('=');
+  if (eq == std::string::npos || eq == 0) l.fail("env needs NAME=value");
+  // A later line for the same name replaces the value, keeping its place.
+  const std::string name = rest.substr(0, eq), value = rest.substr(eq + 1);
+  auto same = std::find_if(p.environment.begin(), p.environment.end(), [&](const auto& e) { return e.first == name; });
+  if (same != p.environment.end()) same->second = value;
+  else p.environment.emplace_back(name, value);
+}
+
+void set_builtin_drive(MachineProfile& p, const ProfileLine& l) {
+  if (l.tokens[1] == "none") p.builtin_drive.reset();
+  else p.builtin_drive = drive_letter(l.tokens[1], l.number);
+}
+
+void set_start(MachineProfile& p, const ProfileLine& l) { p.start_directory = l.tokens[1]; }
+
+constexpr SettingEntry settings[] = {
+    {"display", 2, set_display},       {"diskette-drives", 2, set_diskette_drives},
+    {"memory-kb", 2, set_memory},      {"drive", 3, add_drive},
+    {"diskette", 3, add_diskette},     {"inserted", 3, set_inserted},
+    {"env", 2, set_env},               {"builtin-drive", 2, set_builtin_drive},
+    {"start", 2, set_start},
+};
+
+}  // namespace
+
 MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir) {
   MachineProfile profile;
-  profile.drives.clear();
   std::istringstream in(text);
   std::string line;
   int line_no = 0;
   while (std::getline(in, line)) {
     ++line_no;
-    auto tokens = tokenize(line, line_no);
+    const auto tokens = tokenize(line, line_no);
     if (tokens.empty()) continue;
-    const std::string& key = tokens[0];
-    auto need = [&](std::size_t n) {
-      if (tokens.size() < n)
-        throw ProfileError("profile line " + std::to_string(line_no) + ": '" + key + "' needs more values");
-    };
-    if (key == "display") {
-      need(2);
-      if (tokens[1] == "colour" || tokens[1] == "color") profile.display = Display::colour;
-      else if (tokens[1] == "monochrome") profile.display = Display::monochrome;
-      else throw ProfileError("profile line " + std::to_string(line_no) + ": display is colour or monochrome");
-    } else if (key == "diskette-drives") {
-      need(2);
-      uint64_t n = number(tokens[1], line_no);
-      if (n < 1 || n > 4) throw ProfileError("profile line " + std::to_string(line_no) + ": diskette-drives is 1 to 4");
-      profile.diskette_drives = static_cast<int>(n);
-    } else if (key == "memory-kb") {
-      need(2);
-      uint64_t kb = number(tokens[1], line_no);
-      if (kb > 1024) throw ProfileError("profile line " + std::to_string(line_no) + ": memory-kb is at most 1024");
-      profile.conventional_memory_kb = static_cast<uint32_t>(kb);
-    } else if (key == "drive") {
-      need(3);
-      DriveSpec& d = drive_of(profile, drive_letter(tokens[1], line_no), DriveKind::fixed, line_no);
-      d.fixed.folder = folder_path(tokens[2], base_dir);
-      apply_options(tokens, 3, d.fixed, &d.free_bytes, line_no);
-    } else if (key == "diskette") {
-      need(3);
-      DriveSpec& d = drive_of(profile, drive_letter(tokens[1], line_no), DriveKind::diskette, line_no);
-      Medium m;
-      m.folder = folder_path(tokens[2], base_dir);
-      apply_options(tokens, 3, m, &d.free_bytes, line_no);
-      d.diskettes.push_back(m);
-      if (d.diskettes.size() == 1) d.inserted = 0;
-    } else if (key == "inserted") {
-      need(3);
-      DriveSpec& d = drive_of(profile, drive_letter(tokens[1], line_no), DriveKind::diskette, line_no);
-      if (tokens[2] == "none") {
-        d.inserted.reset();
-      } else {
-        uint64_t n = number(tokens[2], line_no);
-        if (n < 1 || n > d.diskettes.size())
-          throw ProfileError("profile line " + std::to_string(line_no) + ": no diskette " + tokens[2] + " in that drive's list");
-        d.inserted = n - 1;
-      }
-    } else if (key == "env") {
-      need(2);
-      std::string rest = line.substr(line.find("env") + 3);
-      rest.erase(0, rest.find_first_not_of(" \t"));
-      auto eq = rest.find('=');
-      if (eq == std::string::npos || eq == 0)
-        throw ProfileError("profile line " + std::to_string(line_no) + ": env needs NAME=value");
-      // A later line for the same name replaces the value, keeping its place.
-      const std::string name = rest.substr(0, eq), value = rest.substr(eq + 1);
-      auto same = std::find_if(profile.environment.begin(), profile.environment.end(),
-                               [&](const auto& e) { return e.first == name; });
-      if (same != profile.environment.end()) same->second = value;
-      else profile.environment.emplace_back(name, value);
-    } else if (key == "builtin-drive") {
-      need(2);
-      if (tokens[1] == "none") profile.builtin_drive.reset();
-      else profile.builtin_drive = drive_letter(tokens[1], line_no);
-    } else if (key == "start") {
-      need(2);
-      profile.start_directory = tokens[1];
-    } else {
-      throw ProfileError("profile line " + std::to_string(line_no) + ": unknown setting '" + key + "'");
-    }
+    const ProfileLine l{tokens, line, line_no, base_dir};
+    const auto entry = std::find_if(std::begin(settings), std::end(settings),
+                                    [&](const SettingEntry& e) { return tokens[0] == e.key; });
+    if (entry == std::end(settings)) l.fail("unknown setting '" + tokens[0] + "'");
+    if (tokens.size() < entry->values) l.fail("'" + tokens[0] + "' needs more values");
+    entry->apply(profile, l);
   }
   return profile;
 }
