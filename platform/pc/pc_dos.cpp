@@ -188,7 +188,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing) {
   r.exists = true;
   // Start from the current directory's host folder where the path runs through it.
   std::size_t from = 0;
-  if (!d.current_host.empty() && host_is_directory(d.current_host)) {
+  if (!d.current_host.empty()) {  // a folder removed meanwhile makes the call fail like any missing path
     std::size_t common = 0;
     while (common < d.current_dir.size() && common < r.parts.size() && d.current_dir[common] == r.parts[common]) ++common;
     if (common > 0) {
