@@ -149,13 +149,18 @@ TEST(Walk, NamesBeyondAsciiAndHostNamesThatAreNoDosNames) {
 
 TEST(Walk, ADirectoryThatCannotBeEnteredIsLeftOut) {
   WalkRig rig;
-  rig.t.dir.folder("d/OK");
-  auto locked = rig.t.dir.folder("d/LOCKED/IN");
-  // A listing that shows a directory the PC cannot enter: its host folder goes away after the listing.
-  rig.t.dir.folder("d/GONE");
-  rig.keys();
+  // Seven levels of eight letters make a 62-character path; the eighth is listed but
+  // cannot be entered (DOS keeps 63 characters at most). The walk goes on past it.
+  std::string path = "d";
+  for (char c = 'A'; c <= 'H'; ++c) path += "/" + std::string(8, c);
+  rig.t.dir.folder(path);
+  rig.t.dir.folder("d/ZZ");
   dirload::load_one_drive(rig.s, "D:\\", 0x78);
-  EXPECT_NE(rig.trees_text().find("tree(\"OK\""), std::string::npos);
+  const std::string text = rig.trees_text();
+  EXPECT_NE(text.find("tree(\"GGGGGGGG\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("HHHHHHHH"), std::string::npos) << text;
+  EXPECT_NE(text.find("tree(\"ZZ\",2,"), std::string::npos) << text;
+  EXPECT_TRUE(rig.s.db.subdirect.empty());
 }
 
 TEST(Walk, DeepTreesNeitherCrashNorHang) {
