@@ -41,13 +41,13 @@ wait_for() {
 }
 
 run_case() {
-  local expected_file=$1
-  shift
+  local expected_file=$1 term=$2
+  shift 2
   # A server of its own for every case: a socket just killed may still be closing.
   cases=$((cases + 1))
   sock="kelvo-e2e-$$-$cases"
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
-    "cd '$work' && KELVO_PC='$work/pc.profile' TERM=xterm-256color '$install_bin'; echo \$? > '$work/exit'; sleep 30"
+    "cd '$work' && KELVO_PC='$work/pc.profile' TERM=$term '$install_bin'; echo \$? > '$work/exit'; sleep 30"
   wait_for "Welcome to Kelvo."
   for key in "$@"; do tmux -L "$sock" send-keys -t e2e "$key"; sleep 0.1; done
   for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
@@ -58,10 +58,12 @@ run_case() {
   sock=""
 }
 
-run_case "$here/terminated.screen" Escape
+run_case "$here/terminated.screen" xterm-256color Escape
+run_case "$here/terminated.screen" screen Down Escape
+run_case "$here/terminated.screen" tmux-256color End Escape
 # Ctrl-C is the PC's Ctrl-Break: it is remembered, and the abort test after the
 # menu's answer ends the installation.
-run_case "$here/terminated.screen" C-c Enter
+run_case "$here/terminated.screen" xterm-256color C-c Enter
 [ ! -e "$work/c/KELV" ] || { echo "C:\\KELV must not exist after an abort"; exit 1; }
 
 # A whole installation from the four sample diskettes, Ctrl-F4 answering each prompt.
