@@ -157,6 +157,20 @@ TEST(AutoexecStep, DiskFullWritingTheWorkFileAbandonsTheStep) {
   EXPECT_EQ(test_support::read_host_file(rig.t.dir.path() / "c/CONFIG.SYS"), "FILES = 25\r\nBUFFERS = 25\r\n");
 }
 
+TEST(AutoexecStep, WriteProtectedBootDriveShowsTheDialogAndEndsWithTheOriginalKept) {
+  InstallerRig rig("diskette A: a\ndrive C: c write-protected\nstart C:\\\n");
+  rig.t.dir.file("c/IO.SYS", "");
+  rig.t.dir.file("c/AUTOEXEC.BAT", "original\r\n");
+  rig.t.dir.folder("c/KELV");
+  rig.t.dos().change_directory("\\KELV");
+  std::string dialog;
+  rig.keys().key(keys::enter).action([&] { dialog = rig.text(); }).key(keys::enter);  // Yes, then "Okay"
+  EXPECT_THROW(ask_autoexec(rig.s, {"C:"}, "C:\\KELV"), install::InstallTerminated);
+  EXPECT_NE(dialog.find("The disk is write protected!"), std::string::npos) << dialog;
+  EXPECT_EQ(test_support::read_host_file(rig.t.dir.path() / "c/AUTOEXEC.BAT"), "original\r\n");
+  EXPECT_FALSE(std::filesystem::exists(rig.t.dir.path() / "c/AUTOEXEC.OLD"));
+}
+
 TEST(ConfigStep, YesRewritesAndMakesTheFileFromNothing) {
   StepRig rig;
   rig.t.dir.file("c/IO.SYS", "");

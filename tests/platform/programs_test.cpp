@@ -90,6 +90,14 @@ TEST(Programs, KeysTypedWhileTheChildRunsGoToIt) {
   EXPECT_NE(test_support::screen_text(t.screen()).find("got yes"), std::string::npos);
 }
 
+TEST(Programs, AChildThatNeverReadsItsKeysStillEnds) {
+  ProgramPc t(machine);
+  script(t, "c/DEAF.EXE", "sleep 0.3\nprintf 'done'\n");
+  for (int i = 0; i < 2000; ++i) t.console->child_key(platform::console::keys::ch('k'));
+  EXPECT_EQ(t.dos().exec("C:\\DEAF.EXE", ""), 0);
+  EXPECT_NE(test_support::screen_text(t.screen()).find("done"), std::string::npos);
+}
+
 TEST(Programs, ExitCodeAndLoadErrors) {
   ProgramPc t(machine);
   script(t, "c/THREE.EXE", "exit 3\n");
