@@ -279,9 +279,9 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     ::stat(p.c_str(), &st);
     return dos_stamp_from_time(st.st_mtime);
   };
-  if (subdirectory && (attr_mask & file_attr::directory)) {
-    for (const char* dot : {".", ".."})
-      if (matches_pattern(dot, name_pattern)) state.entries.push_back({dot, file_attr::directory, 0, stamp_of(dir)});
+  if (subdirectory && (attr_mask & file_attr::directory) && matches_pattern(".", name_pattern)) {
+    const DosStamp stamp = stamp_of(dir);
+    for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   // One pass over the folder; of names that differ only in case the first in host order wins.
   std::map<std::string, fs::path> chosen;
