@@ -54,14 +54,23 @@ bool host_is_directory(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+struct HostEntry {
+  fs::path path;
+  std::optional<bool> directory;  // when the lookup already told
+};
+
 // The host entry of a directory whose DOS name is name, if any.
-std::optional<fs::path> find_host_entry(const fs::path& dir, const std::string& name) {
+std::optional<HostEntry> find_host_entry(const fs::path& dir, const std::string& name) {
   // The upper-case spelling sorts before every other case of the same ASCII name, so
   // when it is there it is the one that counts: no need to read the whole folder.
   if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     struct stat st{};
     fs::path upper = dir / name;
-    if (::lstat(upper.c_str(), &st) == 0) return upper;
+    if (::lstat(upper.c_str(), &st) == 0) {
+      HostEntry e{upper, std::nullopt};
+      if (!S_ISLNK(st.st_mode)) e.directory = S_ISDIR(st.st_mode);
+      return e;
+    }
   }
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
@@ -75,7 +84,8 @@ std::optional<fs::path> find_host_entry(const fs::path& dir, const std::string& 
     // Names that differ only in case: the one sorting first wins, the others stay hidden.
     if (!found || host < found->filename().string()) found = it->path();
   }
-  return found;
+  if (!found) return std::nullopt;
+  return HostEntry{*found, std::nullopt};
 }
 
 uint8_t drive_index_of_letter(char c) {
@@ -209,11 +219,16 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing) {
       if (!last) throw DosError(dos_code::path_not_found);
       r.host /= host_name_of_dos(part);
       r.exists = false;
+      r.directory = false;
       break;
     }
-    if (!last && !host_is_directory(*entry)) throw DosError(dos_code::path_not_found);
-    r.host = *entry;
+    const bool dir = entry->directory ? *entry->directory : host_is_directory(entry->path);
+    if (!last && !dir) throw DosError(dos_code::path_not_found);
+    r.host = entry->path;
+    r.directory = dir;
   }
+  // A path wholly inside the current directory's folder names a directory.
+  if (from == r.parts.size() && from > 0) r.directory = true;
   return r;
 }
 
@@ -224,7 +239,8 @@ void PcDos::change_directory(const std::string& path) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < r.parts.size(); ++i) chars += r.parts[i].size() + (i ? 1 : 0);
   if (chars > max_directory_chars) throw DosError(dos_code::path_not_found);
-  if (!r.exists || !host_is_directory(r.host)) throw DosError(dos_code::path_not_found);
+  const bool dir = r.directory ? *r.directory : host_is_directory(r.host);
+  if (!r.exists || !dir) throw DosError(dos_code::path_not_found);
   Drive* d = drives_.find(r.drive);
   d->current_dir = r.parts;
   d->current_host = r.host;

@@ -89,6 +89,7 @@ class PcDos : public Dos {
     std::vector<std::string> parts;  // upper case, below the root
     std::filesystem::path host;      // the entry's host path (its DOS name when it does not exist)
     bool exists = false;
+    std::optional<bool> directory;   // whether it is a directory, when resolving found out
   };
   struct OpenFile {
     int fd = -1;
