@@ -399,3 +399,24 @@ TEST(UnpackArchives, ComspecThatCannotStartClosesTheWindowsAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SourceAndTarget, QuestionWelcomeAndSpaceMessageScreens) {
+  TestPc t("diskette-drives 2\ndiskette A: a\ndrive C: c free=1600160\nbuiltin-drive none\nstart C:\\\n");
+  for (const char* f : {"a/INSTALL.EXE", "a/KELV.EXE", "a/TESSELOR.EXE", "a/TOLVIAN.RES"}) t.dir.file(f, "x");
+  std::string question, welcome, space;
+  t.console->action([&] { question = test_support::screen_text(t.screen()); })
+      .key(keys::enter)  // A:
+      .action([&] { welcome = test_support::screen_text(t.screen()); })
+      .key(keys::enter)  // C:, too small
+      .action([&] { space = test_support::screen_text(t.screen()); })
+      .key(keys::enter)
+      .key(keys::esc);
+  EXPECT_THROW(run_installer(t.pc->services()), InstallTerminated);
+  EXPECT_EQ(screen_diff(question, expected(source_question_screen)), "");
+  EXPECT_EQ(screen_diff(welcome, expected(welcome_screen)), "");
+  EXPECT_EQ(screen_diff(space, expected(space_message_screen)), "");
+}
+
+}  // namespace
