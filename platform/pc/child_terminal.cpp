@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,8 +151,9 @@ std::string terminal_bytes_of_key(Key key) {
 
 namespace {
 
-// The child's side: the argument and environment arrays, and the start in a new
-// pseudo-terminal. An exec that fails reports its errno through a close-on-exec pipe.
+// The child's side: a new pseudo-terminal, and the program started in a session of its
+// own with the terminal's slave as its controlling terminal and standard handles.
+// posix_spawn does not copy the PC's memory as fork would, so a start costs little.
 struct StartedChild {
   pid_t pid = -1;
   int master = -1;
@@ -166,27 +170,36 @@ StartedChild start_child(const ChildRequest& request) {
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int error_pipe[2];
-  if (::pipe2(error_pipe, O_CLOEXEC) != 0) throw DosError(dos_code::not_enough_memory);
-  struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
   StartedChild child;
-  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
-  if (child.pid < 0) {
-    ::close(error_pipe[0]);
-    ::close(error_pipe[1]);
+  child.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char slave[128] = {};
+  if (child.master < 0 || ::grantpt(child.master) != 0 || ::unlockpt(child.master) != 0 ||
+      ::ptsname_r(child.master, slave, sizeof slave) != 0) {
+    if (child.master >= 0) ::close(child.master);
     throw DosError(dos_code::not_enough_memory);
   }
-  if (child.pid == 0) {
-    ::close(error_pipe[0]);
-    if (::chdir(request.working_folder.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
-    int err = errno;
-    (void)!::write(error_pipe[1], &err, sizeof err);
-    _exit(127);
-  }
-  ::close(error_pipe[1]);
-  if (::read(error_pipe[0], &child.exec_errno, sizeof child.exec_errno) != static_cast<ssize_t>(sizeof child.exec_errno))
-    child.exec_errno = 0;
-  ::close(error_pipe[0]);
+  struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
+  ::ioctl(child.master, TIOCSWINSZ, &size);
+
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawn_file_actions_init(&actions);
+  // Opened in the new session without O_NOCTTY, the slave becomes the controlling terminal.
+  posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
+  child.exec_errno = ::posix_spawn(&child.pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (child.exec_errno != 0) child.pid = -1;
   ::fcntl(child.master, F_SETFL, ::fcntl(child.master, F_GETFL) | O_NONBLOCK);
   return child;
 }
@@ -241,6 +254,10 @@ uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, c
   if (!is_host_program(request.program)) throw DosError(dos_code::access_denied);
 
   StartedChild child = start_child(request);
+  if (child.exec_errno) {
+    ::close(child.master);
+    throw DosError(child.exec_errno == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
+  }
   int status = 0;
   {
     ChildScreen terminal(screen, child.master);
@@ -267,7 +284,6 @@ uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, c
   }
   ::close(child.master);
   console.present(screen);
-  if (child.exec_errno) throw DosError(child.exec_errno == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
   if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
   return 0xFF;
 }
