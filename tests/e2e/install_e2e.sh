@@ -160,4 +160,18 @@ for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "kelv did not end with exit code 0"; capture; exit 1; }
 tmux -L "$sock" kill-server
 sock=""
+# The launcher on a machine without Kelvo: its box stays on the screen after it ends.
+mkdir -p "$work/empty"
+printf 'drive C: empty\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/empty.profile"
+rm -f "$work/exit"
+cases=$((cases + 1))
+sock="kelvo-e2e-$$-$cases"
+tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+  "cd '$work' && KELVO_PC='$work/empty.profile' TERM=xterm-256color '$kelv_bin'; echo \$? > '$work/exit'; sleep 30"
+wait_for "COULD NOT FIND Kelvo"
+wait_for "root directory. Reinstall Kelvo and try again."
+for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "kelv did not end with exit code 0 after its box"; capture; exit 1; }
+tmux -L "$sock" kill-server
+sock=""
 echo "e2e install and kelv: ok"
