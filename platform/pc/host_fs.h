@@ -1,0 +1,26 @@
+#pragma once
+// Host file system helpers of the PC's DOS: errno as DOS errors, directory tests, the
+// lookup of a DOS name in a host folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/dos_error.h"
+
+namespace platform::pc {
+
+[[noreturn]] void throw_errno(int err, uint16_t not_found = dos_code::file_not_found);
+bool host_is_directory(const std::filesystem::path& p);
+
+struct HostEntry {
+  std::filesystem::path path;
+  std::optional<bool> directory;  // when the lookup already told
+};
+
+// The host entry of a folder whose DOS name is name, if any. Of names that differ only
+// in case, the one sorting first counts.
+std::optional<HostEntry> find_host_entry(const std::filesystem::path& dir, const std::string& name);
+
+uint8_t drive_index_of_letter(char c);
+
+}  // namespace platform::pc

@@ -1,0 +1,59 @@
+// The PC's DOS: standard output, memory, the data segment and load-and-execute.
+#include "platform/pc/pc_dos.h"
+
+#include <algorithm>
+
+#include "platform/dos_error.h"
+#include "platform/pc/host_fs.h"
+
+namespace platform::pc {
+
+void PcDos::write_stdout(std::string_view text) {
+  for (char c : text) video_.teletype(static_cast<uint8_t>(c));
+}
+
+uint16_t PcDos::largest_free_block() {
+  const uint32_t used = parents_paragraphs_ + own_paragraphs_;
+  return static_cast<uint16_t>(std::min<uint32_t>(total_paragraphs_ > used ? total_paragraphs_ - used : 0, 0xFFFF));
+}
+
+uint16_t PcDos::own_block_limit() {
+  const uint32_t limit = total_paragraphs_ > parents_paragraphs_ ? total_paragraphs_ - parents_paragraphs_ : 0;
+  return static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF));
+}
+
+void PcDos::resize_own_block(uint16_t paragraphs) {
+  if (paragraphs > own_block_limit()) throw DosError(dos_code::not_enough_memory);
+  own_paragraphs_ = paragraphs;
+}
+
+DataSegment PcDos::data_segment(std::size_t bytes) {
+  if (data_segment_.bytes().empty() && !data_segment_.create(bytes)) throw DosError(dos_code::not_enough_memory);
+  if (data_segment_.bytes().size() < bytes) throw DosError(dos_code::not_enough_memory);
+  return DataSegment{data_segment_.segment(), data_segment_.bytes()};
+}
+
+uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
+  Resolved r = resolve(program, false);
+  if (!r.exists || r.parts.empty()) throw DosError(dos_code::file_not_found);
+  if (host_is_directory(r.host)) throw DosError(dos_code::access_denied);
+  if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
+  // The child owns its 64 KB while it runs; the parent's block stays where it is.
+  struct MemoryFrame {
+    PcDos& dos;
+    uint32_t parents, own;
+    ~MemoryFrame() {
+      dos.parents_paragraphs_ = parents;
+      dos.own_paragraphs_ = own;
+    }
+  } frame{*this, parents_paragraphs_, own_paragraphs_};
+  parents_paragraphs_ += own_paragraphs_;
+  own_paragraphs_ = child_need_paragraphs;
+  if (builtin_drive_ && r.drive == *builtin_drive_) {
+    if (auto main = builtin::find_builtin(r.parts.back())) return runner_.run_builtin(*main, tail);
+  }
+  const std::filesystem::path working = resolve(".", false).host;
+  return runner_.run_host(r.host, tail, working);
+}
+
+}  // namespace platform::pc
