@@ -12,6 +12,7 @@
 #include <vterm.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -247,9 +248,11 @@ class ChildScreen {
 
 uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
                               const std::function<void(const console::Event&)>& on_other_event) {
-  // Every file DOS can start stays startable, whatever its host mode bits.
+  // Every .COM and .EXE file stays startable, whatever its host mode bits.
+  std::string ext = request.program.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct stat st{};
-  if (::stat(request.program.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
+  if ((ext == ".COM" || ext == ".EXE") && ::stat(request.program.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
     ::chmod(request.program.c_str(), (st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) & 07777);
   if (!is_host_program(request.program)) throw DosError(dos_code::access_denied);
 
