@@ -24,33 +24,6 @@ std::optional<bool> exists(Session& s, const std::string& path) {
   }
 }
 
-std::string read_file(platform::Dos& dos, const std::string& path) {
-  const int h = dos.open(path, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
-  std::string bytes;
-  try {
-    std::vector<uint8_t> buf(transfer::copy_buffer_bytes);
-    for (std::size_t n; (n = dos.read(h, buf)) > 0;) bytes.append(reinterpret_cast<const char*>(buf.data()), n);
-  } catch (...) {
-    dos.close(h);
-    throw;
-  }
-  dos.close(h);
-  return bytes;
-}
-
-// Creates (or replaces) a file with exactly these bytes; a short write is an error.
-void write_file(platform::Dos& dos, const std::string& path, const std::string& bytes) {
-  const int h = dos.create(path, platform::file_attr::normal);
-  try {
-    if (dos.write(h, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) != bytes.size())
-      throw DosError(transfer::disk_full_error, "the disk is full");
-  } catch (...) {
-    dos.close(h);
-    throw;
-  }
-  dos.close(h);
-}
-
 void delete_if_there(platform::Dos& dos, const std::string& path) {
   try {
     dos.delete_file(path);
@@ -76,14 +49,14 @@ void update_file(Session& s, const Update& u) {
   if (!present) return;
   if (!*present) {
     try {
-      write_file(dos, u.path, u.from_nothing);
+      transfer::write_whole_file(dos, u.path, u.from_nothing);
     } catch (const DosError&) {
       stop_if_critical(s);
     }
     return;
   }
   try {
-    write_file(dos, u.work_file, u.rewrite(read_file(dos, u.path)));
+    transfer::write_whole_file(dos, u.work_file, u.rewrite(transfer::read_whole_file(dos, u.path)));
   } catch (const DosError&) {
     stop_if_critical(s);
     return;

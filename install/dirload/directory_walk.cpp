@@ -194,20 +194,7 @@ bool load_directories(Session& s, const std::string& target_dir, const std::vect
 }
 
 void save_directory_database(Session& s, int display_kind) {
-  platform::Dos& dos = s.sys.dos;
-  std::string text;
-  {
-    const int h = dos.open("brolk.dba", platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
-    std::vector<uint8_t> buf(transfer::copy_buffer_bytes);
-    try {
-      for (std::size_t n; (n = dos.read(h, buf)) > 0;) text.append(reinterpret_cast<const char*>(buf.data()), n);
-    } catch (...) {
-      dos.close(h);
-      throw;
-    }
-    dos.close(h);
-  }
-  read_facts(text, s.db);
+  read_facts(transfer::read_whole_file(s.sys.dos, "brolk.dba"), s.db);
   s.db.dbw.clear();
   s.db.critical.clear();
   const bool mono = display_kind == 3;
@@ -215,16 +202,7 @@ void save_directory_database(Session& s, int display_kind) {
                                mono ? Dbw{3, 7, 7} : Dbw{3, 95, 7},    mono ? Dbw{4, 7, 7} : Dbw{4, 23, 23},
                                mono ? Dbw{5, 7, 7} : Dbw{5, 23, 23}};
   for (const Dbw& d : scheme_facts) store_first(s.db.dbw, d);
-  const std::string out = write_facts(s.db);
-  const int h = dos.create("brolk.dba", platform::file_attr::normal);
-  try {
-    if (dos.write(h, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size())) != out.size())
-      throw DosError(transfer::disk_full_error, "brolk.dba: the disk is full");
-  } catch (...) {
-    dos.close(h);
-    throw;
-  }
-  dos.close(h);
+  transfer::write_whole_file(s.sys.dos, "brolk.dba", write_facts(s.db));
 }
 
 }  // namespace install::dirload

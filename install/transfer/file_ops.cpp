@@ -83,4 +83,30 @@ void copy_file(platform::Dos& dos, const std::string& source, const std::string&
   }
 }
 
+std::string read_whole_file(platform::Dos& dos, const std::string& path) {
+  const int h = dos.open(path, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
+  std::string bytes;
+  try {
+    std::vector<uint8_t> buf(copy_buffer_bytes);
+    for (std::size_t n; (n = dos.read(h, buf)) > 0;) bytes.append(reinterpret_cast<const char*>(buf.data()), n);
+  } catch (...) {
+    dos.close(h);
+    throw;
+  }
+  dos.close(h);
+  return bytes;
+}
+
+void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes) {
+  const int h = dos.create(path, platform::file_attr::normal);
+  try {
+    if (dos.write(h, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) != bytes.size())
+      throw DosError(disk_full_error, path + ": the disk is full");
+  } catch (...) {
+    dos.close(h);
+    throw;
+  }
+  dos.close(h);
+}
+
 }  // namespace install::transfer

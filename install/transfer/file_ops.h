@@ -24,6 +24,11 @@ void make_dir(platform::Dos& dos, const std::string& path);
 // short write (the disk is full) is an error. A partly written destination stays.
 void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest);
 
+// A whole file's bytes (the source opened deny-write, not inherited).
+std::string read_whole_file(platform::Dos& dos, const std::string& path);
+// Creates (or replaces) a file with exactly these bytes; a short write is an error.
+void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes);
+
 // The error a short write raises: the disk is full.
 inline constexpr uint16_t disk_full_error = 0x27;
 // The copy buffer: bounded, and large enough that a copy costs few calls (its size is

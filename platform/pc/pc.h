@@ -19,8 +19,6 @@ class Pc : private ProgramRunner {
   Pc(MachineProfile profile, std::unique_ptr<console::Console> console);
   ~Pc() override;
   Pc(const Pc&) = delete;
-  // The folder behind drive Z:, with a file for every built-in program.
-  const std::filesystem::path& builtin_folder() const { return builtin_folder_; }
   Pc& operator=(const Pc&) = delete;
 
   Services services() { return Services{screen_, keyboard_, machine_, dos_}; }

@@ -176,8 +176,6 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing) {
   return r;
 }
 
-fs::path PcDos::host_path(const std::string& dos_path) { return resolve(dos_path, false).host; }
-
 void PcDos::change_directory(const std::string& path) {
   Resolved r = resolve(path, false);
   std::size_t chars = 0;

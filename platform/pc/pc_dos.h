@@ -78,9 +78,6 @@ class PcDos : public Dos {
   void resize_own_block(uint16_t paragraphs) override;
   DataSegment data_segment(std::size_t bytes) override;
 
-  // The host path a DOS path names (for the PC's own use, such as starting programs).
-  std::filesystem::path host_path(const std::string& dos_path);
-
   ~PcDos() override;
 
  private:
