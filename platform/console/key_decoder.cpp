@@ -140,13 +140,23 @@ std::size_t utf8_length(uint8_t lead) {
   return 1;
 }
 
+bool utf8_continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
+// A byte a CSI or SS3 sequence may end with; anything below it (an Esc above all)
+// breaks the sequence off instead of being swallowed by it.
+bool final_byte(char c) { return c >= 0x40 && c <= 0x7E; }
+bool csi_middle_byte(char c) { return c >= 0x20 && c <= 0x3F; }
+
 }  // namespace
 
 std::vector<Event> KeyDecoder::feed(std::string_view bytes, int64_t now_ms) {
   std::vector<Event> out;
   if (pending_.empty()) pending_since_ms_ = now_ms;
+  const std::size_t before = pending_.size() + bytes.size();
   pending_.append(bytes);
   decode(out, false);
+  // What is left began in these bytes once anything was taken: its wait starts now.
+  if (!pending_.empty() && pending_.size() < before) pending_since_ms_ = now_ms;
   return out;
 }
 
@@ -165,9 +175,10 @@ void KeyDecoder::decode(std::vector<Event>& out, bool flush) {
   while (!pending_.empty()) {
     auto b = static_cast<uint8_t>(pending_[0]);
     if (b >= 0xC0) {  // a typed character beyond ASCII arrives as UTF-8
-      std::size_t n = utf8_length(b);
-      if (pending_.size() < n && !flush) return;
-      n = std::min(n, pending_.size());
+      const std::size_t length = utf8_length(b);
+      std::size_t n = 1;
+      while (n < length && n < pending_.size() && utf8_continuation(pending_[n])) ++n;
+      if (n < length && n == pending_.size() && !flush) return;
       if (auto cp437 = utf8_to_cp437_string(pending_.substr(0, n)); cp437 && cp437->size() == 1)
         out.push_back(key(static_cast<uint8_t>((*cp437)[0]), 0));
       pending_.erase(0, n);
@@ -187,9 +198,9 @@ void KeyDecoder::decode(std::vector<Event>& out, bool flush) {
     char c1 = pending_[1];
     if (c1 == '[') {
       std::size_t i = 2;
-      while (i < pending_.size() && !(pending_[i] >= 0x40 && pending_[i] <= 0x7E)) ++i;
-      if (i >= pending_.size()) {
-        if (!flush) return;
+      while (i < pending_.size() && csi_middle_byte(pending_[i])) ++i;
+      if (i >= pending_.size() || !final_byte(pending_[i])) {
+        if (i >= pending_.size() && !flush) return;
         out.push_back(byte_key(0x1B));
         pending_.erase(0, 1);
         continue;
@@ -199,8 +210,8 @@ void KeyDecoder::decode(std::vector<Event>& out, bool flush) {
     } else if (c1 == 'O') {
       // SS3, optionally with a modifier digit ("ESC O 5 P").
       std::size_t need = (pending_.size() >= 3 && pending_[2] >= '0' && pending_[2] <= '9') ? 4 : 3;
-      if (pending_.size() < need) {
-        if (!flush) return;
+      if (pending_.size() < need || !final_byte(pending_[need - 1])) {
+        if (pending_.size() < need && !flush) return;
         out.push_back(byte_key(0x1B));
         pending_.erase(0, 1);
         continue;

@@ -1,0 +1,75 @@
+// Fuzz target: arbitrary bytes as a machine profile file, read as the PC reads it.
+// A profile is either refused with a ProfileError (any other exception is a
+// finding) or gives a machine that makes sense: drive letters A: to Z: once each,
+// a diskette in a drive that has it, settings within their ranges, and no line end
+// left in any value.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "platform/pc/profile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A broken property names itself before the abort that libFuzzer reports.
+#define require(condition) \
+  ((condition) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition), std::abort()))
+
+bool has_line_end(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// One folder for the whole run, holding the drive folders a profile may name.
+const fs::path& work_folder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "kelvo-fuzz-profile-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    for (const char* name : {"a", "b", "c", "d", "disks/one"}) fs::create_directories(fs::path(pattern) / name);
+    std::atexit([] { fs::remove_all(work_folder()); });
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+void check(const platform::pc::MachineProfile& p) {
+  using platform::pc::DriveKind;
+  require(p.diskette_drives >= 1 && p.diskette_drives <= 4);
+  require(p.conventional_memory_kb <= 1024);
+  std::set<char> letters;
+  for (const auto& d : p.drives) {
+    require(d.letter >= 'A' && d.letter <= 'Z');
+    require(letters.insert(d.letter).second);
+    if (d.kind == DriveKind::fixed) require(d.diskettes.empty() && !d.inserted);
+    if (d.inserted) require(*d.inserted < d.diskettes.size());
+  }
+  if (p.builtin_drive) require(*p.builtin_drive >= 'A' && *p.builtin_drive <= 'Z');
+  std::set<std::string> names;
+  for (const auto& [name, value] : p.environment) {
+    require(!name.empty() && name.find('=') == std::string::npos && names.insert(name).second);
+    require(!has_line_end(name) && !has_line_end(value));
+  }
+  require(!has_line_end(p.start_directory));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path file = work_folder() / "machine.profile";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  try {
+    check(platform::pc::load_profile(file));
+  } catch (const platform::pc::ProfileError&) {
+  }
+  return 0;
+}
