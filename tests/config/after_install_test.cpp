@@ -6,6 +6,7 @@
 #include "install/config/text_viewer.h"
 #include "install/flow/abort.h"
 #include "install/screen/furniture.h"
+#include "install/transfer/file_ops.h"
 #include "platform/console/scripted_console.h"
 #include "tests/support/installer_rig.h"
 
@@ -45,8 +46,10 @@ const char* const congratulations_screen = R"(
 )";
 
 struct OfferRig : InstallerRig {
-  OfferRig() : InstallerRig("diskette A: a\ndrive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart C:\\\n") {
+  OfferRig()
+      : InstallerRig("diskette A: a\ndrive C: c\ndrive D: d\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart C:\\\n") {
     t.dir.folder("c/KELV/SUB");
+    t.dir.folder("d/DATA");
     t.dos().change_directory("\\KELV");
   }
   void tool(const std::string& name, const std::string& body) {
@@ -101,24 +104,31 @@ TEST(Offers, MissingReadmeOrQuickTourAsksNothing) {
   EXPECT_EQ(rig.text(), before);
 }
 
-TEST(Offers, ProgramSearchGivesTheDirectoryBackAndTheShadowTakesOverItsOutput) {
+TEST(Offers, ProgramSearchOutputIsTakenOverByTheShadow) {
   OfferRig rig;
-  rig.tool("FINDORAX.EXE", "printf '\\033[2J\\033[7;1H%s' 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX'\ncd /\n");
-  rig.t.dir.file("c/KELV/MOVE.BAT", "@CD SUB\r\n");
+  rig.tool("FINDORAX.EXE", "printf '\\033[2J\\033[7;1H%s' 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX'\n");
   rig.keys().key(keys::enter);
   config::offer_program_search(rig.s);
-  EXPECT_EQ(rig.t.dos().current_directory(2), "KELV");
   EXPECT_EQ(rig.t.screen().cell(6, 75), (platform::Cell{'X', 0x08})) << "the tool's character in the shadow colour";
   EXPECT_EQ(rig.t.screen().cell(5, 5).ch, 0xDA);
   EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
 }
 
-TEST(Offers, DatabaseManagerThatChangesTheDirectory) {
-  OfferRig rig;
-  rig.t.dir.file("c/KELV/TESSELOR.BAT", "@CD SUB\r\n");
-  rig.keys().key(keys::enter);
-  config::offer_database_manager(rig.s);
-  EXPECT_EQ(rig.t.dos().current_directory(2), "KELV");
+// Tools that move DOS elsewhere (C: to its root, then drive D: and a directory of it):
+// the installation directory is current again afterwards.
+TEST(Offers, ProgramSearchAndDatabaseManagerGiveTheDriveAndDirectoryBack) {
+  struct Case {
+    const char* tool;
+    void (*offer)(Session&);
+  };
+  for (const Case& c : {Case{"FINDORAX.BAT", config::offer_program_search}, Case{"TESSELOR.BAT", config::offer_database_manager}}) {
+    OfferRig rig;
+    rig.t.dir.file(std::string("c/KELV/") + c.tool, "@CD \\\r\n@D:\r\n@CD DATA\r\n");
+    rig.keys().key(keys::enter);
+    c.offer(rig.s);
+    EXPECT_EQ(transfer::current_dir(rig.t.dos()), "C:\\KELV") << c.tool;
+    EXPECT_EQ(rig.t.dos().current_directory(3), "DATA") << c.tool << ": the tool did move";
+  }
 }
 
 TEST(Offers, ReadmeViewerScrollsAndRestoresTheStatusLine) {

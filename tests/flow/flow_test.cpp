@@ -197,26 +197,75 @@ TEST(Program, EscInTheSourceMenuTerminates) {
   EXPECT_EQ(test_support::screen_diff(test_support::screen_text(t.screen()), expected(terminated_screen)), "");
 }
 
+// The quick path needs all four files of the install set, in the root of a diskette
+// drive that is current; anything else asks the source question.
+TEST(Program, QuickPathOnlyFromTheRootOfADisketteWithTheWholeInstallSet) {
+  const char* const set[] = {"INSTALL.EXE", "KELV.EXE", "TESSELOR.EXE", "TOLVIAN.RES"};
+  struct Case {
+    const char* what;
+    const char* start;
+    const char* folder;  // where the install set lies
+    int missing;         // the file of the set left out, -1 for none
+    bool quick;
+  };
+  const Case cases[] = {
+      {"the root of A:", "A:\\", "a", -1, true},
+      {"the root of a hard disk", "C:\\", "c", -1, false},
+      {"a directory of A:", "A:\\SUB", "a/SUB", -1, false},
+      {"no INSTALL.EXE", "A:\\", "a", 0, false},
+      {"no KELV.EXE", "A:\\", "a", 1, false},
+      {"no TESSELOR.EXE", "A:\\", "a", 2, false},
+      {"no TOLVIAN.RES", "A:\\", "a", 3, false},
+  };
+  for (const auto& c : cases) {
+    TestPc t(machine("", c.start));
+    t.dir.folder("a/SUB");
+    for (int i = 0; i < 4; ++i)
+      if (i != c.missing) t.dir.file(std::string(c.folder) + "/" + set[i], "x");
+    std::string first;
+    t.console->action([&] { first = test_support::screen_text(t.screen()); }).key(keys::esc);
+    EXPECT_TRUE(run(t)) << c.what;
+    EXPECT_EQ(first.find("Welcome to Kelvo.") != std::string::npos, c.quick) << c.what << "\n" << first;
+    EXPECT_EQ(first.find("To install Kelvo, I need to know which drive") != std::string::npos, !c.quick) << c.what;
+  }
+}
+
+// A diskette that lacks any one file of the install set brings the source menu back.
 TEST(Program, WrongDisketteBringsTheSourceMenuBack) {
-  TestPc t("diskette-drives 2\ndiskette A: a\ndiskette B: b\ndrive C: c\nstart C:\\\n");
-  for (const char* f : {"b/INSTALL.EXE", "b/KELV.EXE", "b/TESSELOR.EXE", "b/TOLVIAN.RES"}) t.dir.file(f, "x");
-  t.console->key(keys::enter).key(keys::down).key(keys::enter).key(keys::esc);  // A: (wrong), then B:, then Esc at the target
-  EXPECT_TRUE(run(t));
-  EXPECT_EQ(t.console->keys_left(), 0u);
-  EXPECT_EQ(t.dos().current_drive(), 1);
+  const char* const set[] = {"INSTALL.EXE", "KELV.EXE", "TESSELOR.EXE", "TOLVIAN.RES"};
+  for (int missing = 0; missing < 4; ++missing) {
+    TestPc t("diskette-drives 2\ndiskette A: a\ndiskette B: b\ndrive C: c\nstart C:\\\n");
+    for (int i = 0; i < 4; ++i) {
+      t.dir.file(std::string("b/") + set[i], "x");
+      if (i != missing) t.dir.file(std::string("a/") + set[i], "x");
+    }
+    std::string again;
+    t.console->key(keys::enter)  // A: (wrong)
+        .action([&] { again = test_support::screen_text(t.screen()); })
+        .key(keys::down).key(keys::enter)  // B:
+        .key(keys::esc);                   // at the target menu
+    EXPECT_TRUE(run(t)) << set[missing];
+    EXPECT_EQ(t.console->keys_left(), 0u) << set[missing];
+    EXPECT_EQ(t.dos().current_drive(), 1) << set[missing];
+    EXPECT_NE(again.find("To install Kelvo, I need to know which drive"), std::string::npos) << set[missing];
+  }
 }
 
 TEST(Program, SpaceCheckRejectsExactly1600160Bytes) {
   TestPc t(machine(" free=1600160"));
   put_install_set(t.dir);
-  std::string message_row;
+  std::string message_row, after;
   t.console->key(keys::enter)
       .action([&] { message_row = test_support::screen_row(t.screen(), 15); })
       .key(keys::esc)  // any key continues, Esc included
+      .action([&] { after = test_support::screen_text(t.screen()); })
       .key(keys::esc);
   EXPECT_TRUE(run(t));
+  EXPECT_EQ(t.console->keys_left(), 0u) << "the Esc at the message did not end the installation";
   EXPECT_NE(message_row.find("There is not enough space on this drive.  Press <Enter> to retry  │"), std::string::npos)
       << message_row;
+  EXPECT_NE(after.find("Welcome to Kelvo.  This system needs 1,600,160 bytes of disk space"), std::string::npos) << after;
+  EXPECT_EQ(after.find("There is not enough space"), std::string::npos) << after;
 }
 
 TEST(Program, OneByteMoreIsAcceptedAndTheTargetDirectoryIsMadeCurrent) {

@@ -1,7 +1,13 @@
 // The installation transfer: copy engine and retry box, run_command, archive
 // extraction, the diskette steps, and whole installations from the sample diskettes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
 
 #include "install/flow/abort.h"
 #include "install/transfer/archives.h"
@@ -24,6 +30,46 @@ using test_support::screen_diff;
 #include "tests/transfer/screens.inc"
 
 namespace fs = std::filesystem;
+
+// 5 March 1994, 10:20:30 local time: a stamp no copy made today can have by chance.
+const platform::DosStamp old_stamp{(14 << 9) | (3 << 5) | 5, (10 << 11) | (20 << 5) | 15};
+
+void make_old(const fs::path& file) {
+  std::tm tm{};
+  tm.tm_year = 94, tm.tm_mon = 2, tm.tm_mday = 5, tm.tm_hour = 10, tm.tm_min = 20, tm.tm_sec = 30, tm.tm_isdst = -1;
+  const std::time_t when = std::mktime(&tm);
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+platform::DosStamp stamp_of(platform::Dos& dos, const std::string& path) {
+  const int h = dos.open(path, {});
+  const platform::DosStamp stamp = dos.file_stamp(h);
+  dos.close(h);
+  return stamp;
+}
+
+// Counts how often each file of a host folder is opened, as the kernel reports it.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() { ::close(fd_); }
+  std::map<std::string, int> counts() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+        const auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->len && !(e->mask & IN_ISDIR)) ++counts_[e->name];
+      }
+    return counts_;
+  }
+
+ private:
+  int fd_;
+  std::map<std::string, int> counts_;
+};
 
 // The four sample diskettes in one drive, copied into the test's folder as disk1 to disk4.
 std::string diskette_profile(const std::string& extra, const std::string& c_options) {
@@ -73,6 +119,7 @@ platform::console::ScriptedConsole& happy_path(DisketteMachine& m) {
 
 TEST(Installation, FromTheFourSampleDiskettes) {
   DisketteMachine m;
+  make_old(m.t.dir.path() / "disk1" / "README");
   happy_path(m);
   EXPECT_FALSE(m.run());
   EXPECT_EQ(m.t.console->keys_left(), 0u);
@@ -89,7 +136,8 @@ TEST(Installation, FromTheFourSampleDiskettes) {
   int copy = m.t.dos().open("C:\\KELV\\README", {});
   m.t.pc->drives().find(0)->insert_diskette(0);
   int original = m.t.dos().open("A:\\README", {});
-  EXPECT_EQ(m.t.dos().file_stamp(copy), m.t.dos().file_stamp(original));
+  EXPECT_EQ(m.t.dos().file_stamp(copy), old_stamp);
+  EXPECT_EQ(m.t.dos().file_stamp(original), old_stamp);
   m.t.dos().close(copy);
   m.t.dos().close(original);
   EXPECT_EQ(m.t.dos().current_directory(2), "KELV");
@@ -245,6 +293,7 @@ TEST(CopyFileSet, RetryBoxScreenAndEnterCopiesTheFailedFileThenTheRest) {
   CopyRig rig;
   rig.t.dir.file("a/TEST/FIRST", "1");
   rig.t.dir.file("a/TEST/LAST", "3");
+  OpenCounter opens(rig.t.dir.path() / "a" / "TEST");
   transfer::show_transfer(rig.s, "Kelvo's test data.");
   std::string screen;
   uint8_t path_attr = 0, before_path_attr = 0;
@@ -255,13 +304,20 @@ TEST(CopyFileSet, RetryBoxScreenAndEnterCopiesTheFailedFileThenTheRest) {
         before_path_attr = rig.t.screen().cell(8, 6 + 9 + 10).attr;
       })
       .key(keys::ch('a')).key(keys::ch(' '))  // letters and blanks do nothing
-      .action([&] { rig.t.dir.file("a/TEST/12345678.123", "2"); })
+      .action([&] {  // the missing file arrives whole (written elsewhere: only the copy's opens count)
+        fs::rename(rig.t.dir.file("a/12345678.123", "2"), rig.a("TEST/12345678.123"));
+      })
       .key(keys::enter);
   rig.copy({"first", "12345678.123", "last"}, "A:\\TEST\\");
   EXPECT_EQ(screen_diff(screen, expected(retry_box_screen)), "");
   EXPECT_EQ(path_attr, 0x78);
   EXPECT_EQ(before_path_attr, 0x17);
   for (const char* f : {"FIRST", "12345678.123", "LAST"}) EXPECT_TRUE(fs::exists(rig.c(f))) << f;
+  // Each file was read once: the retry went on at the failed file, not at the top.
+  auto counted = opens.counts();
+  EXPECT_GE(counted["FIRST"], 1);
+  EXPECT_EQ(counted["12345678.123"], counted["FIRST"]);
+  EXPECT_EQ(counted["LAST"], counted["FIRST"]);
   EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
   EXPECT_EQ(rig.t.console->keys_left(), 0u);
 }
@@ -329,17 +385,51 @@ TEST(CopyFileSet, TypedAheadEscOrBreakStopsBeforeTheNextFile) {
 
 TEST(CopyFile, ClosesBothFilesOnErrorAndKeepsTheStamp) {
   CopyRig rig;
-  rig.t.dir.file("a/SRC", "data");
+  make_old(rig.t.dir.file("a/SRC", "data"));
   platform::Dos& dos = rig.t.dos();
   EXPECT_THROW(transfer::copy_file(dos, "A:\\NONE", "X"), platform::DosError);
   transfer::copy_file(dos, "A:\\SRC", "COPY");
-  int a = dos.open("A:\\SRC", {}), b = dos.open("COPY", {});
-  EXPECT_EQ(dos.file_stamp(a), dos.file_stamp(b));
-  dos.close(a);
-  dos.close(b);
+  EXPECT_EQ(stamp_of(dos, "COPY"), old_stamp);
+  EXPECT_EQ(test_support::read_host_file(rig.c("COPY")), "data");
   // Every handle is free again: 240 more copies would run out of handles otherwise.
   for (int i = 0; i < 300; ++i) EXPECT_THROW(transfer::copy_file(dos, "A:\\SRC", "C:\\NODIR\\X"), platform::DosError);
   EXPECT_NO_THROW(transfer::copy_file(dos, "A:\\SRC", "AGAIN"));
+}
+
+// change_dir from C:\KELV: the drive first, then the directory; when the directory
+// cannot be entered, the drive that was current before is current again.
+TEST(FileOps, ChangeDirAndCurrentDir) {
+  struct Case {
+    const char* path;
+    uint16_t error;  // 0: none
+    const char* after;  // current_dir afterwards
+  };
+  const Case cases[] = {
+      {"D:\\DATA", 0, "D:\\DATA"},          {"d:\\data", 0, "D:\\DATA"},
+      {"D:", 0, "D:\\"},                     {"D:.", 0, "D:\\"},
+      {"SUB", 0, "C:\\KELV\\SUB"},           {"\\", 0, "C:\\"},
+      {"D:\\NOWHERE", platform::dos_code::path_not_found, "C:\\KELV"},
+      {"D:NOWHERE", platform::dos_code::path_not_found, "C:\\KELV"},
+      {"\\NOWHERE", platform::dos_code::path_not_found, "C:\\KELV"},
+      {"E:\\", platform::dos_code::invalid_drive, "C:\\KELV"},
+  };
+  for (const auto& c : cases) {
+    TestPc t("diskette A: a\ndrive C: c\ndrive D: d\nbuiltin-drive none\nstart C:\\\n");
+    t.dir.folder("c/KELV/SUB");
+    t.dir.folder("d/DATA");
+    t.dos().change_directory("\\KELV");
+    uint16_t error = 0;
+    try {
+      transfer::change_dir(t.dos(), c.path);
+    } catch (const platform::DosError& e) {
+      error = e.code();
+    }
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(transfer::current_dir(t.dos()), c.after) << c.path;
+    if (c.error) {
+      EXPECT_EQ(t.dos().current_directory(3), "") << c.path << ": D:'s directory stays";
+    }
+  }
 }
 
 TEST(RunCommand, DirectStartOrThroughComspec) {
@@ -405,18 +495,42 @@ namespace {
 TEST(SourceAndTarget, QuestionWelcomeAndSpaceMessageScreens) {
   TestPc t("diskette-drives 2\ndiskette A: a\ndrive C: c free=1600160\nbuiltin-drive none\nstart C:\\\n");
   for (const char* f : {"a/INSTALL.EXE", "a/KELV.EXE", "a/TESSELOR.EXE", "a/TOLVIAN.RES"}) t.dir.file(f, "x");
-  std::string question, welcome, space;
+  std::string question, welcome, space, again;
   t.console->action([&] { question = test_support::screen_text(t.screen()); })
       .key(keys::enter)  // A:
       .action([&] { welcome = test_support::screen_text(t.screen()); })
       .key(keys::enter)  // C:, too small
       .action([&] { space = test_support::screen_text(t.screen()); })
       .key(keys::enter)
+      .action([&] { again = test_support::screen_text(t.screen()); })
       .key(keys::esc);
   EXPECT_THROW(run_installer(t.pc->services()), InstallTerminated);
   EXPECT_EQ(screen_diff(question, expected(source_question_screen)), "");
   EXPECT_EQ(screen_diff(welcome, expected(welcome_screen)), "");
   EXPECT_EQ(screen_diff(space, expected(space_message_screen)), "");
+  EXPECT_EQ(screen_diff(again, expected(welcome_screen)), "") << "the message blanked, the menu anew";
+  EXPECT_EQ(t.console->keys_left(), 0u);
+}
+
+// Any key goes on from the space message, Esc and keys without a character included:
+// the welcome screen and the drive menu come back, with the bar on the first drive.
+TEST(SourceAndTarget, EveryKeyAtTheSpaceMessageBringsTheMenuBack) {
+  for (platform::Key k : {keys::esc, keys::f10, keys::ch('x')}) {
+    TestPc t("diskette-drives 2\ndiskette A: a\ndrive C: c free=1600160\ndrive D: d free=1600161\n"
+             "builtin-drive none\nstart A:\\\n");
+    for (const char* f : {"a/INSTALL.EXE", "a/KELV.EXE", "a/TESSELOR.EXE", "a/TOLVIAN.RES"}) t.dir.file(f, "x");
+    std::string again;
+    t.console->key(keys::enter)  // C:, too small
+        .key(k)
+        .action([&] { again = test_support::screen_text(t.screen()); })
+        .key(keys::down).key(keys::enter)  // D:
+        .key(keys::esc);                   // at the System Disk prompt
+    EXPECT_THROW(run_installer(t.pc->services()), InstallTerminated);
+    EXPECT_EQ(t.console->keys_left(), 0u) << k.scan;
+    EXPECT_NE(again.find("Welcome to Kelvo.  This system needs 1,600,160 bytes of disk space"), std::string::npos) << again;
+    EXPECT_EQ(again.find("There is not enough space"), std::string::npos) << again;
+    EXPECT_TRUE(fs::is_directory(t.dir.path() / "d" / "KELV")) << "D: was taken after the message";
+  }
 }
 
 }  // namespace
