@@ -1,28 +1,28 @@
 // Benchmarks against named peers, measured in the same run:
 //   bench walk N     the directory walk and save over N folders   vs  find DIR -type d
 //   bench copy MB    copy_file_set of four files, MB in all        vs  cp
-//   bench cycle N    N launcher cycles (application, program, application again)
-//                    vs  the same programs started back to back without the launcher
+//   bench cycle N [ROUNDS]  N launcher cycles (application, program, application
+//                    again) vs the same programs started bare; alternating rounds, the
+//                    median reported (cycle_bench.cpp)
 // Each prints both times, their ratio and this process's peak memory.
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "bench/cycle_bench.h"
 #include "install/dirload/directory_walk.h"
 #include "install/dirload/fact_file.h"
 #include "install/flow/program.h"
 #include "install/flow/session.h"
 #include "install/transfer/copy_engine.h"
-#include "kelv/launcher.h"
 #include "platform/console/scripted_console.h"
 #include "platform/pc/pc.h"
 
@@ -121,41 +121,6 @@ int bench_copy(int megabytes) {
   return 0;
 }
 
-void spawn_and_wait(const std::string& program, char** envp) {
-  pid_t pid = 0;
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp) == 0) waitpid(pid, nullptr, 0);
-}
-
-int bench_cycle(int cycles) {
-  const fs::path root = temp_root();
-  fs::create_directories(root / "c" / "KELV");
-  fs::copy_file(KELVO_CYCLE_APP, root / "c" / "KELV" / "GANTREX.EXE");
-  fs::copy_file(KELVO_NOOP, root / "c" / "KELV" / "NOOP.EXE");
-  const std::string count = (root / "count").string();
-  auto profile = platform::pc::parse_profile("drive C: c\nenv COUNT=" + count + "\nenv CYCLES=" +
-                                                 std::to_string(cycles) + "\nstart C:\\\n",
-                                             root);
-  platform::pc::Pc pc(std::move(profile), std::make_unique<platform::console::ScriptedConsole>());
-  const double ours = seconds([&] { kelv::run_launcher(pc.services()); });
-  int counted = 0;
-  std::ifstream(count) >> counted;
-  std::string count_env = "COUNT=" + count + "-bare", bare = "BARE=1";
-  char* envp[] = {count_env.data(), bare.data(), nullptr};
-  const std::string app = (root / "c" / "KELV" / "GANTREX.EXE").string();
-  const std::string noop = (root / "c" / "KELV" / "NOOP.EXE").string();
-  const double peer = seconds([&] {
-    for (int i = 0; i < cycles; ++i) {
-      spawn_and_wait(app, envp);
-      if (i + 1 < cycles) spawn_and_wait(noop, envp);
-    }
-  });
-  std::printf("launcher %d cycles (%d application starts): %.3f s, bare starts %.3f s, ratio %.2f, peak %ld KB\n",
-              cycles, counted, ours, peer, ours / peer, peak_kb());
-  fs::remove_all(root);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +128,7 @@ int main(int argc, char** argv) {
   const int size = argc > 2 ? std::atoi(argv[2]) : 0;
   if (what == "walk" && size > 0) return bench_walk(size);
   if (what == "copy" && size > 0) return bench_copy(size);
-  if (what == "cycle" && size > 0) return bench_cycle(size);
-  std::fprintf(stderr, "usage: bench walk FOLDERS | bench copy MEGABYTES | bench cycle COUNT\n");
+  if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+  std::fprintf(stderr, "usage: bench walk FOLDERS | bench copy MEGABYTES | bench cycle COUNT [ROUNDS]\n");
   return 2;
 }

@@ -4,7 +4,6 @@
 // a diskette in a drive that has it, settings within their ranges, and no line end
 // left in any value.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,17 +26,17 @@ namespace {
 
 bool has_line_end(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-// One folder for the whole run, holding the drive folders a profile may name.
-const fs::path& work_folder() {
-  static const fs::path folder = [] {
+// A folder for one input, holding the drive folders a profile may name.
+struct WorkFolder {
+  fs::path path;
+  WorkFolder() {
     std::string pattern = (fs::temp_directory_path() / "kelvo-fuzz-profile-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    for (const char* name : {"a", "b", "c", "d", "disks/one"}) fs::create_directories(fs::path(pattern) / name);
-    std::atexit([] { fs::remove_all(work_folder()); });
-    return fs::path(pattern);
-  }();
-  return folder;
-}
+    path = pattern;
+    for (const char* name : {"a", "b", "c", "d", "disks/one"}) fs::create_directories(path / name);
+  }
+  ~WorkFolder() { fs::remove_all(path); }
+};
 
 void check(const platform::pc::MachineProfile& p) {
   using platform::pc::DriveKind;
@@ -62,7 +61,8 @@ void check(const platform::pc::MachineProfile& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path file = work_folder() / "machine.profile";
+  const WorkFolder folder;
+  const fs::path file = folder.path / "machine.profile";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
