@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "kelv/data_segment.h"
@@ -113,6 +114,29 @@ TEST(Launcher, BufferContents) {
     else EXPECT_EQ(log.find(".EXE tail"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(status_at(log, 1), c.status) << c.what << "\n" << log;
     EXPECT_EQ(m.t.console->keys_left(), 0u) << c.what << ": the pause took its key";
+  }
+}
+
+// The status digit of each outcome of a start, for the plain and the argument form.
+TEST(Launcher, StatusDigitOfEachOutcome) {
+  struct Case {
+    const char* command;
+    uint16_t error;  // what the start gives back
+    char status;
+  };
+  const Case cases[] = {
+      {"C:\\KELV\\P.EXE", 0, '1'},     {"C:\\KELV\\P.EXE", 8, '2'},     {"C:\\KELV\\P.EXE", 2, '3'},
+      {"C:\\KELV\\P.EXE|a", 0, '4'},   {"C:\\KELV\\P.EXE|a", 8, '2'},   {"C:\\KELV\\P.EXE|a", 5, '3'},
+      {"C:\\KELV\\X.BAT", 8, '2'},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> segment(kelv::layout::segment_bytes, 0);
+    std::memcpy(segment.data() + kelv::layout::buffer, c.command, std::strlen(c.command));
+    std::memcpy(segment.data() + kelv::layout::interpreter_path, "Z:\\COMMAND.COM", 14);
+    const auto outcome =
+        kelv::carry_out_command(segment, [&](const std::string&, const std::string&) { return c.error; }, [] {});
+    EXPECT_EQ(outcome.status, c.status) << c.command << " " << c.error;
+    EXPECT_EQ(segment[kelv::layout::app_tail + 1], c.status) << c.command << ": the digit in the tail";
   }
 }
 

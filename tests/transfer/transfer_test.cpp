@@ -15,6 +15,7 @@
 #include "install/transfer/diskette_sets.h"
 #include "install/transfer/file_ops.h"
 #include "install/transfer/run_command.h"
+#include "install/transfer/source_target.h"
 #include "platform/dos_error.h"
 #include "tests/support/installer_rig.h"
 
@@ -297,21 +298,23 @@ TEST(CopyFileSet, RetryBoxScreenAndEnterCopiesTheFailedFileThenTheRest) {
   transfer::show_transfer(rig.s, "Kelvo's test data.");
   std::string screen;
   uint8_t path_attr = 0, before_path_attr = 0;
+  bool copied_before_enter = true;
   rig.keys()
       .action([&] {
         screen = rig.text();
         path_attr = rig.t.screen().cell(8, 6 + 9 + 11).attr;  // (66 - 47) / 2 blanks, then "I'm sorry, "
         before_path_attr = rig.t.screen().cell(8, 6 + 9 + 10).attr;
-      })
-      .key(keys::ch('a')).key(keys::ch(' '))  // letters and blanks do nothing
-      .action([&] {  // the missing file arrives whole (written elsewhere: only the copy's opens count)
+        // The missing file arrives whole (written elsewhere: only the copy's opens count).
         fs::rename(rig.t.dir.file("a/12345678.123", "2"), rig.a("TEST/12345678.123"));
       })
+      .key(keys::ch('a')).key(keys::ch(' '))  // letters and blanks do nothing
+      .action([&] { copied_before_enter = fs::exists(rig.c("12345678.123")); })
       .key(keys::enter);
   rig.copy({"first", "12345678.123", "last"}, "A:\\TEST\\");
   EXPECT_EQ(screen_diff(screen, expected(retry_box_screen)), "");
   EXPECT_EQ(path_attr, 0x78);
   EXPECT_EQ(before_path_attr, 0x17);
+  EXPECT_FALSE(copied_before_enter) << "only Enter tries again";
   for (const char* f : {"FIRST", "12345678.123", "LAST"}) EXPECT_TRUE(fs::exists(rig.c(f))) << f;
   // Each file was read once: the retry went on at the failed file, not at the top.
   auto counted = opens.counts();
@@ -381,6 +384,20 @@ TEST(CopyFileSet, TypedAheadEscOrBreakStopsBeforeTheNextFile) {
     EXPECT_THROW(rig.copy({"one"}, "A:\\"), InstallTerminated);
     EXPECT_FALSE(fs::exists(rig.c("ONE")));
   }
+}
+
+// A diskette taken out while the list is copied: the test for the file meets the
+// critical-error dialog; "stop" ends the installation at once, without the retry box.
+TEST(CopyFileSet, StopInTheDialogWhileTestingASourceTerminatesAtOnce) {
+  CopyRig rig;
+  rig.t.dir.file("a/ONE", "1");
+  rig.t.pc->drives().find(0)->insert_diskette(std::nullopt);
+  std::string dialog;
+  rig.keys().action([&] { dialog = rig.text(); }).key(keys::enter);  // "stop what I am trying to do."
+  EXPECT_THROW(rig.copy({"one"}, "A:\\"), InstallTerminated);
+  EXPECT_NE(dialog.find("The drive does not have a disk in it!"), std::string::npos) << dialog;
+  EXPECT_EQ(rig.t.console->keys_left(), 0u);
+  EXPECT_FALSE(fs::exists(rig.c("ONE")));
 }
 
 TEST(CopyFile, ClosesBothFilesOnErrorAndKeepsTheStamp) {
@@ -510,6 +527,21 @@ TEST(SourceAndTarget, QuestionWelcomeAndSpaceMessageScreens) {
   EXPECT_EQ(screen_diff(space, expected(space_message_screen)), "");
   EXPECT_EQ(screen_diff(again, expected(welcome_screen)), "") << "the message blanked, the menu anew";
   EXPECT_EQ(t.console->keys_left(), 0u);
+}
+
+// The target choice leaves the chosen root current, also after a rejected drive, and
+// whatever directory of that drive was current before.
+TEST(SourceAndTarget, TheChosenTargetRootIsCurrent) {
+  InstallerRig rig("diskette-drives 2\ndiskette A: a\ndrive C: c free=1600160\ndrive D: d free=1600161\n"
+                   "builtin-drive none\nstart A:\\\n");
+  rig.t.dir.folder("d/DATA");
+  rig.t.dos().select_drive(3);
+  rig.t.dos().change_directory("\\DATA");
+  rig.t.dos().select_drive(0);
+  rig.keys().key(keys::enter).key(keys::enter).key(keys::down).key(keys::enter);  // C: (too small), D:
+  EXPECT_EQ(transfer::choose_target(rig.s, {"C:", "D:"}), "D:\\");
+  EXPECT_EQ(transfer::current_dir(rig.t.dos()), "D:\\");
+  EXPECT_EQ(rig.t.console->keys_left(), 0u);
 }
 
 // Any key goes on from the space message, Esc and keys without a character included:
