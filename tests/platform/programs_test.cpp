@@ -261,6 +261,22 @@ TEST(ChildTerminal, HoldsBackAnIncompleteUtf8Tail) {
   EXPECT_EQ(platform::pc::incomplete_utf8_tail("\xC3"), 1u);
 }
 
+// Each child finds the terminal as the first one did: the modes the one before set
+// and the keys it left unread do not reach it.
+TEST(ChildTerminal, EveryChildStartsOnAFreshTerminal) {
+  ProgramPc t(machine);
+  script(t, "c/RAW.EXE", "stty raw -echo\ndd bs=1 count=1 >/dev/null 2>&1\nsleep 0.3\n");
+  script(t, "c/LOOK.EXE",
+         "modes=$(stty -a | tr ' ;' '\\n\\n' | grep -x -e echo -e -echo -e icanon -e -icanon | tr '\\n' ' ')\n"
+         "stty -icanon min 0 time 0\nleft=$(dd bs=16 count=1 2>/dev/null)\nprintf '[%s] %s' \"$left\" \"$modes\"\n");
+  t.console->child_text("ab");  // the first child reads one key and leaves the other
+  EXPECT_EQ(t.dos().exec("C:\\RAW.EXE", ""), 0);
+  EXPECT_EQ(t.console->keys_left(), 0u);
+  t.screen().set_cursor({10, 0});
+  EXPECT_EQ(t.dos().exec("C:\\LOOK.EXE", ""), 0);
+  EXPECT_EQ(row(t, 10), "[] icanon echo") << test_support::screen_text(t.screen());
+}
+
 TEST(ChildTerminal, ChildPrintingMegabytesKeepsThePcWorking) {
   ProgramPc t(machine);
   script(t, "c/FLOOD.EXE", "i=0; while [ $i -lt 20000 ]; do echo \"line $i of output that scrolls by\"; i=$((i+1)); done\n");
