@@ -80,6 +80,10 @@ class PcDos : public Dos {
 
   ~PcDos() override;
 
+  // Runs in every call that reaches a drive, in standard output and before a program
+  // starts: the PC shows its screen from there while a program works.
+  std::function<void()> on_call;
+
  private:
   struct Resolved {
     uint8_t drive = 0;
