@@ -67,7 +67,7 @@ void catch_signal(int sig, void (*handler)(int)) {
   struct sigaction sa{};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // a waiting poll returns at once
+  sa.sa_flags = SA_RESTART;  // other calls go on; a waiting poll is woken through the pipe
   ::sigaction(sig, &sa, nullptr);
 }
 
