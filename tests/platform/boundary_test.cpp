@@ -218,3 +218,92 @@ TEST(Boundary, OpenBeneathAndTheWalkAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LhaRun {
+  uint8_t code;
+  std::string screen;
+};
+
+LhaRun run_lha(TestPc& t, const std::string& archive_bytes) {
+  t.dir.file("a/TEST.LZH", archive_bytes);
+  t.dir.folder("c/KELV");
+  t.dos().resize_own_block(256);
+  t.dos().select_drive(0);
+  const uint8_t code = t.dos().exec("Z:\\COMMAND.COM", " /C lha x TEST C:\\KELV\\ -m -c");
+  return {code, test_support::screen_text(t.screen())};
+}
+
+const char* const lha_machine = "diskette A: a\ndrive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart C:\\\n";
+
+TEST(Boundary, LhaLandsMembersBeneathTheDestinationWhateverLinksItHolds) {
+  TestPc t(lha_machine);
+  t.dir.file("outside/KEEP.TXT", "keep");
+  t.dir.folder("c/KELV");
+  link("../../outside", t.dir.path() / "c/KELV/SUB");
+  link("../../outside/KEEP.TXT", t.dir.path() / "c/KELV/KEEP.TXT");
+  auto r = run_lha(t, test_support::lzh_archive(
+                          {{"SUB\\EVIL.TXT", "evil"}, {"KEEP.TXT", "evil"}, {"GOOD.TXT", "good"}}));
+  EXPECT_NE(r.code, 0) << r.screen;
+  EXPECT_NE(r.screen.find("cannot make the folder of C:\\KELV\\SUB\\EVIL.TXT"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("C:\\KELV\\KEEP.TXT not extracted"), std::string::npos) << r.screen;
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/GOOD.TXT"), "good");
+  EXPECT_FALSE(fs::exists(t.dir.path() / "outside/EVIL.TXT"));
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "outside/KEEP.TXT"), "keep");
+  EXPECT_TRUE(fs::is_symlink(t.dir.path() / "c/KELV/KEEP.TXT"));
+}
+
+// DOS names stay DOS names: a call that makes a name refuses one that is no 8.3 name.
+TEST(Boundary, NamesThatAreNoDosNamesAreNeverMade) {
+  const char* bad[] = {"*.EXE", "A?B.TXT", "A B.TXT", "A.B.C", "TOOLONGNAME.TXT", "X.LONG", ".HID"};
+  for (const char* name : bad) {
+    TestPc t(lha_machine);
+    Dos& dos = t.dos();
+    write_new(dos, "C:\\OLD.TXT", "old");
+    const std::string path = std::string("C:\\") + name;
+    EXPECT_EQ(error_of([&] { dos.rename_file("C:\\OLD.TXT", path); }), 0x03) << name;
+    EXPECT_EQ(error_of([&] { dos.create(path, 0); }), 0x03) << name;
+    EXPECT_EQ(error_of([&] { dos.make_directory(path); }), 0x03) << name;
+    auto r = run_lha(t, test_support::lzh_archive({{name, "member"}, {"GOOD.TXT", "good"}}));
+    EXPECT_NE(r.code, 0) << name;
+    EXPECT_NE(r.screen.find("not extracted"), std::string::npos) << name << "\n" << r.screen;
+    std::vector<std::string> host;
+    for (const auto& e : fs::recursive_directory_iterator(t.dir.path() / "c")) host.push_back(e.path().filename());
+    std::sort(host.begin(), host.end());
+    EXPECT_EQ(host, (std::vector<std::string>{"GOOD.TXT", "KELV", "OLD.TXT"})) << name;
+  }
+}
+
+// Free space as DOS keeps it: what the files written now hold, whatever was deleted or cut.
+TEST(Boundary, DeletingAndTruncatingGiveFreeSpaceBack) {
+  TestPc t("diskette A: a\ndrive C: c free=100\nstart C:\\\n");
+  t.dir.file("c/OLD.TXT", std::string(30, 'o'));
+  Dos& dos = t.dos();
+  auto free_bytes = [&] {
+    DiskFree f = dos.free_space(2);
+    return uint64_t{f.available_clusters} * f.sectors_per_cluster * f.bytes_per_sector;
+  };
+  auto write = [&](const std::string& path, std::size_t n) {
+    int h = dos.create(path, 0);
+    const std::string data(n, 'x');
+    const std::size_t done = dos.write(h, std::span(reinterpret_cast<const uint8_t*>(data.data()), n));
+    dos.close(h);
+    return done;
+  };
+  EXPECT_EQ(write("C:\\A.DAT", 60), 60u);
+  EXPECT_EQ(free_bytes(), 40u);
+  EXPECT_EQ(write("C:\\B.DAT", 60), 40u);  // the disk is full
+  EXPECT_EQ(free_bytes(), 0u);
+  dos.delete_file("C:\\A.DAT");
+  EXPECT_EQ(free_bytes(), 60u);
+  EXPECT_EQ(write("C:\\B.DAT", 60), 60u);  // the retried copy: create cuts B.DAT's 40 bytes first
+  EXPECT_EQ(free_bytes(), 40u);
+  dos.delete_file("C:\\OLD.TXT");  // a file that was there gives its bytes back too, as on DOS
+  EXPECT_EQ(free_bytes(), 70u);
+  link("B.DAT", t.dir.path() / "c/LINK.DAT");
+  dos.delete_file("C:\\LINK.DAT");  // a link frees nothing: its file stays
+  EXPECT_EQ(free_bytes(), 70u);
+}
+
+}  // namespace
