@@ -117,3 +117,81 @@ TEST(Profile, FoldersThatAreMissingOrNoFoldersAreNamed) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "install/flow/abort.h"
+#include "install/flow/program.h"
+#include "platform/console/scripted_console.h"
+#include "platform/pc/pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace keys = platform::console::keys;
+
+// The example machine profile of the README, as it stands there.
+std::string readme_profile() {
+  std::ifstream in(fs::path(KELVO_SOURCE_DIR) / "README.md", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const auto intro = readme.find("To use another machine");
+  const auto open = readme.find("```\n", intro);
+  const auto close = readme.find("```\n", open + 4);
+  if (intro == std::string::npos || open == std::string::npos || close == std::string::npos) return "";
+  return readme.substr(open + 4, close - open - 4);
+}
+
+TEST(Profile, TheReadmeExampleInstallsKelvo) {
+  const std::string profile_text = readme_profile();
+  ASSERT_NE(profile_text.find("diskette A: disks/install"), std::string::npos) << profile_text;
+  test_support::TempDir dir;
+  dir.file("pc.profile", profile_text);
+  fs::copy(fs::path(KELVO_DISKETTES_DIR), dir.folder("disks"), fs::copy_options::recursive);  // cp -r build/diskettes disks
+  dir.file("c/IO.SYS", "");
+  auto console = std::make_unique<platform::console::ScriptedConsole>();
+  auto& script = *console;
+  platform::pc::Pc pc(load_profile(dir.path() / "pc.profile"), std::move(console));
+  auto swap = [&] { pc.drives().find(0)->next_diskette(); };  // Ctrl-F4
+  script.key(keys::enter)                                             // C: as the target
+      .action(swap).key(keys::enter)                                  // Kelvo System Disk
+      .action(swap).key(keys::enter)                                  // Support Programs-1
+      .action(swap).key(keys::enter)                                  // Support Programs-2
+      .key(keys::enter).key(keys::enter)                              // entertainment, test data
+      .key(keys::enter).key(keys::enter)                              // AUTOEXEC.BAT, CONFIG.SYS
+      .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)  // the directories of C:
+      .key(keys::enter).key(keys::enter)                              // program search, Database Manager
+      .key(keys::enter).key(keys::esc)                                // the README, viewed and left
+      .key(keys::enter);                                              // the Quick Tour
+  EXPECT_NO_THROW(EXPECT_EQ(install::run_installer(pc.services()), 0));
+  const std::string screen = test_support::screen_text(pc.screen());
+  EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
+  for (const char* f : {"GANTREX.EXE", "KELV.EXE", "TOLVIAN.RES", "BROLK.DBA", "TZ.EXE", "RECIPES/SALADS"})
+    EXPECT_TRUE(fs::exists(dir.path() / "c/KELV" / f)) << f;
+  EXPECT_NE(test_support::read_host_file(dir.path() / "c/AUTOEXEC.BAT").find("C:\\KELV"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Profile, DriveZIsMadeElsewhereWhenTmpdirCannotHoldIt) {
+  test_support::TempDir dir;
+  dir.folder("c");
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  ::setenv("TMPDIR", (dir.path() / "no such folder").c_str(), 1);
+  {
+    platform::pc::Pc pc(parse_profile("drive C: c\n", dir.path()), std::make_unique<platform::console::ScriptedConsole>());
+    platform::pc::Drive* z = pc.drives().find(25);
+    ASSERT_NE(z, nullptr);
+    EXPECT_NE(z->medium()->folder.string().find("kelvo-z-"), std::string::npos);
+    EXPECT_EQ(pc.dos().file_attributes("Z:\\LHA.EXE") & platform::file_attr::directory, 0);
+  }
+  if (before) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
+}  // namespace
