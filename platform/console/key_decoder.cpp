@@ -90,6 +90,20 @@ std::size_t utf8_length(uint8_t lead) {
   return 1;
 }
 
+// The bytes of the UTF-8 character at the front: its lead and the continuation bytes
+// that follow, at most as many as the lead announces. A byte that is no continuation
+// (an Esc above all) ends a broken character and is decoded on its own. Nothing when
+// the character may still grow.
+std::optional<std::size_t> utf8_take(std::string_view bytes, bool flush) {
+  const std::size_t length = utf8_length(static_cast<uint8_t>(bytes[0]));
+  std::size_t n = 1;
+  while (n < length && n < bytes.size() && (static_cast<uint8_t>(bytes[n]) & 0xC0) == 0x80) ++n;
+  if (n < length && n == bytes.size() && !flush) return std::nullopt;
+  return n;
+}
+
+bool final_byte(char c) { return c >= 0x40 && c <= 0x7E; }
+
 // Sequences of the common forms that the parsing below cannot tell: the Linux
 // console's F1 to F5.
 KeyTable common_sequences() {
@@ -161,6 +175,8 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::string_view bytes, bool flush) c
       if (!flush) return Step{};
       return bytes.size() == 2 ? Step{2, alt_key('O')} : Step{bytes.size(), std::nullopt};
     }
+    if (!final_byte(bytes[need - 1]))  // broken off: what breaks it is decoded on its own
+      return Step{need - 1, need == 3 ? std::optional<Event>(alt_key('O')) : std::nullopt};
     const Modifier mod = need == 4 ? modifier_of(bytes[2] - '0') : Modifier::none;
     return Step{need, ss3_key(bytes[need - 1], mod)};
   }
@@ -175,9 +191,9 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::string_view bytes, bool flush) c
     return Step{1, byte_key(0x1B)};
   }
   if (c1 >= 0xC0) {  // Alt with a character beyond ASCII
-    const std::size_t n = 1 + utf8_length(c1);
-    if (bytes.size() < n && !flush) return Step{};
-    return Step{std::min(n, bytes.size()), unlisted_alt_key()};
+    const auto n = utf8_take(bytes.substr(1), flush);
+    if (!n) return Step{};
+    return Step{1 + *n, unlisted_alt_key()};
   }
   return Step{2, alt_key(c1)};
 }
@@ -192,12 +208,11 @@ KeyDecoder::Step KeyDecoder::decode_one(std::string_view bytes, bool flush) cons
   const auto b = static_cast<uint8_t>(bytes[0]);
   if (b == 0x1B) return decode_escape(bytes, flush);
   if (b >= 0xC0) {  // a typed character beyond ASCII arrives as UTF-8
-    std::size_t n = utf8_length(b);
-    if (bytes.size() < n && !flush) return Step{};
-    n = std::min(n, bytes.size());
-    auto cp437 = utf8_to_cp437_string(std::string(bytes.substr(0, n)));
-    if (cp437 && cp437->size() == 1) return Step{n, bios_key(static_cast<uint8_t>((*cp437)[0]), 0)};
-    return Step{n, std::nullopt};
+    const auto n = utf8_take(bytes, flush);
+    if (!n) return Step{};
+    auto cp437 = utf8_to_cp437_string(std::string(bytes.substr(0, *n)));
+    if (cp437 && cp437->size() == 1) return Step{*n, bios_key(static_cast<uint8_t>((*cp437)[0]), 0)};
+    return Step{*n, std::nullopt};
   }
   return Step{1, byte_key(b)};
 }
