@@ -1,5 +1,6 @@
 // Fuzz target: terminal bytes and the times they arrive, through the key decoder.
-// The input is a list of steps: a byte whose low seven bits are the milliseconds
+// The first byte picks the key table (the common forms alone, or those of the linux,
+// screen or xterm-256color terminfo entries); the rest is a list of steps: a byte whose low seven bits are the milliseconds
 // since the last step and whose top bit asks for an expiry instead of bytes; then,
 // for bytes, a length (0 to 15) and that many bytes. What must hold:
 //   - the same bytes at the same times give the same keys, whole or one at a time;
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/console/key_decoder.h"
+#include "platform/console/terminfo_keys.h"
 
 namespace {
 
@@ -52,8 +54,18 @@ std::vector<Step> steps_of(const uint8_t* data, size_t size) {
   return steps;
 }
 
+const KeyTable& table(uint8_t pick) {
+  static const std::vector<KeyTable> tables = [] {
+    std::vector<KeyTable> t = {KeyTable{}};
+    for (const char* term : {"linux", "screen", "xterm-256color"}) t.push_back(load_terminal_key_table(term).value_or(KeyTable{}));
+    return t;
+  }();
+  return tables[pick % tables.size()];
+}
+
 // Two decoders fed the same: one whole chunks, the other a byte at a time.
 struct Pair {
+  explicit Pair(const KeyTable& keys) : whole(keys), bytewise(keys) {}
   KeyDecoder whole, bytewise;
   std::vector<Event> feed(const std::string& bytes, int64_t now) {
     auto a = whole.feed(bytes, now);
@@ -76,8 +88,9 @@ struct Pair {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto steps = steps_of(data, size);
-  Pair d;
+  if (size == 0) return 0;
+  Pair d(table(data[0]));
+  const auto steps = steps_of(data + 1, size - 1);
   int64_t now = 0;
   size_t bytes_in = 0, keys_out = 0;
   bool last_was_esc = false;  // the last byte given was an Esc

@@ -124,11 +124,24 @@ KeyDecoder::KeyDecoder(KeyTable table, int64_t escape_delay_ms) : delay_ms_(esca
 std::vector<Event> KeyDecoder::feed(std::string_view bytes, int64_t now_ms) {
   std::vector<Event> out;
   if (bytes.empty()) return out;
+  if (skipping_ && now_ms - skipped_ms_ >= delay_ms_) skipping_ = false;
+  if (skipping_) {
+    bytes = skip_overlong(bytes);
+    skipped_ms_ = now_ms;
+  }
   pending_.append(bytes);
   // The delay counts from the latest byte: a sequence arriving in pieces is not cut.
   pending_since_ms_ = now_ms;
   decode(out, false);
   return out;
+}
+
+std::string_view KeyDecoder::skip_overlong(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x40) ++i;
+  if (i == bytes.size()) return {};
+  skipping_ = false;  // the first other byte is decoded as it comes
+  return bytes.substr(i);
 }
 
 std::vector<Event> KeyDecoder::expire(int64_t now_ms) {
@@ -162,10 +175,13 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::string_view bytes, bool flush) c
   if (bytes.size() == 1) return flush ? Step{1, byte_key(0x1B)} : Step{};
   const auto c1 = static_cast<uint8_t>(bytes[1]);
   if (c1 == '[') {
+    // Never looked at beyond the longest sequence, so that the bytes decode alike
+    // whether they come in one read or in pieces.
     std::size_t i = 2;
-    while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x40) ++i;
-    if (i < bytes.size() && bytes[i] >= 0x40 && bytes[i] <= 0x7E) return Step{i + 1, csi_key(bytes.substr(2, i - 1))};
-    if (i < bytes.size() || bytes.size() >= longest_sequence) return Step{i, std::nullopt};  // broken off
+    while (i < bytes.size() && i < longest_sequence && bytes[i] >= 0x20 && bytes[i] < 0x40) ++i;
+    if (i < bytes.size() && i < longest_sequence && bytes[i] >= 0x40 && bytes[i] <= 0x7E)
+      return Step{i + 1, csi_key(bytes.substr(2, i - 1))};
+    if (i < bytes.size() || i >= longest_sequence) return Step{i, std::nullopt};  // broken off
     if (!flush) return Step{};
     return bytes.size() == 2 ? Step{2, alt_key('[')} : Step{bytes.size(), std::nullopt};
   }
@@ -220,10 +236,17 @@ KeyDecoder::Step KeyDecoder::decode_one(std::string_view bytes, bool flush) cons
 void KeyDecoder::decode(std::vector<Event>& out, bool flush) {
   std::size_t at = 0;
   while (at < pending_.size()) {
-    const Step step = decode_one(std::string_view(pending_).substr(at), flush);
+    const std::string_view rest = std::string_view(pending_).substr(at);
+    const Step step = decode_one(rest, flush);
     if (step.used == 0) break;
     if (step.event) out.push_back(*step.event);
     at += step.used;
+    if (step.used >= longest_sequence && rest[0] == 0x1B && rest[1] == '[') {  // an overlong sequence
+      skipping_ = true;
+      skipped_ms_ = pending_since_ms_;
+      const std::string_view after = skip_overlong(std::string_view(pending_).substr(at));
+      at = pending_.size() - after.size();
+    }
   }
   pending_.erase(0, at);
 }

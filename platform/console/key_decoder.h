@@ -48,10 +48,15 @@ class KeyDecoder {
   Step decode_one(std::string_view bytes, bool flush) const;
   Step decode_escape(std::string_view bytes, bool flush) const;
   void decode(std::vector<Event>& out, bool flush);
+  std::string_view skip_overlong(std::string_view bytes);
 
   KeyTable table_;
   std::string pending_;
   int64_t pending_since_ms_ = 0;
+  // The parameter bytes that follow a sequence longer than any key are dropped as
+  // they come, in whatever pieces, until another byte or a pause of the delay.
+  bool skipping_ = false;
+  int64_t skipped_ms_ = 0;
   int64_t delay_ms_;
 };
 
