@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "install/flow/abort.h"
 #include "install/transfer/archives.h"
 #include "install/transfer/copy_engine.h"
@@ -10,6 +13,7 @@
 #include "install/transfer/file_ops.h"
 #include "install/transfer/run_command.h"
 #include "platform/dos_error.h"
+#include "tests/support/hooked_dos.h"
 #include "tests/support/installer_rig.h"
 
 namespace {
@@ -17,6 +21,7 @@ namespace {
 using namespace install;
 namespace keys = platform::console::keys;
 using test_support::InstallerRig;
+using test_support::TempDir;
 using test_support::TestPc;
 using test_support::expected;
 using test_support::screen_diff;
@@ -304,15 +309,80 @@ TEST(CopyFileSet, ReadOnlyDestinationGoesToTheRetryBox) {
   EXPECT_EQ(test_support::read_host_file(dest), "old");
 }
 
-TEST(CopyFileSet, DiskFullMidFileGoesToTheRetryBoxAndTheNextTryReplacesThePart) {
-  CopyRig rig;
-  rig.t.dir.file("a/BIG", std::string(150000, 'b'));
+// The names in a host folder, sorted: what a failed copy may have left there.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A good old file that a failed copy must leave as it was, stamp included.
+struct OldFile {
+  OldFile(const TempDir& dir, const std::string& relative, std::size_t size)
+      : path(dir.file(relative, std::string(size, 'o'))), bytes(test_support::read_host_file(path)) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    stamp = fs::last_write_time(path);
+  }
+  void expect_unchanged(const std::string& when) const {
+    EXPECT_EQ(test_support::read_host_file(path), bytes) << when;
+    EXPECT_EQ(fs::last_write_time(path), stamp) << when;
+    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{path.filename().string()}) << when;
+  }
+  fs::path path;
+  std::string bytes;
+  fs::file_time_type stamp;
+};
+
+TEST(CopyFileSet, DiskFullLeavesTheOldFileAndNoWorkFileThenTheRetryReplacesItWhole) {
+  CopyRig rig;  // C: has 100,000 bytes free
+  rig.t.dir.file("a/TESSELOR.EXE", std::string(1700000, 'n'));
+  const OldFile old(rig.t.dir, "c/KELV/TESSELOR.EXE", 50000);
+  bool boxed = false;
   rig.keys().action([&] {
-    EXPECT_EQ(fs::file_size(rig.c("BIG")), 100000u);  // the partial file stays until the next try
-    rig.t.pc->drives().find(2)->free_bytes = 1000000;  // room made
+    boxed = rig.s.windows.window_exists(screen::window_no::copy_error);
+    old.expect_unchanged("in the retry box");
+    rig.t.pc->drives().find(2)->free_bytes = 4000000;  // room made
   }).key(keys::enter);
-  rig.copy({"big"}, "A:\\");
-  EXPECT_EQ(fs::file_size(rig.c("BIG")), 150000u);
+  rig.copy({"tesselor.exe"}, "A:\\");
+  EXPECT_TRUE(boxed);
+  EXPECT_EQ(test_support::read_host_file(rig.c("TESSELOR.EXE")), std::string(1700000, 'n'));
+  EXPECT_EQ(names_in(rig.c("")), std::vector<std::string>{"TESSELOR.EXE"});
+  int copy = rig.t.dos().open("C:\\KELV\\TESSELOR.EXE", {}), original = rig.t.dos().open("A:\\TESSELOR.EXE", {});
+  EXPECT_EQ(rig.t.dos().file_stamp(copy), rig.t.dos().file_stamp(original));
+  rig.t.dos().close(copy);
+  rig.t.dos().close(original);
+}
+
+// The installer's session over a DOS that runs a hook after every read.
+struct HookedRig {
+  explicit HookedRig(const std::string& profile) : t(profile), dos(t.pc->dos()),
+      s(platform::Services{t.pc->screen(), t.pc->keyboard(), t.pc->machine(), dos}), critical(s) {
+    prepare_colours(s);
+    screen::Ui u = s.ui();
+    screen::draw_title_frame(u);
+  }
+  TestPc t;
+  test_support::HookedDos dos;
+  Session s;
+  CriticalHandlerScope critical;
+};
+
+TEST(CopyFileSet, DisketteRemovedMidCopyLeavesTheOldFileAndNoWorkFile) {
+  HookedRig rig("diskette A: a\ndrive C: c\nstart C:\\\n");
+  rig.t.dir.file("a/WYK.EXE", std::string(30000, 'n'));
+  const OldFile old(rig.t.dir, "c/KELV/WYK.EXE", 50000);
+  rig.t.dos().change_directory("\\KELV");
+  rig.dos.after_read = [&](int) {
+    rig.t.pc->drives().find(0)->insert_diskette(std::nullopt);  // pulled after the first block
+    rig.dos.after_read = nullptr;
+  };
+  std::string dialog;
+  rig.t.console->action([&] { dialog = test_support::screen_text(rig.t.screen()); }).key(keys::enter);  // stop
+  EXPECT_THROW(transfer::copy_file_set(rig.s, {"wyk.exe"}, rig.s.attrs.bar, rig.s.attrs.normal, "A:\\"),
+               InstallTerminated);
+  EXPECT_NE(dialog.find("The drive does not have a disk in it!"), std::string::npos) << dialog;
+  old.expect_unchanged("after the stop");
 }
 
 TEST(CopyFileSet, TypedAheadEscOrBreakStopsBeforeTheNextFile) {
