@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include "install/flow/abort.h"
 #include "install/transfer/archives.h"
@@ -15,6 +16,7 @@
 #include "platform/dos_error.h"
 #include "tests/support/hooked_dos.h"
 #include "tests/support/installer_rig.h"
+#include "tests/support/lzh_writer.h"
 
 namespace {
 
@@ -193,6 +195,48 @@ TEST(Installation, NoComspecMeansTheFailureScreen) {
   EXPECT_FALSE(m.run());
   const std::string text = test_support::screen_text(m.t.screen());
   EXPECT_NE(text.find("KELVO'S INSTALLATION WAS NOT SUCCESSFUL!"), std::string::npos) << text;
+}
+
+// The unpacking counts only when GANTREX.EXE has arrived: a damaged archive or a PATH
+// that does not reach LHA ends with the failure screen, never the congratulations.
+// What LHA prints is in video memory while it runs (a batch LHA.BAT on the System
+// Disk runs the real one and pauses, so that the screen can be read).
+TEST(Installation, NoGantrexAfterTheArchivesMeansTheFailureScreen) {
+  struct Case {
+    const char* what;
+    const char* extra;
+    bool pause_after_lha;
+  } const cases[] = {
+      {"a damaged GANTREX.LZH", "", true},
+      {"a PATH that does not reach LHA", "env PATH=C:\\\n", false},
+  };
+  for (const Case& c : cases) {
+    DisketteMachine m(c.extra);
+    const fs::path system_disk = m.t.dir.path() / "disk2";
+    std::ofstream(system_disk / "GANTREX.LZH", std::ios::binary)
+        << test_support::lzh_archive({{"GANTREX.EXE", "#!/bin/sh\n", 0, 'M', 1}});
+    std::vector<std::string> band;
+    if (c.pause_after_lha) std::ofstream(system_disk / "LHA.BAT", std::ios::binary) << ("@Z:\\LHA.EXE %1 %2 %3 %4 %5\r\n@PAUSE\r\n");
+    m.t.console->key(keys::enter).action(m.swapper()).key(keys::enter);
+    if (c.pause_after_lha)
+      for (int i = 0; i < 3; ++i)
+        m.t.console->action([&] {
+          std::string rows;
+          for (int r = 9; r < 16; ++r) rows += test_support::screen_row(m.t.screen(), r) + "\n";
+          band.push_back(rows);
+        }).key(keys::enter);
+    EXPECT_FALSE(m.run()) << c.what;
+    EXPECT_EQ(m.t.console->keys_left(), 0u) << c.what;
+    EXPECT_FALSE(fs::exists(m.kelv("GANTREX.EXE"))) << c.what;
+    const std::string text = test_support::screen_text(m.t.screen());
+    EXPECT_NE(text.find("KELVO'S INSTALLATION WAS NOT SUCCESSFUL!"), std::string::npos) << c.what << "\n" << text;
+    EXPECT_EQ(text.find("Congratulations"), std::string::npos) << c.what;
+    if (c.pause_after_lha) {
+      ASSERT_EQ(band.size(), 3u);
+      EXPECT_NE(band[0].find("CRC"), std::string::npos) << band[0];
+      EXPECT_NE(band[0].find("Press any key"), std::string::npos) << band[0];
+    }
+  }
 }
 
 TEST(Installation, WriteProtectedTargetShowsTheDialogThenTerminates) {
@@ -438,6 +482,7 @@ TEST(RunCommand, DirectStartOrThroughComspec) {
 // screen can be read while each command runs.
 TEST(UnpackArchives, ExtractionScreenCommandLinesAndTheBandClearedBetweenCommands) {
   InstallerRig rig("diskette A: a\ndrive C: c\nenv COMSPEC=C:\\SHELL.COM\nstart A:\\\n");
+  rig.t.dir.file("c/KELV/GANTREX.EXE", "");  // as if the commands had unpacked it
   auto shell = rig.t.dir.file("c/SHELL.COM", "#!/bin/sh\nprintf '%s' \"$KELVO_TAIL\"\nread answer\n");
   ::chmod(shell.c_str(), 0755);
   std::vector<std::string> shots;
