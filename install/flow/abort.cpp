@@ -24,7 +24,7 @@ void stop_if_critical(Session& s) {
 
 void terminate_install(Session& s) {
   using namespace screen::window_no;
-  for (int n : {main_shadow, status, critical_backdrop, background, menu_shadow, unpack_backdrop, critical_box, menu,
+  for (int n : {main_shadow, status, critical_backdrop, background, menu_shadow, unpack_backdrop, unpack_band, menu,
                 copy_error, progress, progress_shadow})
     if (s.windows.window_exists(n)) s.windows.close_window(n, true);
   s.windows.select_window(main);

@@ -36,7 +36,7 @@ bool unpack_archives(Session& s, const std::string& destination) {
   shade_rows(s.windows, 24);
   s.windows.write_field(6, 34, 13, "Copying File!");
   s.windows.set_field_attr(6, 34, 13, a3);
-  s.windows.open_window(WindowSpec{window_no::critical_box, a3, 0, "", 9, 0, 7, 80});
+  s.windows.open_window(WindowSpec{window_no::unpack_band, a3, 0, "", 9, 0, 7, 80});
   bool ok = true;
   bool first = true;
   for (const char* archive : {"gantrex", "findorax", "tz"}) {
