@@ -107,6 +107,33 @@ TEST(Installation, FromTheFourSampleDiskettes) {
   EXPECT_NE(test_support::screen_text(m.t.screen()).find("typing in KELV, and then pressing <Enter>."), std::string::npos);
 }
 
+// Once the directory database is saved everything is installed: Esc or Ctrl-Break at
+// any offer skips the rest and ends with the congratulations, never "has not been
+// installed".
+TEST(Installation, EscOrBreakAtAnOfferAfterTheSaveEndsWithTheCongratulations) {
+  for (int offer = 0; offer < 4; ++offer)
+    for (bool use_break : {false, true}) {
+      DisketteMachine m;
+      m.t.console->key(keys::enter)
+          .action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter)
+          .key(keys::enter).key(keys::enter)                    // entertainment and test data: Yes
+          .key(keys::enter).key(keys::enter)                    // AUTOEXEC.BAT, CONFIG.SYS: Yes
+          .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10);  // the directories of C:
+      for (int earlier = 0; earlier < offer; ++earlier) m.t.console->key(keys::ch('n')).key(keys::enter);
+      if (use_break) m.t.console->ctrl_break().key(keys::ch('n')).key(keys::enter);
+      else m.t.console->key(keys::esc);
+      const std::string what = "offer " + std::to_string(offer) + (use_break ? ", Ctrl-Break" : ", Esc");
+      EXPECT_FALSE(m.run()) << what;
+      EXPECT_EQ(m.t.console->keys_left(), 0u) << what;
+      const std::string text = test_support::screen_text(m.t.screen());
+      EXPECT_NE(text.find("Congratulations!  You've sucessfully installed Kelvo on your"), std::string::npos)
+          << what << "\n" << text;
+      EXPECT_EQ(text.find("has been terminated"), std::string::npos) << what;
+      EXPECT_FALSE(m.t.pc->machine().break_pending()) << what;
+      EXPECT_TRUE(fs::exists(m.kelv("GANTREX.EXE"))) << what;
+    }
+}
+
 TEST(Installation, AllOnOneDisketteSkipsPromptsButSupportPrograms1) {
   DisketteMachine m;
   for (int n = 2; n <= 4; ++n)
