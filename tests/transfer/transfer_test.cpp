@@ -78,6 +78,14 @@ platform::console::ScriptedConsole& happy_path(DisketteMachine& m) {
       .key(keys::enter);                                     // the Quick Tour
 }
 
+// Every answer Yes, up to the directory choice.
+platform::console::ScriptedConsole& up_to_the_directories(DisketteMachine& m) {
+  return m.t.console->key(keys::enter)
+      .action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter)
+      .key(keys::enter).key(keys::enter)   // entertainment and test data
+      .key(keys::enter).key(keys::enter);  // AUTOEXEC.BAT, CONFIG.SYS
+}
+
 TEST(Installation, FromTheFourSampleDiskettes) {
   DisketteMachine m;
   happy_path(m);
@@ -114,11 +122,7 @@ TEST(Installation, EscOrBreakAtAnOfferAfterTheSaveEndsWithTheCongratulations) {
   for (int offer = 0; offer < 4; ++offer)
     for (bool use_break : {false, true}) {
       DisketteMachine m;
-      m.t.console->key(keys::enter)
-          .action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter)
-          .key(keys::enter).key(keys::enter)                    // entertainment and test data: Yes
-          .key(keys::enter).key(keys::enter)                    // AUTOEXEC.BAT, CONFIG.SYS: Yes
-          .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10);  // the directories of C:
+      up_to_the_directories(m).key(keys::down).key(keys::down).key(keys::enter).key(keys::f10);  // C:
       for (int earlier = 0; earlier < offer; ++earlier) m.t.console->key(keys::ch('n')).key(keys::enter);
       if (use_break) m.t.console->ctrl_break().key(keys::ch('n')).key(keys::enter);
       else m.t.console->key(keys::esc);
@@ -301,6 +305,48 @@ TEST(Installation, WriteProtectedTargetWithoutKelvEndsWithTheErrorReport) {
   } catch (const platform::DosError& e) {
     EXPECT_EQ(e.code(), 0x13);
   }
+}
+
+// Ordinary conditions that no step answers end the program with a report that says
+// what was being done, on which DOS path, and the error in words.
+TEST(Installation, AnUncaughtErrorIsReportedWithTheOperationThePathAndTheError) {
+  struct Case {
+    const char* what;
+    const char* c_options;
+    std::function<void(DisketteMachine&)> setup;
+    const char* report;
+  } const cases[] = {
+      {"a file named KELV", " free=2000000", [](DisketteMachine& m) {
+         m.t.dir.file("c/KELV", "");
+         m.t.console->key(keys::enter);
+       }, "cannot create the directory C:\\KELV: access denied (DOS error 5)"},
+      {"a write-protected target without KELV", " free=2000000 write-protected", [](DisketteMachine& m) {
+         m.t.console->key(keys::enter).key(keys::enter);  // the target, then "Okay" in the dialog
+       }, "cannot create the directory C:\\KELV: disk write-protected (DOS error 19)"},
+      {"a file named RECIPES", " free=2000000", [](DisketteMachine& m) {
+         m.t.dir.file("c/KELV/RECIPES", "");
+         m.t.console->key(keys::enter).action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter)
+             .action(m.swapper()).key(keys::enter).key(keys::enter).key(keys::enter);  // up to the test data: Yes
+       }, "cannot create the directory C:\\KELV\\RECIPES: access denied (DOS error 5)"},
+      {"brolk.dba missing at the save", " free=2000000", [](DisketteMachine& m) {
+         up_to_the_directories(m).action([&m] { fs::remove(m.kelv("BROLK.DBA")); }).key(keys::f10);
+       }, "cannot read C:\\KELV\\BROLK.DBA: file not found (DOS error 2)"},
+      {"brolk.dba read-only at the save", " free=2000000", [](DisketteMachine& m) {
+         up_to_the_directories(m).action([&m] { ::chmod(m.kelv("BROLK.DBA").c_str(), 0444); }).key(keys::f10);
+       }, "cannot write C:\\KELV\\BROLK.DBA: access denied (DOS error 5)"},
+  };
+  for (const Case& c : cases) {
+    DisketteMachine m("", c.c_options);
+    c.setup(m);
+    try {
+      m.run();
+      ADD_FAILURE() << c.what << ": the error should reach main";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(uncaught_error_report(e), c.report) << c.what;
+    }
+    EXPECT_EQ(m.t.console->keys_left(), 0u) << c.what;
+  }
+  EXPECT_EQ(uncaught_error_report(platform::DosError(5)), "stopped: access denied (DOS error 5)");
 }
 
 // Copy engine units on the title frame.
