@@ -9,11 +9,12 @@
 namespace {
 
 // An error that no step caught: the terminal is given back as after a normal end,
-// with the last screen left standing, and the report goes on a line of its own below it.
+// with the last screen left standing and the cursor on the line below it, where the
+// report goes on a line of its own.
 int report_uncaught(platform::pc::Pc& pc, const std::exception& e) {
   pc.screen().set_cursor({platform::screen_rows - 1, 0});
   pc.shutdown();
-  std::fprintf(stderr, "\ninstall: %s\n", install::uncaught_error_report(e).c_str());
+  std::fprintf(stderr, "install: %s\n", install::uncaught_error_report(e).c_str());
   return 1;
 }
 
