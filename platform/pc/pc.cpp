@@ -7,6 +7,7 @@
 
 #include "platform/console/terminal_console.h"
 #include "platform/pc/child_terminal.h"
+#include "platform/pc/endings.h"
 
 namespace platform::pc {
 namespace {
@@ -24,6 +25,7 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-z-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};
   std::filesystem::path folder = pattern;
+  endings::register_made_path(folder.c_str());
   for (const auto& p : builtin::builtin_programs()) {
     std::ofstream out(folder / p.name, std::ios::binary);
     out << "Built into the Kelvo PC.\r\n";
@@ -75,12 +77,14 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console)
            builtin_folder_.empty() ? std::nullopt
                                    : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))) {
   screen_.on_bell = [this] { console_->beep(); };
+  endings::install_signal_handlers();
 }
 
 Pc::~Pc() {
   if (!builtin_folder_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(builtin_folder_, ec);
+    endings::unregister_made_path(builtin_folder_.c_str());
   }
 }
 
@@ -93,15 +97,31 @@ void Pc::on_console_event(const console::Event& e) {
 }
 
 uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
+  // The parent's hooks come back however the child ends, as DOS restores them from
+  // the child's prefix; a hook left behind would call into a program that is gone.
+  struct KeptHooks {
+    PcMachine& machine;
+    BreakState state;
+    ~KeptHooks() { machine.restore_break_state(std::move(state)); }
+  } kept{machine_, machine_.break_state()};
   builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
-  return static_cast<uint8_t>(main(ctx) & 0xFF);
+  try {
+    return static_cast<uint8_t>(main(ctx) & 0xFF);
+  } catch (const ProgramInterrupted&) {
+    return 0;  // ended by the system's Ctrl-C handler: the parent carries on
+  }
 }
 
 uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& tail,
                      const std::filesystem::path& working_folder) {
   ChildRequest request{program, builtin::split_tail(tail), working_folder,
                        child_environment(dos_.environment_block(), tail)};
-  return run_child_in_terminal(request, screen_, *console_, [this](const console::Event& e) { on_console_event(e); });
+  const uint8_t code = run_child_in_terminal(request, screen_, *console_, [this](const console::Event& e) {
+    if (e.kind == console::EventKind::ctrl_break) machine_.signal_break_in_child();
+    else on_console_event(e);
+  });
+  machine_.after_child();
+  return code;
 }
 
 std::unique_ptr<Pc> boot_terminal_pc() {
