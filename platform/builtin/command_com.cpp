@@ -31,7 +31,9 @@ std::string trim_left(std::string_view s) {
 constexpr int max_batch_depth = 16;
 
 // Thrown by the Ctrl-C hook: the command in hand is abandoned.
-struct BreakPressed {};
+struct BreakPressed {
+  bool after_program = false;  // a program had the Ctrl-C first, and its terminal showed it
+};
 // The user answered Y: every batch file of this interpreter ends.
 struct BatchTerminated {};
 
@@ -66,7 +68,8 @@ class Interpreter {
 
   int run_line(const std::string& line, bool echo_allowed);
   void run_batch_line(const std::string& line);
-  bool answer_terminate();
+  bool answer_terminate(const BreakPressed& b);
+  void show_break(const BreakPressed& b);
   void call(const std::string& arg);
 
   void out(std::string_view text) { sys_.dos.write_stdout(text); }
@@ -311,18 +314,24 @@ int Interpreter::run_batch(const std::string& first_path, const std::string& fir
 void Interpreter::run_batch_line(const std::string& line) {
   try {
     sys_.keyboard.peek_key();
-  } catch (const BreakPressed&) {
-    if (answer_terminate()) throw BatchTerminated{};
+  } catch (const BreakPressed& b) {
+    if (answer_terminate(b)) throw BatchTerminated{};
   }
   try {
     run_line(line, true);
-  } catch (const BreakPressed&) {
-    if (answer_terminate()) throw BatchTerminated{};
+  } catch (const BreakPressed& b) {
+    if (answer_terminate(b)) throw BatchTerminated{};
   }
 }
 
-bool Interpreter::answer_terminate() {
-  out("^C\r\n");
+// DOS echoes a Ctrl-C as ^C; a program's terminal has echoed it already.
+void Interpreter::show_break(const BreakPressed& b) {
+  if (!b.after_program) out("^C");
+  if (sys_.video.cursor().col != 0) out("\r\n");
+}
+
+bool Interpreter::answer_terminate(const BreakPressed& b) {
+  show_break(b);
   for (;;) {
     out("Terminate batch job (Y/N)? ");
     try {
@@ -364,6 +373,9 @@ int Interpreter::run_program(const std::string& word, const std::string& rest) {
   }
   try {
     last_code_ = sys_.dos.exec(*path, rest);
+  } catch (BreakPressed& b) {
+    b.after_program = true;
+    throw;
   } catch (const DosError& e) {
     out(e.code() == dos_code::not_enough_memory ? "Not enough memory\r\n" : "Bad command or file name\r\n");
     last_code_ = 1;
@@ -388,8 +400,8 @@ int Interpreter::run_line(const std::string& raw_line, bool echo_allowed) {
 int Interpreter::run_command_line(const std::string& line) {
   try {
     return run_line(line, false);
-  } catch (const BreakPressed&) {
-    out("^C\r\n");
+  } catch (const BreakPressed& b) {
+    show_break(b);
   } catch (const BatchTerminated&) {
   }
   return last_code_;
