@@ -284,6 +284,8 @@ class ChildGroup {
 
   // A descriptor that becomes readable when the leader ends (-1 on kernels without pidfd).
   int exited_fd() const { return exited_fd_; }
+  // Ends what the leader left running in its group (once the leader has been reaped).
+  void end_rest() { endings::end_process_group(pid_); }
   // The leader's status once it has ended.
   std::optional<int> try_reap() {
     int status = 0;
@@ -372,6 +374,7 @@ class ChildLoop {
   }
 
   int finish(int status) {
+    group_.end_rest();  // what the child left running would write on: it goes first
     for (std::size_t left = final_output_bytes; output_open_ && left > 0; left -= std::min(left, output_bytes_per_turn))
       if (read_output() != ChildScreen::Read::some) break;
     terminal_.update_cells();
