@@ -236,6 +236,15 @@ TEST(Launcher, CtrlCInALaunchedProgramEndsOnlyThatProgram) {
   EXPECT_EQ(status_at(m.log(), 1), "1");
 }
 
+TEST(Launcher, CtrlCInTheBuiltInInterpreterEndsOnlyItsCommand) {
+  LauncherMachine m;
+  m.application("c", {"Z:\\COMMAND.COM|/C PAUSE", "$BYE$"});
+  m.t.console->ctrl_break();
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_EQ(status_at(m.log(), 1), "4") << m.log();
+  EXPECT_EQ(m.t.console->keys_left(), 0u);
+}
+
 // An application that ends without leaving any command, twice in a row, ends the
 // launcher with the COULD NOT RUN box; one that repeats its last command goes on.
 TEST(Launcher, AnApplicationThatNeverLeavesACommandEndsTheLauncher) {
