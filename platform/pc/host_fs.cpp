@@ -1,6 +1,9 @@
 #include "platform/pc/host_fs.h"
 
-#include <sys/stat.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +11,6 @@
 #include "platform/pc/dos_name.h"
 
 namespace platform::pc {
-namespace fs = std::filesystem;
-
 
 [[noreturn]] void throw_errno(int err, uint16_t not_found) {
   switch (err) {
@@ -17,41 +18,119 @@ namespace fs = std::filesystem;
     case ENOTDIR: throw DosError(dos_code::path_not_found);
     case EMFILE:
     case ENFILE: throw DosError(dos_code::too_many_open_files);
-    default: throw DosError(dos_code::access_denied);
+    default: throw DosError(dos_code::access_denied);  // EXDEV, ELOOP, EEXIST, EACCES ...
   }
 }
 
-bool host_is_directory(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+const struct stat& folder_stat(HostFolder& folder) {
+  if (!folder.st_known) {
+    if (::fstat(folder.fd.get(), &folder.st) != 0) folder.st = {};
+    folder.st_known = true;
+  }
+  return folder.st;
 }
 
-std::optional<HostEntry> find_host_entry(const fs::path& dir, const std::string& name) {
+std::string child_rel(const std::string& rel, const std::string& name) {
+  if (name.empty()) return rel;
+  return rel.empty() ? name : rel + "/" + name;
+}
+
+std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& host_name,
+                                   const struct stat* lstat_known) {
+  HostEntry e;
+  e.name = host_name;
+  if (lstat_known) e.st = *lstat_known;
+  else if (::fstatat(folder.fd.get(), host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISLNK(e.st.st_mode)) {
+    // The kernel follows the link, refusing every way out of the drive.
+    UniqueFd target(open_beneath(folder.root_fd, child_rel(folder.rel, host_name), O_PATH));
+    if (!target.valid() || ::fstat(target.get(), &e.st) != 0) return std::nullopt;
+  }
+  if (S_ISREG(e.st.st_mode)) {
+    e.kind = EntryKind::file;
+    return e;
+  }
+  if (!S_ISDIR(e.st.st_mode)) return std::nullopt;
+  if (std::find(folder.chain.begin(), folder.chain.end(), file_id(e.st)) != folder.chain.end()) return std::nullopt;
+  e.kind = EntryKind::directory;
+  return e;
+}
+
+namespace {
+
+// The host names of a folder whose DOS names are wanted, sorted by DOS name and then
+// host name, each with its lstat.
+struct Candidate {
+  std::string dos;
+  std::string host;
+  struct stat st{};
+};
+
+// Reads a folder's names with getdents64 on its descriptor (or one opened for
+// reading from it when it is O_PATH), from the start.
+template <class Each>
+void read_names(const HostFolder& folder, Each&& each) {
+  UniqueFd reopened;
+  int fd = folder.fd.get();
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    reopened = UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!reopened.valid()) return;
+    fd = reopened.get();
+  }
+  alignas(8) char buf[32768];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      each(fd, name);
+    }
+  }
+}
+
+std::vector<Candidate> candidates(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
+  std::vector<Candidate> out;
+  read_names(folder, [&](int fd, const char* name) {
+    auto dos = dos_name_of_host(name);
+    if (!dos || !wanted(*dos)) return;
+    Candidate c{*dos, name, {}};
+    if (::fstatat(fd, name, &c.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
+  });
+  std::sort(out.begin(), out.end(),
+            [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
+                                                  const std::function<bool(const std::string&)>& wanted) {
+  std::map<std::string, HostEntry> out;
+  for (const Candidate& c : candidates(folder, wanted)) {
+    if (out.count(c.dos)) continue;
+    if (auto e = dos_entry(folder, c.host, &c.st)) out.emplace(c.dos, std::move(*e));
+  }
+  return out;
+}
+
+std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name) {
   // The upper-case spelling sorts before every other case of the same ASCII name, so
-  // when it is there it is the one that counts: no need to read the whole folder.
+  // when it is a DOS entry it is the one that counts: no need to read the whole folder.
   if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     struct stat st{};
-    fs::path upper = dir / name;
-    if (::lstat(upper.c_str(), &st) == 0) {
-      HostEntry e{upper, std::nullopt};
-      if (!S_ISLNK(st.st_mode)) e.directory = S_ISDIR(st.st_mode);
+    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return std::nullopt;  // no letters: no other case to look for
+    } else if (auto e = dos_entry(folder, name, &st)) {
       return e;
     }
   }
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return std::nullopt;
-  std::optional<fs::path> found;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::string host = it->path().filename().string();
-    auto dos = dos_name_of_host(host);
-    if (!dos || *dos != name) continue;
-    // Names that differ only in case: the one sorting first wins, the others stay hidden.
-    if (!found || host < found->filename().string()) found = it->path();
-  }
-  if (!found) return std::nullopt;
-  return HostEntry{*found, std::nullopt};
+  auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });
+  if (found.empty()) return std::nullopt;
+  return std::move(found.begin()->second);
 }
 
 uint8_t drive_index_of_letter(char c) {
