@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -314,9 +315,8 @@ constexpr std::size_t final_output_bytes = 4 * 1024 * 1024;
 class ChildLoop {
  public:
   ChildLoop(ChildScreen& terminal, ChildGroup& group, int master, TextScreen& screen, console::Console& console,
-            const std::function<void(const console::Event&)>& on_other_event)
-      : terminal_(terminal), group_(group), master_(master), screen_(screen), console_(console),
-        on_other_event_(on_other_event) {}
+            const ChildEvents& events)
+      : terminal_(terminal), group_(group), master_(master), screen_(screen), console_(console), events_(events) {}
 
   // Runs until the child has ended; its wait status.
   int run() {
@@ -358,8 +358,14 @@ class ChildLoop {
         write_all(master_, terminal_bytes_of_key(e.key));
         continue;
       }
-      if (e.kind == console::EventKind::ctrl_break) write_all(master_, "\x03");
-      on_other_event_(e);
+      if (e.kind != console::EventKind::ctrl_break) {
+        events_.other(e);
+        continue;
+      }
+      struct termios modes{};
+      const bool interrupts = ::tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ISIG) != 0;
+      write_all(master_, "\x03");
+      events_.ctrl_break(interrupts);
     }
     return !events.empty();
   }
@@ -386,7 +392,7 @@ class ChildLoop {
   int master_;
   TextScreen& screen_;
   console::Console& console_;
-  const std::function<void(const console::Event&)>& on_other_event_;
+  const ChildEvents& events_;
   bool output_open_ = true;
   int64_t last_present_ms_ = 0;
   int64_t last_output_ms_ = now_ms();  // the start counts as output: keys wait for the child to settle
@@ -396,7 +402,7 @@ class ChildLoop {
 }  // namespace
 
 uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
-                              const std::function<void(const console::Event&)>& on_other_event) {
+                              const ChildEvents& events) {
   // Every .COM and .EXE file stays startable, whatever its host mode bits.
   std::string ext = request.program.extension().string();
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -418,7 +424,7 @@ uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, c
   {
     ChildGroup group(child.pid);
     ChildScreen terminal(screen, child.master);
-    status = ChildLoop(terminal, group, child.master, screen, console, on_other_event).run();
+    status = ChildLoop(terminal, group, child.master, screen, console, events).run();
   }  // what the child left running in its group ends here
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));

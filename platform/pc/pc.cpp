@@ -146,10 +146,9 @@ uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& ta
                      const std::filesystem::path& working_folder) {
   ChildRequest request{program, builtin::split_tail(tail), working_folder,
                        child_environment(dos_.environment_block(), tail)};
-  const uint8_t code = run_child_in_terminal(request, screen_, *console_, [this](const console::Event& e) {
-    if (e.kind == console::EventKind::ctrl_break) machine_.signal_break_in_child();
-    else on_console_event(e);
-  });
+  const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
+                           [this](const console::Event& e) { on_console_event(e); }};
+  const uint8_t code = run_child_in_terminal(request, screen_, *console_, events);
   machine_.after_child();
   return code;
 }

@@ -41,9 +41,9 @@ void PcMachine::signal_break() {
   on_c();
 }
 
-void PcMachine::signal_break_in_child() {
+void PcMachine::signal_break_in_child(bool child_interrupted) {
   if (mode_ == BreakMode::polled) pending_ = true;
-  else child_broken_ = true;
+  else if (child_interrupted) child_broken_ = true;
 }
 
 void PcMachine::after_child() {

@@ -47,8 +47,9 @@ class PcMachine : public Machine {
   void signal_break();
   // A Ctrl-Break while a host child runs: the child has it as its Ctrl-C; a polled
   // program's hook still sets the pending flag. When the child has ended, the
-  // handlers a program installed run (the system's own has nothing left to end).
-  void signal_break_in_child();
+  // handlers a program installed run (the system's own has nothing left to end),
+  // unless the child read it as a plain key.
+  void signal_break_in_child(bool child_interrupted = true);
   void after_child();
 
   BreakState break_state() const { return {mode_, critical_, ctrl_c_, ctrl_break_}; }

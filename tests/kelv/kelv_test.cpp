@@ -223,13 +223,8 @@ TEST(Launcher, CtrlCInALaunchedProgramEndsOnlyThatProgram) {
   auto p = m.t.dir.file("c/KELV/ASK.EXE", "#!/bin/sh\nprintf 'asking'\nread answer\nprintf 'never'\n");
   ::chmod(p.c_str(), 0755);
   std::string prompt_screen;
-  acting->action([&] {
-          prompt_screen = test_support::screen_text(m.t.screen());
-          acting->break_child_after_presents = 0;
-        })
-      .key(keys::ch('x'));
-  // The Ctrl-C comes once ASK.EXE has shown its text (the application's start shows its own first).
-  acting->break_child_after_presents = 1;
+  acting->action([&] { prompt_screen = test_support::screen_text(m.t.screen()); }).key(keys::ch('x'));
+  acting->break_child_once_shown = "asking";
   EXPECT_EQ(m.run(), 0);
   EXPECT_NE(prompt_screen.find("asking"), std::string::npos) << prompt_screen;
   EXPECT_EQ(prompt_screen.find("never"), std::string::npos) << prompt_screen;

@@ -67,13 +67,15 @@ TEST(Batch, CtrlCInABatchFileAsksWhetherToEndIt) {
       {"PAUSE, Ctrl-C at the question, then N", "PAUSE", {'c', 'n'}, true, 2},
       {"a program, Y", "C:\\ASK.EXE", {'y'}, false, 1},
       {"a program, N", "C:\\ASK.EXE", {'n'}, true, 1},
+      {"a program reading raw keys has it as a key", "C:\\RAW.EXE", {}, true, 0},
   };
   for (const auto& c : cases) {
     ActingPc pc;
     pc.script("c/ASK.EXE", "printf 'asking'\nread answer\nprintf 'never'\n");
+    pc.script("c/RAW.EXE", "stty -isig -icanon -echo\nprintf 'raw'\ndd bs=1 count=1 of=/dev/null 2>/dev/null\n");
     pc.t.dir.file("c/JOB.BAT", std::string("@ECHO before\r\n@") + c.line + "\r\n@ECHO after\r\n");
     if (std::string(c.line) == "PAUSE") pc.console->ctrl_break();
-    else pc.console->break_child_after_presents = 1;  // once the program has shown its text
+    else pc.console->break_child_once_shown = std::string(c.line) == "C:\\RAW.EXE" ? "raw" : "asking";
     for (char a : c.answers) {
       if (a == 'c') pc.console->ctrl_break();
       else pc.console->key(keys::ch(a));
