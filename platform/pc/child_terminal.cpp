@@ -343,7 +343,7 @@ class ChildLoop {
   }
 
   void present(bool output_flows, int64_t now) {
-    if (!terminal_.changed()) return;
+    if (!terminal_.changed() && !console_.needs_redraw()) return;
     if (output_flows && now - last_present_ms_ < present_interval_ms) return;
     terminal_.update_cells();
     console_.present(screen_);

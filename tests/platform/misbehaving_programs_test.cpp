@@ -106,7 +106,7 @@ TEST(Children, AFloodingChildIsPresentedAsItWritesAndEndsAtCtrlC) {
   ActingPc pc;
   // Without the Ctrl-C it would end by itself after 8 MB, with exit code 0.
   pc.script("c/FLOOD.EXE", "yes flood | head -c 8000000\n");
-  pc.console->break_child_after_presents = pc.console->presents + 3;  // presented three times while it floods
+  pc.console->break_child_after_presents = pc.console->presents() + 3;  // presented three times while it floods
   EXPECT_EQ(pc.t.dos().exec("C:\\FLOOD.EXE", ""), 0xFF) << "ended by the Ctrl-C";
   EXPECT_TRUE(pc.shows("flood")) << pc.text();
 }
@@ -117,7 +117,7 @@ TEST(Children, AChildThatClosesItsOutputIsWaitedForWithoutSpinning) {
   EXPECT_EQ(pc.t.dos().exec("C:\\QUIET.EXE", ""), 7);
   EXPECT_TRUE(pc.shows("bye"));
   // A loop woken by the closed terminal would present and poll many thousand times.
-  EXPECT_LT(pc.console->presents + pc.console->child_polls, 1000) << pc.console->presents << " presents";
+  EXPECT_LT(pc.console->presents() + pc.console->child_polls, 1000) << pc.console->presents() << " presents";
 }
 
 bool process_gone(pid_t pid) {

@@ -15,17 +15,15 @@ class ActingConsole : public platform::console::ScriptedConsole {
   int break_at_look = 0;             // the look (poll without waiting) that brings a Ctrl-Break; 0: none
   int break_child_after_presents = 0;  // a Ctrl-Break for the child after that many presents; 0: none
   std::string break_child_once_shown;  // a Ctrl-Break for the child once this text has been presented
-  int presents = 0;
   int looks = 0;
   int child_polls = 0;
 
   void present(const platform::Video& screen) override {
-    ++presents;
+    ScriptedConsole::present(screen);
     if (!break_child_once_shown.empty() && shows(screen, break_child_once_shown)) {
       break_child_once_shown.clear();
       child_break_armed_ = true;
     }
-    ScriptedConsole::present(screen);
   }
   std::vector<platform::console::Event> poll(int timeout_ms) override {
     if (timeout_ms == 0 && ++looks == break_at_look) return {ctrl_break_event()};
@@ -33,7 +31,7 @@ class ActingConsole : public platform::console::ScriptedConsole {
   }
   std::vector<platform::console::Event> poll_for_child(int timeout_ms) override {
     ++child_polls;
-    if (break_child_after_presents > 0 && presents >= break_child_after_presents) {
+    if (break_child_after_presents > 0 && presents() >= break_child_after_presents) {
       break_child_after_presents = 0;
       child_break_armed_ = true;
     }
