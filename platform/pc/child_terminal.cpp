@@ -21,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/pc/child_pty.h"
 #include "platform/pc/endings.h"
 
 namespace platform::pc {
@@ -156,74 +157,25 @@ std::string terminal_bytes_of_key(Key key) {
 
 namespace {
 
-// The child's side: a new pseudo-terminal, and the program started in a session of its
-// own with the terminal's slave as its controlling terminal and standard handles.
-// posix_spawn does not copy the PC's memory as fork would, so a start costs little.
-struct StartedChild {
-  pid_t pid = -1;
-  int master = -1;
-  int exec_errno = 0;  // set when the program could not be executed
-};
-
-StartedChild start_child(const ChildRequest& request) {
-  std::vector<std::string> argv_text = {request.program.string()};
-  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = request.environment;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  StartedChild child;
-  child.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char slave[128] = {};
-  if (child.master < 0 || ::grantpt(child.master) != 0 || ::unlockpt(child.master) != 0 ||
-      ::ptsname_r(child.master, slave, sizeof slave) != 0) {
-    if (child.master >= 0) ::close(child.master);
-    throw DosError(dos_code::not_enough_memory);
-  }
-  struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
-  ::ioctl(child.master, TIOCSWINSZ, &size);
-
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawn_file_actions_init(&actions);
-  // Opened in the new session without O_NOCTTY, the slave becomes the controlling terminal.
-  posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&actions, 0, 1);
-  posix_spawn_file_actions_adddup2(&actions, 0, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
-  child.exec_errno = ::posix_spawn(&child.pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (child.exec_errno != 0) child.pid = -1;
-  ::fcntl(child.master, F_SETFL, ::fcntl(child.master, F_GETFL) | O_NONBLOCK);
-  return child;
-}
-
-// The PC's side: libvterm over the child's output, drawn into the screen's cells.
+// The PC's side: libvterm over the child's output, drawn into the screen's cells. Kept
+// from child to child; it takes the PC's screen only once a child writes something,
+// so that a child that ends without output costs no drawing.
 class ChildScreen {
  public:
-  ChildScreen(TextScreen& screen, int master) : screen_(screen), master_(master), vt_(vterm_new(screen_rows, screen_cols)) {
+  explicit ChildScreen(const int& master) : master_(master), vt_(vterm_new(screen_rows, screen_cols)) {
     vterm_set_utf8(vt_, 1);
-    vterm_screen_reset(vterm_obtain_screen(vt_), 1);
-    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
-    vterm_output_set_callback(vt_, on_vterm_output, &master_);
-    for (int r = 0; r < screen_rows; ++r)
-      for (int c = 0; c < screen_cols; ++c) base_attrs_.push_back(screen.cell(r, c).attr);
-    prefill(vt_, screen);
+    vterm_output_set_callback(vt_, on_vterm_output, const_cast<int*>(&master_));
   }
   ~ChildScreen() { vterm_free(vt_); }
   ChildScreen(const ChildScreen&) = delete;
   ChildScreen& operator=(const ChildScreen&) = delete;
+
+  // A new child starts on the PC's screen as it is now.
+  void begin(TextScreen& screen) {
+    screen_ = &screen;
+    drawn_ = changed_ = false;
+    held_.clear();
+  }
 
   enum class Read { some, none, closed };
   // Reads at most budget bytes of what the child wrote, without waiting.
@@ -235,6 +187,7 @@ class ChildScreen {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return result;
       if (n <= 0) return Read::closed;  // EIO: no process holds the terminal any more
+      if (!drawn_) take_screen();
       held_.append(buf, static_cast<std::size_t>(n));
       const std::size_t keep = incomplete_utf8_tail(held_);  // the rest of a split character comes later
       vterm_input_write(vt_, held_.data(), held_.size() - keep);
@@ -249,16 +202,27 @@ class ChildScreen {
   // Brings the PC's cells up to date with the terminal.
   void update_cells() {
     if (!changed_) return;
-    copy_cells(vt_, screen_, base_attrs_);
+    copy_cells(vt_, *screen_, base_attrs_);
     changed_ = false;
   }
 
  private:
-  TextScreen& screen_;
-  int master_;
+  void take_screen() {
+    vterm_screen_reset(vterm_obtain_screen(vt_), 1);
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
+    base_attrs_.clear();
+    for (int r = 0; r < screen_rows; ++r)
+      for (int c = 0; c < screen_cols; ++c) base_attrs_.push_back(screen_->cell(r, c).attr);
+    prefill(vt_, *screen_);
+    drawn_ = true;
+  }
+
+  TextScreen* screen_ = nullptr;
+  const int& master_;
   VTerm* vt_;
   std::vector<uint8_t> base_attrs_;
   std::string held_;
+  bool drawn_ = false;  // libvterm holds the PC's screen for this child
   bool changed_ = false;
 };
 
@@ -401,8 +365,17 @@ class ChildLoop {
 
 }  // namespace
 
-uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
-                              const ChildEvents& events) {
+// The terminal and the screen libvterm draws, made at the first start and kept.
+struct ChildTerminal::Parts {
+  ChildPty pty;
+  ChildScreen screen{pty.master_handle()};
+};
+
+ChildTerminal::ChildTerminal() : parts_(std::make_unique<Parts>()) {}
+ChildTerminal::~ChildTerminal() = default;
+
+uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, console::Console& console,
+                           const ChildEvents& events) {
   // Every .COM and .EXE file stays startable, whatever its host mode bits.
   std::string ext = request.program.extension().string();
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -411,20 +384,15 @@ uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, c
     ::chmod(request.program.c_str(), (st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) & 07777);
   if (!is_host_program(request.program)) throw DosError(dos_code::access_denied);
 
-  StartedChild child = start_child(request);
-  if (child.exec_errno) {
-    ::close(child.master);
-    throw DosError(child.exec_errno == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
-  }
-  struct Master {
-    int fd;
-    ~Master() { ::close(fd); }
-  } master{child.master};
+  pid_t pid = -1;
+  if (const int error = parts_->pty.spawn(request, pid))
+    throw DosError(error == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
+  const int master = parts_->pty.master();
   int status = 0;
   {
-    ChildGroup group(child.pid);
-    ChildScreen terminal(screen, child.master);
-    status = ChildLoop(terminal, group, child.master, screen, console, events).run();
+    ChildGroup group(pid);
+    parts_->screen.begin(screen);
+    status = ChildLoop(parts_->screen, group, master, screen, console, events).run();
   }  // what the child left running in its group ends here
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));

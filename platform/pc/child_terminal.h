@@ -4,6 +4,7 @@
 // to it while it runs; when it ends the cells and the cursor hold what it left.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,24 @@ struct ChildEvents {
   std::function<void(const console::Event&)> other;
 };
 
-// Runs the child and gives its exit code. Throws DosError 05h for a file that is no
-// host program (neither ELF nor a #! script).
-uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
-                              const ChildEvents& events);
+// The terminal the PC's host children run in: a pseudo-terminal and libvterm, made
+// at the first start and kept for all later ones (a start then costs about what the
+// program's own start does).
+class ChildTerminal {
+ public:
+  ChildTerminal();
+  ~ChildTerminal();
+  ChildTerminal(const ChildTerminal&) = delete;
+  ChildTerminal& operator=(const ChildTerminal&) = delete;
+
+  // Runs the child and gives its exit code. Throws DosError 05h for a file that is no
+  // host program (neither ELF nor a #! script).
+  uint8_t run(const ChildRequest& request, TextScreen& screen, console::Console& console, const ChildEvents& events);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 // The bytes a terminal program expects for a BIOS key.
 std::string terminal_bytes_of_key(Key key);

@@ -152,7 +152,7 @@ uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& ta
   presenter_.present_now();
   const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
                            [this](const console::Event& e) { on_console_event(e); }};
-  const uint8_t code = run_child_in_terminal(request, screen_, *console_, events);
+  const uint8_t code = terminal_.run(request, screen_, *console_, events);
   machine_.after_child();
   return code;
 }

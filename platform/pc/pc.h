@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/console/console.h"
+#include "platform/pc/child_terminal.h"
 #include "platform/pc/drive.h"
 #include "platform/pc/pc_dos.h"
 #include "platform/pc/pc_keyboard.h"
@@ -49,6 +50,7 @@ class Pc : private ProgramRunner {
   PcMachine machine_;
   PcKeyboard keyboard_;
   PcDos dos_;
+  ChildTerminal terminal_;  // made at the first host child, kept for the others
 };
 
 // The PC of a real terminal: the profile named by KELVO_PC, else the built-in default.
