@@ -1,10 +1,11 @@
 // Fuzz target: arbitrary bytes as a machine profile file, read as the PC reads it.
 // A profile is either refused with a ProfileError (any other exception is a
 // finding) or gives a machine that makes sense: drive letters A: to Z: once each,
-// a diskette in a drive that has it, settings within their ranges, and no line end
-// left in any value.
+// a diskette in a drive that has it, settings within their ranges, no line end left in
+// the start folder and no control character in the environment.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,9 @@ namespace {
   ((condition) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition), std::abort()))
 
 bool has_line_end(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+bool has_control(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+}
 
 // A folder for one input, holding the drive folders a profile may name.
 struct WorkFolder {
@@ -53,7 +57,7 @@ void check(const platform::pc::MachineProfile& p) {
   std::set<std::string> names;
   for (const auto& [name, value] : p.environment) {
     require(!name.empty() && name.find('=') == std::string::npos && names.insert(name).second);
-    require(!has_line_end(name) && !has_line_end(value));
+    require(!has_control(name) && !has_control(value));  // the environment block stays whole
   }
   require(!has_line_end(p.start_directory));
 }

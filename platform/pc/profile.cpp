@@ -169,6 +169,9 @@ void set_env(MachineProfile& p, const ProfileLine& l) {
   if (eq == std::string::npos || eq == 0) l.fail("env needs NAME=value");
   // A later line for the same name replaces the value, keeping its place.
   const std::string name = rest.substr(0, eq), value = rest.substr(eq + 1);
+  // The DOS environment is NUL-separated text: a control character would break it apart.
+  if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
+    l.fail("env holds a control character");
   auto same = std::find_if(p.environment.begin(), p.environment.end(), [&](const auto& e) { return e.first == name; });
   if (same != p.environment.end()) same->second = value;
   else p.environment.emplace_back(name, value);

@@ -63,7 +63,7 @@ TEST(Profile, CommentsAfterValuesAndCrLfLineEndsOnEveryLine) {
 
 // Every broken line is named by file and line, with what is wrong.
 TEST(Profile, BrokenProfilesSayWhatIsWrong) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, const char*> cases[] = {
       {"warp 9\n", "pc.profile:2: unknown setting 'warp'"},
       {"display purple\n", "pc.profile:2: display is colour or monochrome, not 'purple'"},
       {"display colour mono\n", "pc.profile:2: 'display' has more values than it takes"},
@@ -80,6 +80,8 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
       {"diskette A: a\ninserted A: 3\n", "pc.profile:3: inserted 3 is out of range (1 to 1)"},
       {"inserted B: 1\n", "pc.profile:2: drive B: has no diskettes on the lines above"},
       {"env NOEQUALS\n", "pc.profile:2: env needs NAME=value"},
+      {std::string("env PATH=C:\\D\0OS\n", 14), "pc.profile:2: env holds a control character"},
+      {"env PATH=C:\\D\rOS\n", "pc.profile:2: env holds a control character"},
       {"drive C: \"c\n", "pc.profile:2: a quote that is not closed"},
       {"drive C: c\nstart Q:\\\n", "pc.profile:3: start is on drive Q:, which the profile does not give"},
       {"start C:KELV\n", "pc.profile:2: start is a drive and folder such as A:\\, not 'C:KELV'"},
@@ -87,9 +89,9 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
   for (const auto& [line, error] : cases) {
     try {
       parse_profile(std::string("display colour\r\n") + line, "/", "pc.profile");
-      ADD_FAILURE() << "accepted: " << line;
+      ADD_FAILURE() << "accepted: " << testing::PrintToString(line);
     } catch (const ProfileError& e) {
-      EXPECT_EQ(std::string(e.what()), error) << line;
+      EXPECT_EQ(std::string(e.what()), error) << testing::PrintToString(line);
     }
   }
 }
