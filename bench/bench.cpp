@@ -2,8 +2,8 @@
 //   bench walk N     the directory walk and save over N folders   vs  find DIR -type d
 //   bench copy MB    copy_file_set of four files, MB in all        vs  cp
 //   bench cycle N [ROUNDS]  N launcher cycles (application, program, application
-//                    again) vs the same programs started bare; alternating rounds, the
-//                    median reported (cycle_bench.cpp)
+//                    again) vs the same programs started bare, in ROUNDS (10) alternating
+//                    rounds, the median ratio reported (cycle_bench.cpp)
 // Each prints both times, their ratio and this process's peak memory.
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   const int size = argc > 2 ? std::atoi(argv[2]) : 0;
   if (what == "walk" && size > 0) return bench_walk(size);
   if (what == "copy" && size > 0) return bench_copy(size);
-  if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+  if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   std::fprintf(stderr, "usage: bench walk FOLDERS | bench copy MEGABYTES | bench cycle COUNT [ROUNDS]\n");
   return 2;
 }

@@ -1,6 +1,6 @@
-// The launcher cycle against bare starts of the same programs. The two runs take
-// turns, round after round (which goes first alternates too), so that the load of the
-// machine falls on both alike; the median of the rounds is reported.
+// The launcher cycle against bare starts of the same programs. The cycles are shared
+// out over rounds in which the two sides take turns (which goes first alternates too),
+// so that the load of the machine falls on both alike; the median ratio is reported.
 #include "bench/cycle_bench.h"
 
 #include <spawn.h>
@@ -26,11 +26,29 @@ namespace fs = std::filesystem;
 namespace bench {
 namespace {
 
+// Wall time, and the processor time of this process and its children: the latter is
+// less moved by what else the machine does.
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+double cpu_seconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage ru{};
+    getrusage(who, &ru);
+    total += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+             static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
 template <typename F>
-double seconds(F&& f) {
+Times measure(F&& f) {
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_seconds();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu_seconds() - c0};
 }
 
 double median(std::vector<double> v) {
@@ -68,20 +86,20 @@ struct CycleMachine {
   ~CycleMachine() { fs::remove_all(root); }
 
   // The launcher over a PC of drive C:, until the application says $BYE$.
-  double launcher(int cycles, int& started) {
+  Times launcher(int cycles, int& started) {
     fs::remove(count);
     auto profile = platform::pc::parse_profile(
         "drive C: c\nenv COUNT=" + count + "\nenv CYCLES=" + std::to_string(cycles) + "\nstart C:\\\n", root);
     platform::pc::Pc pc(std::move(profile), std::make_unique<platform::console::ScriptedConsole>());
-    const double t = seconds([&] { kelv::run_launcher(pc.services()); });
+    const Times t = measure([&] { kelv::run_launcher(pc.services()); });
     started = count_in(count);
     return t;
   }
   // The same starts, the application counting itself, without the launcher.
-  double bare(int cycles) {
+  Times bare(int cycles) {
     std::string count_env = "COUNT=" + count + "-bare", bare_env = "BARE=1";
     char* envp[] = {count_env.data(), bare_env.data(), nullptr};
-    return seconds([&] {
+    return measure([&] {
       for (int i = 0; i < cycles; ++i) {
         spawn_and_wait(app, envp);
         if (i + 1 < cycles) spawn_and_wait(noop, envp);
@@ -94,32 +112,38 @@ struct CycleMachine {
 
 int bench_cycle(int cycles, int rounds) {
   CycleMachine m;
-  std::vector<double> ours, peer, ratios;
-  int started = 0;
+  rounds = std::max(1, std::min(rounds, cycles));
+  std::vector<double> ratios, cpu_ratios;
+  double ours = 0, peer = 0;
+  int started = 0, done = 0;
   for (int r = 0; r < rounds; ++r) {
-    double o = 0, p = 0;
+    // The cycles are shared out over the rounds, so that the two sides take turns often.
+    const int n = cycles * (r + 1) / rounds - done;
+    done += n;
+    Times o, p;
     if (r % 2 == 0) {
-      o = m.launcher(cycles, started);
-      p = m.bare(cycles);
+      o = m.launcher(n, started);
+      p = m.bare(n);
     } else {
-      p = m.bare(cycles);
-      o = m.launcher(cycles, started);
+      p = m.bare(n);
+      o = m.launcher(n, started);
     }
-    if (started != cycles) {
-      std::fprintf(stderr, "cycle: the application started %d times, not %d\n", started, cycles);
+    if (started != n) {
+      std::fprintf(stderr, "cycle: the application started %d times, not %d\n", started, n);
       return 1;
     }
-    ours.push_back(o);
-    peer.push_back(p);
-    ratios.push_back(o / p);
-    std::printf("  round %d: launcher %.3f s, bare starts %.3f s, ratio %.2f\n", r + 1, o, p, o / p);
+    ours += o.wall;
+    peer += p.wall;
+    ratios.push_back(o.wall / p.wall);
+    cpu_ratios.push_back(o.cpu / p.cpu);
+    std::printf("  round %d, %d cycles: launcher %.3f s, bare starts %.3f s, ratio %.2f (processor time %.2f)\n",
+                r + 1, n, o.wall, p.wall, o.wall / p.wall, o.cpu / p.cpu);
   }
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("launcher %d cycles (%d application starts), median of %d rounds: %.3f s (%.2f ms a cycle), "
-              "bare starts %.3f s, median ratio %.2f, peak %ld KB\n",
-              cycles, started, rounds, median(ours), 1000 * median(ours) / cycles, median(peer), median(ratios),
-              ru.ru_maxrss);
+  std::printf("launcher %d cycles in %d alternating rounds: %.3f s (%.2f ms a cycle), bare starts %.3f s, "
+              "median ratio %.2f (processor time %.2f), peak %ld KB\n",
+              cycles, rounds, ours, 1000 * ours / cycles, peer, median(ratios), median(cpu_ratios), ru.ru_maxrss);
   return 0;
 }
 

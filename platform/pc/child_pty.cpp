@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -44,7 +45,9 @@ int ChildPty::spawn(const ChildRequest& request, pid_t& pid) {
   open_once();
   // What the child before left must not reach this one: keys it did not read, modes it set.
   ::tcflush(slave_, TCIFLUSH);
-  ::tcsetattr(slave_, TCSANOW, &first_modes_);
+  termios modes{};
+  if (::tcgetattr(slave_, &modes) != 0 || std::memcmp(&modes, &first_modes_, sizeof modes) != 0)
+    ::tcsetattr(slave_, TCSANOW, &first_modes_);
   struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
   ::ioctl(master_, TIOCSWINSZ, &size);
 

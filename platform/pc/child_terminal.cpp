@@ -240,7 +240,7 @@ class ChildGroup {
     endings::register_child_group(pid_);
   }
   ~ChildGroup() {
-    endings::end_process_group(pid_);  // reaps the leader too when it has not been waited for
+    if (!ended_) endings::end_process_group(pid_);  // reaps the leader too when it has not been waited for
     endings::unregister_child_group(pid_);
     if (exited_fd_ >= 0) ::close(exited_fd_);
   }
@@ -250,7 +250,10 @@ class ChildGroup {
   // A descriptor that becomes readable when the leader ends (-1 on kernels without pidfd).
   int exited_fd() const { return exited_fd_; }
   // Ends what the leader left running in its group (once the leader has been reaped).
-  void end_rest() { endings::end_process_group(pid_); }
+  void end_rest() {
+    endings::end_process_group(pid_);
+    ended_ = true;  // gone now: its number may belong to someone else soon
+  }
   // The leader's status once it has ended.
   std::optional<int> try_reap() {
     int status = 0;
@@ -261,6 +264,7 @@ class ChildGroup {
  private:
   pid_t pid_;
   int exited_fd_;
+  bool ended_ = false;
 };
 
 // One turn of the child loop reads this much output at most, so keys are taken in
