@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "install/config/text_rules.h"
 #include "install/dirload/fact_file.h"
 #include "install/screen/furniture.h"
 #include "install/screen/menus.h"
 #include "install/transfer/file_ops.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 
 namespace install::dirload {
@@ -45,8 +45,15 @@ bool try_change(Session& s, const std::string& dir) {
   }
 }
 
+// A list holding one tree, built in place: a braced list would copy the tree.
+TreeList one_tree(Tree t) {
+  TreeList list;
+  list.push_back(std::move(t));
+  return list;
+}
+
 void enter(Session& s, const std::string& name, int16_t level) {
-  store_first(s.db.tree_str, TreeList{Tree{name, level, current(s), {}}});
+  store_first(s.db.tree_str, one_tree(Tree{name, level, current(s), {}}));
 }
 
 // Handles one pending entry: enter a subdirectory, or go back up and attach the
@@ -70,9 +77,9 @@ void handle_entry(Session& s, std::string name, int16_t level) {
     auto child = take_first(s.db.tree_str);
     auto parent = take_first(s.db.tree_str);
     if (!child || !parent || parent->size() != 1) return;
-    Tree joined = std::move(parent->front());
+    Tree& joined = parent->front();
     for (auto& t : *child) joined.children.push_back(std::move(t));
-    store_first(s.db.tree_str, TreeList{std::move(joined)});
+    store_first(s.db.tree_str, std::move(*parent));
     name = next->name;
   }
 }
@@ -85,7 +92,7 @@ bool walk_step(Session& s) {
     store_first(s.db.subdirect, Subdirect{"..", ""});
     for (const auto& [raw, attr] : list_directories(s, glob->pattern)) {
       if (attr != platform::file_attr::directory) continue;
-      const std::string name = config::cp437_upper(raw);
+      const std::string name = platform::dos_upper(raw);
       if (name == "." || name == "..") continue;
       store_first(s.db.subdirect, Subdirect{name, ""});
     }
@@ -145,7 +152,7 @@ void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
     clear_group_b(s);
     return;
   }
-  store_first(s.db.tree_str, TreeList{Tree{drive, 1, drive, {}}});
+  store_first(s.db.tree_str, one_tree(Tree{drive, 1, drive, {}}));
   store_first(s.db.glob_vars, GlobVars{drive + "*.*", 2});
   while (walk_step(s)) {
   }
@@ -158,7 +165,7 @@ void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
     if (!second.empty()) {
       Tree root = std::move(second.front());
       for (auto& t : front) root.children.push_back(std::move(t));
-      store_first(s.db.trees, TreeList{std::move(root)});
+      store_first(s.db.trees, one_tree(std::move(root)));
     }
   }
   clear_group_b(s);
