@@ -128,7 +128,6 @@ int walk_once(const fs::path& root, const std::string& folder) {
     install::dirload::save_directory_database(s, 1);
   });
   const long memory = peak_kb() - at_rest;
-  std::fprintf(stderr, "rest %ld peak %ld\n", at_rest, peak_kb());
   long folders = -1;
   std::set<std::string> paths;
   std::vector<const install::TreeList*> open;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/pc/folder_index.h"
 
 namespace platform::pc {
 
@@ -18,8 +19,10 @@ struct HostEntry {
 };
 
 // The host entry of a folder whose DOS name is name, if any. Of names that differ only
-// in case, the one sorting first counts.
-std::optional<HostEntry> find_host_entry(const std::filesystem::path& dir, const std::string& name);
+// in case, the one sorting first counts. With an index, a folder is read at most once
+// while it stays unchanged, however many of its names are looked up.
+std::optional<HostEntry> find_host_entry(const std::filesystem::path& dir, const std::string& name,
+                                         FolderIndex* index = nullptr);
 
 uint8_t drive_index_of_letter(char c);
 

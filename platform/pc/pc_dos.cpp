@@ -158,7 +158,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing) {
     if (!is_valid_83(part) && !(last && has_wildcards(part))) {
       throw DosError(last ? dos_code::file_not_found : dos_code::path_not_found);
     }
-    auto entry = has_wildcards(part) ? std::nullopt : find_host_entry(r.host, part);
+    auto entry = has_wildcards(part) ? std::nullopt : find_host_entry(r.host, part, &folder_index_);
     if (!entry) {
       if (!last) throw DosError(dos_code::path_not_found);
       r.host /= host_name_of_dos(part);
@@ -232,13 +232,13 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   auto admit = [&](uint8_t attr) {
     return (attr & (file_attr::hidden | file_attr::system | file_attr::directory) & ~wanted_special) == 0;
   };
-  auto stamp_of = [](const fs::path& p) {
-    struct stat st{};
-    ::stat(p.c_str(), &st);
-    return dos_stamp_from_time(st.st_mtime);
-  };
+  // A listing of every name is remembered, so that entering what it found reads nothing again.
+  struct stat folder{};
+  timespec listed_at{};
+  const bool folder_known = ::stat(dir.c_str(), &folder) == 0 && clock_gettime(CLOCK_REALTIME, &listed_at) == 0;
+  const bool stamped = folder_known && name_pattern == "*.*";
   if (subdirectory && (attr_mask & file_attr::directory) && matches_pattern(".", name_pattern)) {
-    const DosStamp stamp = stamp_of(dir);
+    const DosStamp stamp = dos_stamp_from_time(folder_known ? folder.st_mtime : 0);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   // One pass over the folder; of names that differ only in case the first in host order wins.
@@ -249,6 +249,12 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     if (!dos || !matches_pattern(*dos, name_pattern)) continue;
     auto [slot, fresh] = chosen.emplace(*dos, it->path());
     if (!fresh && it->path().filename().string() < slot->second.filename().string()) slot->second = it->path();
+  }
+  if (stamped && !ec) {
+    FolderIndex::Names names;
+    names.reserve(chosen.size());
+    for (const auto& [dos, host] : chosen) names.emplace(dos, host.filename().string());
+    folder_index_.remember(folder_key(dir.string()), folder, std::move(names), listed_at);
   }
   std::vector<FindEntry> found;
   for (const auto& [dos, host] : chosen) {

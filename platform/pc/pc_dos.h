@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "platform/pc/drive.h"
+#include "platform/pc/folder_index.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/shared_segment.h"
 
@@ -117,6 +118,8 @@ class PcDos : public Dos {
   std::map<int, OpenFile> files_;
   // Hidden and system flags have no host counterpart; the PC remembers them.
   std::map<std::filesystem::path, uint8_t> extra_attrs_;
+  // The host names behind the DOS names of the folders listed last.
+  FolderIndex folder_index_;
 };
 
 // DOS stamps from and to host time (local time, as DOS keeps it).
