@@ -111,6 +111,15 @@ WalkResult parse_result(const std::string& text) {
   return r;
 }
 
+// The peak resident memory of this process image in KB (getrusage would count the
+// process that started it too, until its own peak passes that).
+long memory_peak_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 }  // namespace
 
 int walk_once(const fs::path& root, const std::string& folder) {
@@ -120,14 +129,14 @@ int walk_once(const fs::path& root, const std::string& folder) {
   install::prepare_colours(s);
   s.windows.open_window({2, 0x17, 0x17, "Kelvo Install", 5, 5, 15, 70});
   s.windows.open_window({95, 0x17, 0x17, "Loading Directories", 12, 18, 3, 40});
-  const long at_rest = peak_kb();
+  const long at_rest = memory_peak_kb();
   const double took = seconds([&] {
     install::dirload::load_one_drive(s, "D:\\", 0x78);
     install::transfer::change_dir(s.sys.dos, "C:\\");
     install::transfer::change_dir(s.sys.dos, "C:");
     install::dirload::save_directory_database(s, 1);
   });
-  const long memory = peak_kb() - at_rest;
+  const long memory = memory_peak_kb() - at_rest;
   long folders = -1;
   std::set<std::string> paths;
   std::vector<const install::TreeList*> open;
