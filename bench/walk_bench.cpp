@@ -161,7 +161,9 @@ int bench_walk(const std::vector<int>& sizes) {
   bool all_found = true;
   std::printf("%-24s %8s %9s %9s %6s %10s %9s\n", "walk + save vs find", "folders", "ours s", "find s", "ratio",
               "line B", "memory KB");
+  const char* only = std::getenv("BENCH_SHAPE");  // a part of a shape's label: that shape alone
   for (const Shape& shape : shapes()) {
+    if (only && std::string_view(shape.label).find(only) == std::string_view::npos) continue;
     for (int n : sizes) {
       const std::string folder = "tree";
       fs::create_directories(root / folder);

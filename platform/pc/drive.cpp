@@ -1,8 +1,24 @@
 #include "platform/pc/drive.h"
 
+#include <fcntl.h>
+
 namespace platform::pc {
 
-Drive::Drive(const DriveSpec& setup) : free_bytes(setup.free_bytes), setup_(setup), inserted_(setup.inserted) {}
+Drive::Drive(const DriveSpec& setup)
+    : free_bytes(setup.free_bytes), setup_(setup), inserted_(setup.inserted), diskette_roots_(setup.diskettes.size()) {}
+
+int Drive::root_fd() {
+  const Medium* m = medium();
+  if (!m) return -1;
+  UniqueFd& fd = setup_.kind == DriveKind::fixed ? fixed_root_ : diskette_roots_[*inserted_];
+  if (!fd.valid()) fd = UniqueFd(::open(m->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return fd.get();
+}
+
+void Drive::forget_current_host() {
+  current_host.clear();
+  current_chain.clear();
+}
 
 const Medium* Drive::medium() const {
   if (setup_.kind == DriveKind::fixed) return &setup_.fixed;
@@ -22,13 +38,13 @@ void Drive::next_diskette() {
   if (setup_.kind != DriveKind::diskette || setup_.diskettes.empty()) return;
   inserted_ = inserted_ ? (*inserted_ + 1) % setup_.diskettes.size() : 0;
   current_dir.clear();
-  current_host.clear();
+  forget_current_host();
 }
 
 void Drive::insert_diskette(std::optional<std::size_t> index) {
   inserted_ = index;
   current_dir.clear();
-  current_host.clear();
+  forget_current_host();
 }
 
 DriveTable::DriveTable(const std::vector<DriveSpec>& specs) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/beneath.h"
+#include "platform/pc/host_fs.h"
 #include "platform/pc/profile.h"
 
 namespace platform::pc {
@@ -16,6 +18,8 @@ namespace platform::pc {
 class Drive {
  public:
   explicit Drive(const DriveSpec& setup);
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
 
   char letter() const { return setup_.letter; }
   DriveKind kind() const { return setup_.kind; }
@@ -31,16 +35,26 @@ class Drive {
   void insert_diskette(std::optional<std::size_t> index);
   std::optional<std::size_t> inserted() const { return inserted_; }
 
-  // The current directory as upper-case components below the root, and its host
-  // folder once resolved (empty: not known), so that names below it resolve from there.
+  // A descriptor of the medium's folder, the boundary everything on the drive is
+  // opened beneath; opened on first use and kept (-1 when it cannot be opened).
+  int root_fd();
+
+  // The current directory as upper-case components below the root, and once resolved
+  // its host names and the folders on the way (the root first), so that names below
+  // it resolve from there. current_host is empty while not known.
   std::vector<std::string> current_dir;
-  std::filesystem::path current_host;
-  // The reported free space where the profile gives it; writes use it up.
+  std::vector<std::string> current_host;
+  std::vector<FileId> current_chain;
+  void forget_current_host();
+  // The reported free space where the profile gives it: writes use it up, deleting
+  // and truncating give it back.
   std::optional<uint64_t> free_bytes;
 
  private:
   DriveSpec setup_;
   std::optional<std::size_t> inserted_;
+  UniqueFd fixed_root_;
+  std::vector<UniqueFd> diskette_roots_;
 };
 
 class DriveTable {

@@ -1,16 +1,16 @@
 #include "platform/pc/host_fs.h"
 
-#include <sys/stat.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "platform/pc/dos_name.h"
 
 namespace platform::pc {
-namespace fs = std::filesystem;
-
 
 [[noreturn]] void throw_errno(int err, uint16_t not_found) {
   switch (err) {
@@ -18,75 +18,140 @@ namespace fs = std::filesystem;
     case ENOTDIR: throw DosError(dos_code::path_not_found);
     case EMFILE:
     case ENFILE: throw DosError(dos_code::too_many_open_files);
-    default: throw DosError(dos_code::access_denied);
+    default: throw DosError(dos_code::access_denied);  // EXDEV, ELOOP, EEXIST, EACCES ...
   }
 }
 
-bool host_is_directory(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+const struct stat& folder_stat(HostFolder& folder) {
+  if (!folder.st_known) {
+    if (::fstat(folder.fd.get(), &folder.st) != 0) folder.st = {};
+    folder.st_known = true;
+  }
+  return folder.st;
+}
+
+std::string child_rel(const std::string& rel, const std::string& name) {
+  if (name.empty()) return rel;
+  return rel.empty() ? name : rel + "/" + name;
+}
+
+std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& host_name,
+                                   const struct stat* lstat_known) {
+  HostEntry e;
+  e.name = host_name;
+  if (lstat_known) e.st = *lstat_known;
+  else if (::fstatat(folder.fd.get(), host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISLNK(e.st.st_mode)) {
+    // The kernel follows the link, refusing every way out of the drive.
+    UniqueFd target(open_beneath(folder.root_fd, child_rel(folder.rel, host_name), O_PATH));
+    if (!target.valid() || ::fstat(target.get(), &e.st) != 0) return std::nullopt;
+  }
+  if (S_ISREG(e.st.st_mode)) {
+    e.kind = EntryKind::file;
+    return e;
+  }
+  if (!S_ISDIR(e.st.st_mode)) return std::nullopt;
+  if (std::find(folder.chain.begin(), folder.chain.end(), file_id(e.st)) != folder.chain.end()) return std::nullopt;
+  e.kind = EntryKind::directory;
+  return e;
 }
 
 namespace {
 
-std::optional<HostEntry> host_entry(const fs::path& path) {
+// The host names of a folder whose DOS names are wanted, sorted by DOS name and then
+// host name, each with its lstat.
+struct Candidate {
+  std::string dos;
+  std::string host;
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  HostEntry e{path, std::nullopt};
-  if (!S_ISLNK(st.st_mode)) e.directory = S_ISDIR(st.st_mode);
-  return e;
+};
+
+// Reads a folder's names with getdents64 on its descriptor (or one opened for
+// reading from it when it is O_PATH), from the start.
+template <class Each>
+void read_names(const HostFolder& folder, Each&& each) {
+  UniqueFd reopened;
+  int fd = folder.fd.get();
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    reopened = UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!reopened.valid()) return;
+    fd = reopened.get();
+  }
+  alignas(8) char buf[32768];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      each(fd, name);
+    }
+  }
 }
 
-// One pass over the folder: every DOS name with the host name that counts for it.
-FolderIndex::Names read_names(const fs::path& dir, bool& complete) {
-  FolderIndex::Names names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  complete = !ec;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string host = it->path().filename().string();
-    auto dos = dos_name_of_host(host);
-    if (!dos) continue;
-    auto [slot, fresh] = names.emplace(std::move(*dos), host);
-    // Names that differ only in case: the one sorting first wins, the others stay hidden.
-    if (!fresh && host < slot->second) slot->second = std::move(host);
-  }
-  if (ec) complete = false;
-  return names;
+std::vector<Candidate> candidates(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
+  std::vector<Candidate> out;
+  read_names(folder, [&](int fd, const char* name) {
+    auto dos = dos_name_of_host(name);
+    if (!dos || !wanted(*dos)) return;
+    Candidate c{*dos, name, {}};
+    if (::fstatat(fd, name, &c.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
+  });
+  std::sort(out.begin(), out.end(),
+            [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
+  return out;
 }
 
 }  // namespace
 
-std::optional<HostEntry> find_host_entry(const fs::path& dir, const std::string& name, FolderIndex* index) {
-  const std::string key = folder_key(dir.string());
-  // A name the folder's listing gave stands when the host still has it (a spelling that
-  // sorts before it may have come meanwhile; the folder's next listing sees it).
-  if (index && index->knows(key)) {
+std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
+                                                  const std::function<bool(const std::string&)>& wanted) {
+  std::map<std::string, HostEntry> out;
+  for (const Candidate& c : candidates(folder, wanted)) {
+    if (out.count(c.dos)) continue;
+    if (auto e = dos_entry(folder, c.host, &c.st)) out.emplace(c.dos, std::move(*e));
+  }
+  return out;
+}
+
+std::string index_key(const HostFolder& folder) {
+  return child_rel(std::to_string(folder.root_fd), folder.rel);
+}
+
+std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name, FolderIndex* index) {
+  std::string key;
+  if (index) {
+    key = index_key(folder);
+    // A name the listing found stands while the host has it (a spelling that sorts
+    // before it may have come meanwhile; the folder's next listing sees that).
     if (auto remembered = index->host_name(key, name))
-      if (auto e = host_entry(dir / *remembered)) return e;
+      if (auto e = dos_entry(folder, *remembered)) return e;
   }
   // The upper-case spelling sorts before every other case of the same ASCII name, so
-  // when it is there it is the one that counts: no need to read the whole folder.
+  // when it is a DOS entry it is the one that counts: no need to read the whole folder.
   if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    if (auto e = host_entry(dir / name)) return e;
+    struct stat st{};
+    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return std::nullopt;  // no letters: no other case to look for
+    } else if (auto e = dos_entry(folder, name, &st)) {
+      return e;
+    }
   }
-  struct stat folder{};
-  if (::stat(dir.c_str(), &folder) != 0) return std::nullopt;
   if (index) {
-    const auto known = index->find(key, folder, name);
-    if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
-    if (known.answer == FolderIndex::Answer::found)
-      if (auto e = host_entry(dir / known.host_name)) return e;
+    struct stat st{};
+    if (::fstat(folder.fd.get(), &st) == 0) {
+      const auto known = index->find(key, st, name);
+      if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
+      if (known.answer == FolderIndex::Answer::found)
+        if (auto e = dos_entry(folder, known.host_name)) return e;
+    }
   }
-  timespec listed_at{};
-  clock_gettime(CLOCK_REALTIME, &listed_at);
-  bool complete = false;
-  FolderIndex::Names names = read_names(dir, complete);
-  auto it = names.find(name);
-  std::optional<HostEntry> found;
-  if (it != names.end()) found = HostEntry{dir / it->second, std::nullopt};
-  if (index && complete) index->remember(key, folder, std::move(names), listed_at);
-  return found;
+  auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });
+  if (found.empty()) return std::nullopt;
+  return std::move(found.begin()->second);
 }
 
 uint8_t drive_index_of_letter(char c) {

@@ -1,28 +1,77 @@
 #pragma once
-// Host file system helpers of the PC's DOS: errno as DOS errors, directory tests, the
-// lookup of a DOS name in a host folder.
-#include <filesystem>
+// Host file system helpers of the PC's DOS: errno as DOS errors, and what a host
+// folder's entries are for DOS. Only regular files and folders are DOS entries;
+// a link counts as what it points to when that lies beneath the drive's root, and
+// a folder that is one of those on the way to it (a loop) is none.
+#include <sys/stat.h>
+
+#include <compare>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/pc/beneath.h"
 #include "platform/pc/folder_index.h"
 
 namespace platform::pc {
 
 [[noreturn]] void throw_errno(int err, uint16_t not_found = dos_code::file_not_found);
-bool host_is_directory(const std::filesystem::path& p);
 
-struct HostEntry {
-  std::filesystem::path path;
-  std::optional<bool> directory;  // when the lookup already told
+// A host file or folder, whatever name reaches it.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+inline FileId file_id(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+
+// A host folder reached beneath a drive's root.
+struct HostFolder {
+  int root_fd = -1;
+  UniqueFd fd;                     // O_RDONLY where it can be read, else O_PATH
+  struct stat st{};                // the folder's own, when st_known
+  bool st_known = true;
+  std::vector<std::string> names;  // the host names leading to it from the root
+  std::string rel;                 // the same joined with "/", "" at the root
+  std::vector<FileId> chain;       // the folders on the way, the root first and this one last
 };
 
-// The host entry of a folder whose DOS name is name, if any. Of names that differ only
-// in case, the one sorting first counts. With an index, a folder is read at most once
-// while it stays unchanged, however many of its names are looked up.
-std::optional<HostEntry> find_host_entry(const std::filesystem::path& dir, const std::string& name,
+// The folder's own stat (taken now when not known).
+const struct stat& folder_stat(HostFolder& folder);
+
+// The host path of name in the folder, below the root.
+std::string child_rel(const std::string& rel, const std::string& name);
+
+enum class EntryKind : uint8_t { file, directory };
+
+struct HostEntry {
+  std::string name;  // in the folder
+  EntryKind kind = EntryKind::file;
+  struct stat st{};  // of what DOS sees (a link's target)
+};
+
+// What the host name in folder is for DOS, nothing when it is no DOS entry (a FIFO,
+// socket or device; a link leading out, dangling or looping; a folder on the way).
+// lstat_known, when given, is the name's own lstat.
+std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& host_name,
+                                   const struct stat* lstat_known = nullptr);
+
+// The DOS entry of folder whose DOS name is name, if any. Of host names that differ
+// only in case, the first in host order that is a DOS entry counts. With an index, a
+// name the folder's last listing found is taken from there (and checked on the host),
+// so entering what a listing found never reads the folder again.
+std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name,
                                          FolderIndex* index = nullptr);
+
+// The folder's key in a FolderIndex: its drive root and its path below it.
+std::string index_key(const HostFolder& folder);
+
+// The folder's DOS entries whose DOS names are wanted, by DOS name (the same rule).
+std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
+                                                  const std::function<bool(const std::string&)>& wanted);
 
 uint8_t drive_index_of_letter(char c);
 

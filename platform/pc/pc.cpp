@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/console/terminal_console.h"
@@ -17,24 +19,51 @@ bool has_drive(const MachineProfile& profile, char letter) {
   return false;
 }
 
+// The places where drive Z:'s folder may be made, the first that works taken.
+std::vector<std::filesystem::path> builtin_folder_places() {
+  std::vector<std::filesystem::path> places;
+  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
+    if (const char* v = std::getenv(name); v && *v) places.emplace_back(v);
+  for (const char* dir : {"/tmp", "/var/tmp", "/dev/shm"}) places.emplace_back(dir);
+  return places;
+}
+
 // The drive of the built-in programs: a folder of stand-in files, read-only to DOS
-// and reporting no free space, as DOSBox's Z: does.
+// and reporting no free space, as DOSBox's Z: does. Throws naming every place tried
+// when none works.
 std::filesystem::path make_builtin_folder(MachineProfile& profile) {
   if (!profile.builtin_drive || has_drive(profile, *profile.builtin_drive)) return {};
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-z-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return {};
-  std::filesystem::path folder = pattern;
-  for (const auto& p : builtin::builtin_programs()) {
-    std::ofstream out(folder / p.name, std::ios::binary);
-    out << "Built into the Kelvo PC.\r\n";
+  std::string tried;
+  for (const auto& place : builtin_folder_places()) {
+    std::string pattern = (place / "kelvo-z-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      tried += "; " + (place / "kelvo-z-XXXXXX").string() + ": " + std::strerror(errno);
+      continue;
+    }
+    std::filesystem::path folder = pattern;
+    bool written = true;
+    for (const auto& p : builtin::builtin_programs()) {
+      std::ofstream out(folder / p.name, std::ios::binary);
+      out << "Built into the Kelvo PC.\r\n";
+      out.close();
+      written = written && out.good();
+    }
+    if (!written) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+      tried += "; " + folder.string() + ": its files cannot be written";
+      continue;
+    }
+    DriveSpec z;
+    z.letter = *profile.builtin_drive;
+    z.fixed.folder = folder;
+    z.fixed.write_protected = true;
+    z.free_bytes = 0;
+    profile.drives.push_back(z);
+    return folder;
   }
-  DriveSpec z;
-  z.letter = *profile.builtin_drive;
-  z.fixed.folder = folder;
-  z.fixed.write_protected = true;
-  z.free_bytes = 0;
-  profile.drives.push_back(z);
-  return folder;
+  throw std::runtime_error(std::string("cannot make the folder for drive ") + *profile.builtin_drive + ": (" +
+                           tried.substr(2) + ")");
 }
 
 std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::string& tail) {
@@ -107,6 +136,13 @@ uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& ta
 std::unique_ptr<Pc> boot_terminal_pc() {
   const char* file = std::getenv("KELVO_PC");
   MachineProfile profile = (file && *file) ? load_profile(file) : default_profile();
+  {
+    // Drive Z:'s folder is tried before the terminal is taken, so that its error reads plainly.
+    MachineProfile trial = profile;
+    const auto folder = make_builtin_folder(trial);
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
   return std::make_unique<Pc>(std::move(profile), std::make_unique<console::TerminalConsole>());
 }
 

@@ -113,12 +113,81 @@ void PcDos::check_media(uint8_t drive_index, bool writing) {
   }
 }
 
-fs::path PcDos::host_root(uint8_t drive_index) {
-  const Medium* m = drives_.find(drive_index)->medium();
-  return m ? m->folder : fs::path();
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string rel;
+  for (const auto& n : names) rel = child_rel(rel, n);
+  return rel;
 }
 
-PcDos::Resolved PcDos::resolve(const std::string& path, bool writing) {
+std::size_t directory_chars(const std::vector<std::string>& parts, std::size_t count) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < count; ++i) chars += parts[i].size() + (i ? 1 : 0);
+  return chars;
+}
+
+// Steps from folder into its subfolder entry: the kernel resolves the name beneath
+// the root, and a folder already on the way is no way on (a loop).
+bool descend(HostFolder& folder, const HostEntry& entry) {
+  const std::string rel = child_rel(folder.rel, entry.name);
+  UniqueFd next(open_beneath(folder.root_fd, rel, O_PATH | O_DIRECTORY));
+  struct stat st{};
+  if (!next.valid() || ::fstat(next.get(), &st) != 0) return false;
+  if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
+  folder.fd = std::move(next);
+  folder.st = st;
+  folder.names.push_back(entry.name);
+  folder.rel = rel;
+  folder.chain.push_back(file_id(st));
+  return true;
+}
+
+// A folder beneath the root, open for reading its names where it may be read.
+UniqueFd open_folder(int root_fd, const std::string& rel) {
+  UniqueFd fd(open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY));
+  if (!fd.valid() && errno == EACCES) fd = UniqueFd(open_beneath(root_fd, rel, O_PATH | O_DIRECTORY));
+  return fd;
+}
+
+}  // namespace
+
+// The deepest folder on the path that the current directory already knows (at most
+// the path's last part's folder, or with whole the path itself), else the root; from
+// is how many parts it covers.
+HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
+                               bool whole) {
+  HostFolder f;
+  f.root_fd = root_fd;
+  from = 0;
+  std::size_t common = 0;
+  const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
+  if (d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1) {
+    while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
+  }
+  if (common > 0) {
+    f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
+    f.rel = joined(f.names);
+    f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
+    f.fd = open_folder(root_fd, f.rel);
+    // A folder removed meanwhile: look the path up from the root again. (One replaced
+    // by another of the same name keeps the old one's place in the chain until the
+    // current directory changes; the loop test then stops a step later.)
+    if (f.fd.valid()) {
+      from = common;
+      f.st_known = false;
+      return f;
+    }
+    f.names.clear();
+    f.rel.clear();
+  }
+  f.fd = open_folder(root_fd, "");
+  if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
+  f.chain = {file_id(f.st)};
+  return f;
+}
+
+PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
   Resolved r;
   Drive& d = drive_of(path, r.drive);
   std::string rest = (path.size() >= 2 && path[1] == ':') ? path.substr(2) : path;
@@ -135,84 +204,74 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing) {
     r.parts.push_back(raw);
   }
   // DOS keeps a directory path of at most 63 characters below the root.
-  std::size_t dir_chars = 0;
-  for (std::size_t i = 0; i + 1 < r.parts.size(); ++i) dir_chars += r.parts[i].size() + (i ? 1 : 0);
-  if (dir_chars > max_directory_chars) throw DosError(dos_code::path_not_found);
-  r.host = host_root(r.drive);
-  r.exists = true;
-  // Start from the current directory's host folder where the path runs through it.
+  if (!r.parts.empty() && directory_chars(r.parts, r.parts.size() - 1) > max_directory_chars)
+    throw DosError(dos_code::path_not_found);
+  r.root_fd = d.root_fd();
+  if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
   std::size_t from = 0;
-  if (!d.current_host.empty()) {  // a folder removed meanwhile makes the call fail like any missing path
-    std::size_t common = 0;
-    while (common < d.current_dir.size() && common < r.parts.size() && d.current_dir[common] == r.parts[common]) ++common;
-    if (common > 0) {
-      fs::path host = d.current_host;
-      for (std::size_t up = d.current_dir.size(); up > common; --up) host = host.parent_path();
-      r.host = host;
-      from = common;
-    }
+  r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory);
+  if (from == r.parts.size()) {  // the root, or a folder the current directory knows
+    if (want != Want::directory) folder_stat(r.parent);  // changing to it needs no stat
+    r.entry = HostEntry{"", EntryKind::directory, r.parent.st};
+    return r;
   }
-  for (std::size_t i = from; i < r.parts.size(); ++i) {
-    bool last = i + 1 == r.parts.size();
+  for (std::size_t i = from; i + 1 < r.parts.size(); ++i) {
     const std::string& part = r.parts[i];
-    if (!is_valid_83(part) && !(last && has_wildcards(part))) {
-      throw DosError(last ? dos_code::file_not_found : dos_code::path_not_found);
-    }
-    auto entry = has_wildcards(part) ? std::nullopt : find_host_entry(r.host, part, &folder_index_);
-    if (!entry) {
-      if (!last) throw DosError(dos_code::path_not_found);
-      r.host /= host_name_of_dos(part);
-      r.exists = false;
-      r.directory = false;
-      break;
-    }
-    const bool dir = entry->directory ? *entry->directory : host_is_directory(entry->path);
-    if (!last && !dir) throw DosError(dos_code::path_not_found);
-    r.host = entry->path;
-    r.directory = dir;
+    if (!is_valid_83(part)) throw DosError(dos_code::path_not_found);
+    auto entry = find_host_entry(r.parent, part, &folder_index_);
+    if (!entry || entry->kind != EntryKind::directory || !descend(r.parent, *entry))
+      throw DosError(dos_code::path_not_found);
   }
-  // A path wholly inside the current directory's folder names a directory.
-  if (from == r.parts.size() && from > 0) r.directory = true;
+  const std::string& last = r.parts.back();
+  const bool wild = has_wildcards(last);
+  if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
+  if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
+  r.leaf = host_name_of_dos(last);
+  if (!wild) r.entry = find_host_entry(r.parent, last, &folder_index_);
+  if (r.entry) r.leaf = r.entry->name;
   return r;
 }
 
+fs::path PcDos::host_path(const Resolved& r) {
+  UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_PATH));
+  std::string path = fd.valid() ? host_path_of_fd(fd.get()) : "";
+  if (!path.empty()) return path;
+  const fs::path rel = r.rel();
+  return drives_.find(r.drive)->medium()->folder / rel;
+}
+
 void PcDos::change_directory(const std::string& path) {
-  Resolved r = resolve(path, false);
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < r.parts.size(); ++i) chars += r.parts[i].size() + (i ? 1 : 0);
-  if (chars > max_directory_chars) throw DosError(dos_code::path_not_found);
-  const bool dir = r.directory ? *r.directory : host_is_directory(r.host);
-  if (!r.exists || !dir) throw DosError(dos_code::path_not_found);
+  Resolved r = resolve(path, false, Want::directory);
+  if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
+  if (!r.is_directory()) throw DosError(dos_code::path_not_found);
   Drive* d = drives_.find(r.drive);
   d->current_dir = r.parts;
-  d->current_host = r.host;
+  d->current_host = r.parent.names;
+  d->current_chain = r.parent.chain;
+  if (!r.leaf.empty()) {  // else the folder is r.parent itself
+    d->current_host.push_back(r.leaf);
+    d->current_chain.push_back(file_id(r.entry->st));
+  }
 }
 
 void PcDos::make_directory(const std::string& path) {
-  Resolved r = resolve(path, true);
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < r.parts.size(); ++i) chars += r.parts[i].size() + (i ? 1 : 0);
-  if (chars > max_directory_chars) throw DosError(dos_code::path_not_found);
-  if (r.parts.empty() || r.exists) throw DosError(dos_code::access_denied);
-  if (::mkdir(r.host.c_str(), 0777) != 0) throw_errno(errno, dos_code::path_not_found);
+  Resolved r = resolve(path, true, Want::new_name);
+  if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
+  if (r.parts.empty() || r.exists()) throw DosError(dos_code::access_denied);
+  if (::mkdirat(r.parent.fd.get(), r.leaf.c_str(), 0777) != 0) throw_errno(errno, dos_code::path_not_found);
 }
 
 void PcDos::remove_directory(const std::string& path) {
   Resolved r = resolve(path, true);
-  if (!r.exists || !host_is_directory(r.host)) throw DosError(dos_code::path_not_found);
+  if (!r.is_directory()) throw DosError(dos_code::path_not_found);
+  if (r.parts.empty()) throw DosError(dos_code::access_denied);
   if (r.parts == drives_.find(r.drive)->current_dir) throw DosError(dos_code::remove_current_dir);
-  if (::rmdir(r.host.c_str()) != 0) throw_errno(errno, dos_code::path_not_found);
+  if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), AT_REMOVEDIR) != 0) throw_errno(errno, dos_code::path_not_found);
 }
 
-uint8_t PcDos::host_attributes(const fs::path& host) const {
-  struct stat st{};
-  if (::stat(host.c_str(), &st) != 0) return 0;
-  return attributes_of(host, st);
-}
-
-uint8_t PcDos::attributes_of(const fs::path& host, const struct stat& st) const {
+uint8_t PcDos::attributes_of(const struct stat& st) const {
   const bool dir = S_ISDIR(st.st_mode);
-  auto it = extra_attrs_.find(host);
+  auto it = extra_attrs_.find(file_id(st));
   uint8_t attr = it != extra_attrs_.end() ? it->second : (dir ? 0 : file_attr::archive);
   if (dir) return static_cast<uint8_t>(attr | file_attr::directory);
   // A file's read-only flag is its host write permission.
@@ -223,50 +282,42 @@ uint8_t PcDos::attributes_of(const fs::path& host, const struct stat& st) const 
 
 FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) {
   state = FindState{};
-  Resolved r = resolve(pattern, false);
+  Resolved r = resolve(pattern, false, Want::pattern);
   if (r.parts.empty()) throw DosError(dos_code::no_more_files);  // the root itself has no entry
-  std::string name_pattern = r.parts.back();
-  fs::path dir = r.host.parent_path();
+  const std::string name_pattern = r.parts.back();
   const bool subdirectory = r.parts.size() > 1;
   const uint8_t wanted_special = attr_mask & (file_attr::hidden | file_attr::system | file_attr::directory);
   auto admit = [&](uint8_t attr) {
     return (attr & (file_attr::hidden | file_attr::system | file_attr::directory) & ~wanted_special) == 0;
   };
-  // A listing of every name is remembered, so that entering what it found reads nothing again.
-  struct stat folder{};
-  timespec listed_at{};
-  const bool folder_known = ::stat(dir.c_str(), &folder) == 0 && clock_gettime(CLOCK_REALTIME, &listed_at) == 0;
-  const bool stamped = folder_known && name_pattern == "*.*";
   if (subdirectory && (attr_mask & file_attr::directory) && matches_pattern(".", name_pattern)) {
-    const DosStamp stamp = dos_stamp_from_time(folder_known ? folder.st_mtime : 0);
+    const DosStamp stamp = dos_stamp_from_time(folder_stat(r.parent).st_mtime);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
-  // One pass over the folder; of names that differ only in case the first in host order wins.
-  std::map<std::string, fs::path> chosen;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    auto dos = dos_name_of_host(it->path().filename().string());
-    if (!dos || !matches_pattern(*dos, name_pattern)) continue;
-    auto [slot, fresh] = chosen.emplace(*dos, it->path());
-    if (!fresh && it->path().filename().string() < slot->second.filename().string()) slot->second = it->path();
+  // One pass over the folder, in DOS name order. A listing of every name is remembered,
+  // so that entering what it found reads nothing again.
+  const bool every_name = name_pattern == "*.*";
+  timespec listed_at{};
+  struct stat folder{};
+  if (every_name) {
+    folder = folder_stat(r.parent);
+    clock_gettime(CLOCK_REALTIME, &listed_at);
   }
-  if (stamped && !ec) {
+  const auto entries =
+      list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
+  if (every_name && folder.st_ino != 0) {
     FolderIndex::Names names;
-    names.reserve(chosen.size());
-    for (const auto& [dos, host] : chosen) names.emplace(dos, host.filename().string());
-    folder_index_.remember(folder_key(dir.string()), folder, std::move(names), listed_at);
+    names.reserve(entries.size());
+    for (const auto& [dos, e] : entries) names.emplace(dos, e.name);
+    folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at);
   }
-  std::vector<FindEntry> found;
-  for (const auto& [dos, host] : chosen) {
-    struct stat st{};
-    if (::stat(host.c_str(), &st) != 0) continue;
-    const uint8_t attr = attributes_of(host, st);
+  for (const auto& [dos, e] : entries) {
+    const uint8_t attr = attributes_of(e.st);
     if (!admit(attr)) continue;
-    uint32_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    found.push_back({dos, attr, size, dos_stamp_from_time(st.st_mtime)});
+    const bool dir = e.kind == EntryKind::directory;
+    const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
+    state.entries.push_back({dos, attr, size, dos_stamp_from_time(e.st.st_mtime)});
   }
-  std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
-  state.entries.insert(state.entries.end(), found.begin(), found.end());
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }

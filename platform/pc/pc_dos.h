@@ -1,7 +1,9 @@
 #pragma once
 // The Linux PC's DOS: drive letters over host folders. DOS names are resolved to
-// host paths in one place (resolve); lookups ignore case, names are shown in upper
-// case, and host names that are no 8.3 name stay hidden.
+// host entries in one place (resolve), beneath a descriptor of the drive's root
+// folder, and everything is opened beneath it: nothing a DOS program does reaches
+// outside its drive. Lookups ignore case, names are shown in upper case, and host
+// names that are no 8.3 name stay hidden.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "platform/video.h"
 #include "platform/pc/drive.h"
 #include "platform/pc/folder_index.h"
+#include "platform/pc/host_fs.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/shared_segment.h"
 
@@ -82,13 +85,22 @@ class PcDos : public Dos {
   ~PcDos() override;
 
  private:
+  // A DOS path resolved beneath its drive's root folder.
   struct Resolved {
     uint8_t drive = 0;
+    int root_fd = -1;
     std::vector<std::string> parts;  // upper case, below the root
-    std::filesystem::path host;      // the entry's host path (its DOS name when it does not exist)
-    bool exists = false;
-    std::optional<bool> directory;   // whether it is a directory, when resolving found out
+    HostFolder parent;               // the folder holding the last part (the root, or with
+                                     // Want::directory maybe the folder itself: leaf is then "")
+    std::string leaf;                // the last part's host name (its DOS name when it does not exist)
+    std::optional<HostEntry> entry;  // what the last part is; nothing when it does not exist
+    bool exists() const { return entry.has_value(); }
+    bool is_directory() const { return entry && entry->kind == EntryKind::directory; }
+    std::string rel() const { return child_rel(parent.rel, leaf); }
   };
+  // What a path's last part may be: a name to look up, a search pattern, a name to
+  // be made (which must be a valid 8.3 name), or a folder to change to.
+  enum class Want : uint8_t { lookup, pattern, new_name, directory };
   struct OpenFile {
     int fd = -1;
     uint8_t drive = 0;
@@ -97,12 +109,14 @@ class PcDos : public Dos {
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
-  Resolved resolve(const std::string& path, bool writing);
-  std::filesystem::path host_root(uint8_t drive_index);
+  Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
+  HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
+                         bool whole);
+  std::filesystem::path host_path(const Resolved& r);
+  void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
   int add_handle(OpenFile f);
-  uint8_t host_attributes(const std::filesystem::path& host) const;
-  uint8_t attributes_of(const std::filesystem::path& host, const struct stat& st) const;
+  uint8_t attributes_of(const struct stat& st) const;
 
   DriveTable& drives_;
   CriticalRaiser raise_critical_;
@@ -117,7 +131,7 @@ class PcDos : public Dos {
   std::vector<uint8_t> environment_;
   std::map<int, OpenFile> files_;
   // Hidden and system flags have no host counterpart; the PC remembers them.
-  std::map<std::filesystem::path, uint8_t> extra_attrs_;
+  std::map<FileId, uint8_t> extra_attrs_;
   // The host names behind the DOS names of the folders listed last.
   FolderIndex folder_index_;
 };

@@ -33,31 +33,66 @@ PcDos::OpenFile& PcDos::file(int handle) {
   return it->second;
 }
 
+namespace {
+
+// Opens a regular file beneath the root, never a FIFO, socket or device (nothing
+// blocks in open or streams for ever); -1 with errno, EACCES for those.
+int open_regular(int root_fd, const std::string& rel, int flags) {
+  UniqueFd fd(open_beneath(root_fd, rel, flags | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return -1;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.release();
+}
+
+}  // namespace
+
+void PcDos::give_back(uint8_t drive_index, uint64_t bytes) {
+  Drive* d = drives_.find(drive_index);
+  if (d && d->free_bytes) *d->free_bytes += bytes;
+}
+
 int PcDos::open(const std::string& path, OpenMode mode) {
   Resolved r = resolve(path, mode.access != Access::read);
-  if (!r.exists) throw DosError(dos_code::file_not_found);
-  if (host_is_directory(r.host)) throw DosError(dos_code::access_denied);
-  if (mode.access != Access::read && (host_attributes(r.host) & file_attr::read_only))
+  if (!r.exists()) throw DosError(dos_code::file_not_found);
+  if (r.is_directory()) throw DosError(dos_code::access_denied);
+  if (mode.access != Access::read && (attributes_of(r.entry->st) & file_attr::read_only))
     throw DosError(dos_code::access_denied);
-  int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
-  if (!mode.inherit) flags |= O_CLOEXEC;
-  int fd = ::open(r.host.c_str(), flags);
+  // Handles are never inherited by host programs: they could not use them.
+  const int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
+  const int fd = open_regular(r.root_fd, r.rel(), flags);
   if (fd < 0) throw_errno(errno);
   return add_handle({fd, r.drive, mode.access});
 }
 
 int PcDos::create(const std::string& path, uint8_t attr) {
-  Resolved r = resolve(path, true);
-  if (r.parts.empty() || has_wildcards(r.parts.back())) throw DosError(dos_code::path_not_found);
-  if (r.exists && host_is_directory(r.host)) throw DosError(dos_code::access_denied);
-  if (r.exists && (host_attributes(r.host) & file_attr::read_only)) throw DosError(dos_code::access_denied);
-  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw_errno(errno, dos_code::path_not_found);
-  extra_attrs_.erase(r.host);
+  Resolved r = resolve(path, true, Want::new_name);
+  if (r.parts.empty()) throw DosError(dos_code::path_not_found);
+  if (r.is_directory()) throw DosError(dos_code::access_denied);
+  if (r.exists() && (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
+  UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666));
+  if (!fd.valid()) {
+    // A name DOS does not see (a link leading out, a FIFO ...) is never written through.
+    if (errno != EEXIST) throw_errno(errno, dos_code::path_not_found);
+    if (!r.exists()) throw DosError(dos_code::access_denied);
+    fd = UniqueFd(open_regular(r.root_fd, r.rel(), O_RDWR));
+    if (!fd.valid()) throw_errno(errno);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || ::ftruncate(fd.get(), 0) != 0) throw_errno(errno);
+    give_back(r.drive, static_cast<uint64_t>(st.st_size));
+  }
+  struct stat st{};
+  ::fstat(fd.get(), &st);
+  extra_attrs_.erase(file_id(st));
   if (attr & (file_attr::hidden | file_attr::system))
-    extra_attrs_[r.host] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
-  if (attr & file_attr::read_only) ::fchmod(fd, 0444);
-  return add_handle({fd, r.drive, Access::read_write});
+    extra_attrs_[file_id(st)] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
+  if (attr & file_attr::read_only) ::fchmod(fd.get(), 0444);
+  return add_handle({fd.release(), r.drive, Access::read_write});
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
@@ -118,18 +153,29 @@ void PcDos::close(int handle) {
 
 void PcDos::delete_file(const std::string& path) {
   Resolved r = resolve(path, true);
-  if (!r.exists) throw DosError(dos_code::file_not_found);
-  if (host_is_directory(r.host) || (host_attributes(r.host) & file_attr::read_only)) throw DosError(dos_code::access_denied);
-  if (::unlink(r.host.c_str()) != 0) throw_errno(errno);
-  extra_attrs_.erase(r.host);
+  if (!r.exists()) throw DosError(dos_code::file_not_found);
+  if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
+  struct stat own{};
+  if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(errno);
+  if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), 0) != 0) throw_errno(errno);
+  // A link goes, what it points to stays; a file's last name going frees its bytes.
+  if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
+    give_back(r.drive, static_cast<uint64_t>(own.st_size));
+    extra_attrs_.erase(file_id(own));
+  }
 }
 
 void PcDos::rename_file(const std::string& from, const std::string& to) {
   Resolved a = resolve(from, true);
-  Resolved b = resolve(to, true);
-  if (!a.exists) throw DosError(dos_code::file_not_found);
-  if (b.exists || a.drive != b.drive) throw DosError(dos_code::access_denied);
-  if (::rename(a.host.c_str(), b.host.c_str()) != 0) throw_errno(errno);
+  Resolved b = resolve(to, true, Want::new_name);
+  if (!a.exists()) throw DosError(dos_code::file_not_found);
+  if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
+  // Whatever host entry holds the new name, DOS sees it or not, stays as it is.
+  if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
+  struct stat st{};
+  if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw DosError(dos_code::access_denied);
+  if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
 }
 
 DosStamp PcDos::file_stamp(int handle) {
@@ -149,24 +195,28 @@ void PcDos::set_file_stamp(int handle, DosStamp stamp) {
 
 uint8_t PcDos::file_attributes(const std::string& path) {
   Resolved r = resolve(path, false);
-  if (!r.exists) throw DosError(dos_code::file_not_found);
-  return host_attributes(r.host);
+  if (!r.exists()) throw DosError(dos_code::file_not_found);
+  return attributes_of(r.entry->st);
 }
 
 void PcDos::set_file_attributes(const std::string& path, uint8_t attr) {
   Resolved r = resolve(path, true);
-  if (!r.exists) throw DosError(dos_code::file_not_found);
-  const bool dir = host_is_directory(r.host);
+  if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
+  const bool dir = r.is_directory();
   attr &= file_attr::read_only | file_attr::hidden | file_attr::system | file_attr::archive;
   if (!dir) {
+    // The mode of the very file resolved, through its descriptor.
+    UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_PATH));
     struct stat st{};
-    ::stat(r.host.c_str(), &st);
-    mode_t mode = (attr & file_attr::read_only) ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | S_IWUSR);
-    ::chmod(r.host.c_str(), mode & 07777);
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw DosError(dos_code::access_denied);
+    const mode_t mode = (attr & file_attr::read_only) ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | S_IWUSR);
+    const std::string by_fd = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::chmod(by_fd.c_str(), mode & 07777) != 0) throw_errno(errno);
   }
+  const FileId id = file_id(r.entry->st);
   uint8_t kept = dir ? attr : static_cast<uint8_t>(attr & ~file_attr::read_only);
-  if (kept == (dir ? 0 : file_attr::archive)) extra_attrs_.erase(r.host);
-  else extra_attrs_[r.host] = kept;
+  if (kept == (dir ? 0 : file_attr::archive)) extra_attrs_.erase(id);
+  else extra_attrs_[id] = kept;
 }
 
 DiskFree PcDos::free_space(uint8_t drive) {
@@ -183,7 +233,7 @@ DiskFree PcDos::free_space(uint8_t drive) {
     return out;
   }
   struct statvfs vfs{};
-  if (::statvfs(host_root(drive).c_str(), &vfs) != 0) throw DosError(dos_code::access_denied);
+  if (::fstatvfs(d->root_fd(), &vfs) != 0) throw DosError(dos_code::access_denied);
   // 32 KB clusters, at most 65,535 of them: a large host disk looks like a 2 GB FAT16 drive.
   constexpr uint64_t cluster = 64 * 512;
   out.sectors_per_cluster = 64;

@@ -35,8 +35,8 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
 
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   Resolved r = resolve(program, false);
-  if (!r.exists || r.parts.empty()) throw DosError(dos_code::file_not_found);
-  if (host_is_directory(r.host)) throw DosError(dos_code::access_denied);
+  if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
+  if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
   // The child owns its 64 KB while it runs; the parent's block stays where it is.
   struct MemoryFrame {
@@ -52,8 +52,9 @@ uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   if (builtin_drive_ && r.drive == *builtin_drive_) {
     if (auto main = builtin::find_builtin(r.parts.back())) return runner_.run_builtin(*main, tail);
   }
-  const std::filesystem::path working = resolve(".", false).host;
-  return runner_.run_host(r.host, tail, working);
+  // The host program and folder as their paths stand now, resolved beneath the drive.
+  const std::filesystem::path working = host_path(resolve(".", false));
+  return runner_.run_host(host_path(r), tail, working);
 }
 
 }  // namespace platform::pc

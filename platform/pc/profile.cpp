@@ -2,24 +2,55 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace platform::pc {
 namespace {
 
-std::vector<std::string> tokenize(const std::string& line, int line_no) {
+// One line of a profile, with what its setting needs.
+struct ProfileLine {
   std::vector<std::string> tokens;
+  std::string text;  // without its comment and line end
+  int number = 0;
+  const std::string* source = nullptr;
+  const std::filesystem::path* base = nullptr;
+  [[noreturn]] void fail(const std::string& what) const { throw ProfileError(*source + ":" + std::to_string(number) + ": " + what); }
+};
+
+// The line without its comment: a # at the start or after a blank, outside quotes.
+std::string strip_comment(const std::string& line) {
+  bool quoted = false;
+  std::size_t end = line.size();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == '#' && !quoted && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1])))) {
+      end = i;
+      break;
+    }
+  }
+  std::string out = line.substr(0, end);
+  out.erase(out.find_last_not_of(" \t\r\f\v") + 1);
+  return out;
+}
+
+std::vector<std::string> tokenize(const ProfileLine& l) {
+  std::vector<std::string> tokens;
+  const std::string& line = l.text;
   std::size_t i = 0;
   while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) { ++i; continue; }
-    if (line[i] == '#') break;
+    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
     std::string token;
     if (line[i] == '"') {
-      std::size_t end = line.find('"', i + 1);
-      if (end == std::string::npos)
-        throw ProfileError("profile line " + std::to_string(line_no) + ": unterminated quote");
+      const std::size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) l.fail("a quote that is not closed");
       token = line.substr(i + 1, end - i - 1);
       i = end + 1;
     } else {
@@ -30,114 +61,105 @@ std::vector<std::string> tokenize(const std::string& line, int line_no) {
   return tokens;
 }
 
-char drive_letter(const std::string& token, int line_no) {
+char drive_letter(const ProfileLine& l, const std::string& token) {
   if (token.size() == 2 && token[1] == ':' && std::isalpha(static_cast<unsigned char>(token[0])))
     return static_cast<char>(std::toupper(static_cast<unsigned char>(token[0])));
-  throw ProfileError("profile line " + std::to_string(line_no) + ": expected a drive such as C:, got '" + token + "'");
+  l.fail("expected a drive such as C:, got '" + token + "'");
 }
 
-uint64_t number(const std::string& text, int line_no) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    throw ProfileError("profile line " + std::to_string(line_no) + ": expected a number, got '" + text + "'");
-  return std::stoull(text);
+uint64_t number(const ProfileLine& l, const std::string& what, const std::string& text, uint64_t low, uint64_t high) {
+  uint64_t n = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || end != text.data() + text.size() || (err != std::errc() && err != std::errc::result_out_of_range))
+    l.fail(what + " is a number, not '" + text + "'");
+  if (err == std::errc::result_out_of_range || n < low || n > high)
+    l.fail(what + " " + text + " is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+  return n;
 }
 
-DriveSpec& drive_of(MachineProfile& profile, char letter, DriveKind kind, int line_no) {
+DriveSpec& drive_of(MachineProfile& profile, const ProfileLine& l, char letter, DriveKind kind) {
   for (auto& d : profile.drives) {
     if (d.letter != letter) continue;
     if (d.kind != kind)
-      throw ProfileError("profile line " + std::to_string(line_no) + ": drive " + letter + ": is both fixed and diskette");
+      l.fail(std::string("drive ") + letter + ": is " + (d.kind == DriveKind::fixed ? "a fixed drive" : "a diskette drive") +
+             " (line " + std::to_string(d.line) + ")");
     return d;
   }
   DriveSpec setup;
   setup.letter = letter;
   setup.kind = kind;
+  setup.line = l.number;
   profile.drives.push_back(setup);
   return profile.drives.back();
 }
 
 // Options after a folder: write-protected, unreadable, free=BYTES.
-void apply_options(const std::vector<std::string>& tokens, std::size_t from, Medium& medium,
-                   std::optional<uint64_t>* free_bytes, int line_no) {
-  for (std::size_t i = from; i < tokens.size(); ++i) {
-    const std::string& t = tokens[i];
+void apply_options(const ProfileLine& l, Medium& medium, std::optional<uint64_t>& free_bytes) {
+  for (std::size_t i = 3; i < l.tokens.size(); ++i) {
+    const std::string& t = l.tokens[i];
     if (t == "write-protected") medium.write_protected = true;
     else if (t == "unreadable") medium.unreadable = true;
-    else if (free_bytes && t.rfind("free=", 0) == 0) *free_bytes = number(t.substr(5), line_no);
-    else throw ProfileError("profile line " + std::to_string(line_no) + ": unknown option '" + t + "'");
+    else if (t.rfind("free=", 0) == 0) free_bytes = number(l, "free=", t.substr(5), 0, uint64_t{1} << 62);
+    else l.fail("unknown option '" + t + "' (write-protected, unreadable, free=BYTES)");
   }
 }
 
-std::filesystem::path folder_path(const std::string& text, const std::filesystem::path& base) {
-  std::filesystem::path p(text);
-  return p.is_absolute() ? p : base / p;
+Medium medium_of(const ProfileLine& l) {
+  Medium m;
+  const std::filesystem::path p(l.tokens[2]);
+  m.folder = p.is_absolute() ? p : *l.base / p;
+  m.line = l.number;
+  return m;
 }
-
-}  // namespace
-
-namespace {
-
-// One line of a profile, with what its setting needs.
-struct ProfileLine {
-  const std::vector<std::string>& tokens;
-  const std::string& text;
-  int number;
-  const std::filesystem::path& base;
-  [[noreturn]] void fail(const std::string& what) const {
-    throw ProfileError("profile line " + std::to_string(number) + ": " + what);
-  }
-};
 
 using Setting = void (*)(MachineProfile&, const ProfileLine&);
 
 struct SettingEntry {
   const char* key;
-  std::size_t values;  // at least this many tokens, the key included
+  std::size_t least, most;  // tokens, the key included
   Setting apply;
 };
 
 void set_display(MachineProfile& p, const ProfileLine& l) {
   if (l.tokens[1] == "colour" || l.tokens[1] == "color") p.display = Display::colour;
   else if (l.tokens[1] == "monochrome") p.display = Display::monochrome;
-  else l.fail("display is colour or monochrome");
+  else l.fail("display is colour or monochrome, not '" + l.tokens[1] + "'");
 }
 
 void set_diskette_drives(MachineProfile& p, const ProfileLine& l) {
-  const uint64_t n = number(l.tokens[1], l.number);
-  if (n < 1 || n > 4) l.fail("diskette-drives is 1 to 4");
-  p.diskette_drives = static_cast<int>(n);
+  p.diskette_drives = static_cast<int>(number(l, "diskette-drives", l.tokens[1], 1, 4));
 }
 
 void set_memory(MachineProfile& p, const ProfileLine& l) {
-  const uint64_t kb = number(l.tokens[1], l.number);
-  if (kb > 1024) l.fail("memory-kb is at most 1024");
-  p.conventional_memory_kb = static_cast<uint32_t>(kb);
+  p.conventional_memory_kb = static_cast<uint32_t>(number(l, "memory-kb", l.tokens[1], 64, 1024));
 }
 
 void add_drive(MachineProfile& p, const ProfileLine& l) {
-  DriveSpec& d = drive_of(p, drive_letter(l.tokens[1], l.number), DriveKind::fixed, l.number);
-  d.fixed.folder = folder_path(l.tokens[2], l.base);
-  apply_options(l.tokens, 3, d.fixed, &d.free_bytes, l.number);
+  const char letter = drive_letter(l, l.tokens[1]);
+  for (const auto& d : p.drives)
+    if (d.letter == letter && d.kind == DriveKind::fixed)
+      l.fail(std::string("drive ") + letter + ": is given twice (first on line " + std::to_string(d.line) + ")");
+  DriveSpec& d = drive_of(p, l, letter, DriveKind::fixed);
+  d.fixed = medium_of(l);
+  apply_options(l, d.fixed, d.free_bytes);
 }
 
 void add_diskette(MachineProfile& p, const ProfileLine& l) {
-  DriveSpec& d = drive_of(p, drive_letter(l.tokens[1], l.number), DriveKind::diskette, l.number);
-  Medium m;
-  m.folder = folder_path(l.tokens[2], l.base);
-  apply_options(l.tokens, 3, m, &d.free_bytes, l.number);
+  DriveSpec& d = drive_of(p, l, drive_letter(l, l.tokens[1]), DriveKind::diskette);
+  Medium m = medium_of(l);
+  apply_options(l, m, d.free_bytes);
   d.diskettes.push_back(m);
   if (d.diskettes.size() == 1) d.inserted = 0;
 }
 
 void set_inserted(MachineProfile& p, const ProfileLine& l) {
-  DriveSpec& d = drive_of(p, drive_letter(l.tokens[1], l.number), DriveKind::diskette, l.number);
+  DriveSpec& d = drive_of(p, l, drive_letter(l, l.tokens[1]), DriveKind::diskette);
   if (l.tokens[2] == "none") {
     d.inserted.reset();
     return;
   }
-  const uint64_t n = number(l.tokens[2], l.number);
-  if (n < 1 || n > d.diskettes.size()) l.fail("no diskette " + l.tokens[2] + " in that drive's list");
-  d.inserted = n - 1;
+  if (d.diskettes.empty()) l.fail(std::string("drive ") + d.letter + ": has no diskettes on the lines above");
+  d.inserted = number(l, "inserted", l.tokens[2], 1, d.diskettes.size()) - 1;
 }
 
 void set_env(MachineProfile& p, const ProfileLine& l) {
@@ -154,46 +176,89 @@ void set_env(MachineProfile& p, const ProfileLine& l) {
 
 void set_builtin_drive(MachineProfile& p, const ProfileLine& l) {
   if (l.tokens[1] == "none") p.builtin_drive.reset();
-  else p.builtin_drive = drive_letter(l.tokens[1], l.number);
+  else p.builtin_drive = drive_letter(l, l.tokens[1]);
 }
 
-void set_start(MachineProfile& p, const ProfileLine& l) { p.start_directory = l.tokens[1]; }
+void set_start(MachineProfile& p, const ProfileLine& l) {
+  const std::string& s = l.tokens[1];
+  if (s.size() < 2 || drive_letter(l, s.substr(0, 2)) == 0 || (s.size() > 2 && s[2] != '\\'))
+    l.fail("start is a drive and folder such as A:\\, not '" + s + "'");
+  p.start_directory = s;
+  p.start_line = l.number;
+}
 
 constexpr SettingEntry settings[] = {
-    {"display", 2, set_display},       {"diskette-drives", 2, set_diskette_drives},
-    {"memory-kb", 2, set_memory},      {"drive", 3, add_drive},
-    {"diskette", 3, add_diskette},     {"inserted", 3, set_inserted},
-    {"env", 2, set_env},               {"builtin-drive", 2, set_builtin_drive},
-    {"start", 2, set_start},
+    {"display", 2, 2, set_display},   {"diskette-drives", 2, 2, set_diskette_drives},
+    {"memory-kb", 2, 2, set_memory},  {"drive", 3, 99, add_drive},
+    {"diskette", 3, 99, add_diskette}, {"inserted", 3, 3, set_inserted},
+    {"env", 2, 99, set_env},          {"builtin-drive", 2, 2, set_builtin_drive},
+    {"start", 2, 2, set_start},
 };
+
+// A start on a drive the machine does not have.
+void check_start(const MachineProfile& profile, const std::string& source) {
+  if (!profile.start_line) return;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(profile.start_directory[0])));
+  for (const auto& d : profile.drives)
+    if (d.letter == letter) return;
+  if (profile.builtin_drive == letter) return;
+  throw ProfileError(source + ":" + std::to_string(profile.start_line) + ": start is on drive " + letter +
+                     ":, which the profile does not give");
+}
 
 }  // namespace
 
-MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir) {
+MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir, const std::string& source) {
   MachineProfile profile;
-  std::istringstream in(text);
-  std::string line;
+  std::size_t at = 0;
   int line_no = 0;
-  while (std::getline(in, line)) {
-    ++line_no;
-    const auto tokens = tokenize(line, line_no);
-    if (tokens.empty()) continue;
-    const ProfileLine l{tokens, line, line_no, base_dir};
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    ProfileLine l;
+    l.number = ++line_no;
+    l.source = &source;
+    l.base = &base_dir;
+    l.text = strip_comment(text.substr(at, end - at));
+    at = end + 1;
+    l.tokens = tokenize(l);
+    if (l.tokens.empty()) continue;
     const auto entry = std::find_if(std::begin(settings), std::end(settings),
-                                    [&](const SettingEntry& e) { return tokens[0] == e.key; });
-    if (entry == std::end(settings)) l.fail("unknown setting '" + tokens[0] + "'");
-    if (tokens.size() < entry->values) l.fail("'" + tokens[0] + "' needs more values");
+                                    [&](const SettingEntry& e) { return l.tokens[0] == e.key; });
+    if (entry == std::end(settings)) l.fail("unknown setting '" + l.tokens[0] + "'");
+    if (l.tokens.size() < entry->least) l.fail("'" + l.tokens[0] + "' needs more values");
+    if (l.tokens.size() > entry->most) l.fail("'" + l.tokens[0] + "' has more values than it takes");
     entry->apply(profile, l);
   }
+  check_start(profile, source);
   return profile;
+}
+
+void check_profile_folders(const MachineProfile& profile, const std::string& source) {
+  auto check = [&](const Medium& m) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(m.folder, ec);
+    std::string what;
+    if (st.type() == std::filesystem::file_type::not_found) what = "does not exist";
+    else if (ec) what = "cannot be reached (" + ec.message() + ")";
+    else if (st.type() != std::filesystem::file_type::directory) what = "is not a folder";
+    if (!what.empty())
+      throw ProfileError(source + ":" + std::to_string(m.line) + ": the folder " + m.folder.string() + " " + what);
+  };
+  for (const auto& d : profile.drives) {
+    if (d.kind == DriveKind::fixed) check(d.fixed);
+    for (const auto& m : d.diskettes) check(m);
+  }
 }
 
 MachineProfile load_profile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ProfileError("cannot read the machine profile " + file.string());
+  if (!in) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
   std::stringstream text;
   text << in.rdbuf();
-  return parse_profile(text.str(), std::filesystem::absolute(file).parent_path());
+  MachineProfile profile = parse_profile(text.str(), std::filesystem::absolute(file).parent_path(), file.string());
+  check_profile_folders(profile, file.string());
+  return profile;
 }
 
 namespace {

@@ -15,6 +15,7 @@ struct Medium {
   std::filesystem::path folder;
   bool write_protected = false;
   bool unreadable = false;
+  int line = 0;  // of the profile that gives it
 };
 
 enum class DriveKind { fixed, diskette };
@@ -26,6 +27,7 @@ struct DriveSpec {
   std::vector<Medium> diskettes;      // the diskettes that go with a diskette drive
   std::optional<std::size_t> inserted;  // index into diskettes; none: the drive is empty
   std::optional<uint64_t> free_bytes;   // reported free space, when a test needs an exact figure
+  int line = 0;                         // where the profile first names the drive
 };
 
 enum class Display { colour, monochrome };
@@ -37,6 +39,7 @@ struct MachineProfile {
   std::vector<DriveSpec> drives;
   std::vector<std::pair<std::string, std::string>> environment;
   std::string start_directory = "C:\\";  // current drive and directory at start
+  int start_line = 0;                      // where the profile gives it (0: not given)
   std::optional<char> builtin_drive = 'Z';  // the drive of the built-in programs, if any
 };
 
@@ -46,8 +49,13 @@ class ProfileError : public std::runtime_error {
 };
 
 // Parses a profile; relative folders are taken from base_dir. Throws ProfileError
-// naming the line for anything it cannot use.
-MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir);
+// "SOURCE:LINE: what is wrong" for anything it cannot use. Comments (# at the start
+// or after a blank) and CR line ends are allowed on every line.
+MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir,
+                             const std::string& source = "profile");
+// Throws ProfileError for a drive folder that does not exist or is no folder.
+void check_profile_folders(const MachineProfile& profile, const std::string& source);
+// Reads, parses and checks a profile file.
 MachineProfile load_profile(const std::filesystem::path& file);
 
 // The built-in default: A: holds the sample diskettes with the Install disk in the

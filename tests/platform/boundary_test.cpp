@@ -1,0 +1,309 @@
+// The drive as a sealed boundary: links inside, outside, to an ancestor, dangling, to
+// FIFOs, sockets and devices, through every DOS call that reads, lists, creates,
+// replaces, renames and deletes; the same lookups through the kernel and the walk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "install/dirload/directory_walk.h"
+#include "install/dirload/fact_file.h"
+#include "platform/dos_error.h"
+#include "platform/pc/beneath.h"
+#include "tests/support/installer_rig.h"
+#include "tests/support/lzh_writer.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using namespace platform;
+using test_support::TestPc;
+namespace fs = std::filesystem;
+
+uint16_t error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const DosError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+std::vector<std::string> find_all(Dos& dos, const std::string& pattern, uint8_t mask = file_attr::directory) {
+  std::vector<std::string> names;
+  FindState st;
+  try {
+    for (auto e = dos.find_first(pattern, mask, st);; e = dos.find_next(st)) names.push_back(e.name);
+  } catch (const DosError&) {
+  }
+  return names;
+}
+
+std::string read_all(Dos& dos, const std::string& path) {
+  int h = dos.open(path, {});
+  std::string out;
+  uint8_t buf[64];
+  for (std::size_t n; (n = dos.read(h, buf)) > 0;) out.append(reinterpret_cast<char*>(buf), n);
+  dos.close(h);
+  return out;
+}
+
+void write_new(Dos& dos, const std::string& path, const std::string& text) {
+  int h = dos.create(path, file_attr::normal);
+  dos.write(h, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  dos.close(h);
+}
+
+void link(const std::string& target, const fs::path& at) { fs::create_symlink(target, at); }
+
+// Every host file outside the drive folder c/, with its bytes: what must not change.
+std::map<std::string, std::string> outside_files(const fs::path& top) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(top / "outside"); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file() && !it->is_symlink()) out[it->path().string()] = test_support::read_host_file(it->path());
+  return out;
+}
+
+// c/ holds one of each kind of link and special file; outside/ lies next to it.
+struct LinkedDrive : TestPc {
+  LinkedDrive() : TestPc("diskette A: a\ndrive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nstart C:\\\n") {
+    const fs::path c = dir.path() / "c";
+    dir.file("outside/SECRET.TXT", "secret");
+    dir.file("c/SUB/REAL.TXT", "real");
+    link("SUB/REAL.TXT", c / "INSIDE.TXT");
+    link("../INSIDE.TXT", c / "SUB" / "UPREAL.TXT");  // a link to a link
+    link("../outside/SECRET.TXT", c / "OUTREL.TXT");
+    link((dir.path() / "outside" / "SECRET.TXT").string(), c / "OUTABS.TXT");
+    link("SUB/../../outside/SECRET.TXT", c / "SNEAKY.TXT");
+    link("NOWHERE.TXT", c / "DANGLE.TXT");
+    link("../outside/NEW.TXT", c / "OUTNEW.TXT");
+    link("LOOPB", c / "LOOPA");
+    link("LOOPA", c / "LOOPB");
+    link("/dev/zero", c / "ZERO");
+    link(".", c / "SELF");
+    link("..", c / "SUB" / "UP");
+    link("../outside", c / "OUTDIR");
+    link("SUB", c / "SIBLING");
+    ::mkfifo((c / "PIPE").c_str(), 0644);
+    sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (c / "SOCK").string();
+    if (sock_path.size() < sizeof addr.sun_path) {
+      std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+      ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    before = outside_files(dir.path());
+  }
+  ~LinkedDrive() { ::close(sock); }
+  int sock = -1;
+  std::map<std::string, std::string> before;
+};
+
+TEST(Boundary, OnlyFilesAndFoldersBeneathTheDriveAreListed) {
+  LinkedDrive t;
+  EXPECT_EQ(find_all(t.dos(), "C:\\*.*"), (std::vector<std::string>{"INSIDE.TXT", "SIBLING", "SUB"}));
+  EXPECT_EQ(find_all(t.dos(), "C:\\SUB\\*.*"), (std::vector<std::string>{".", "..", "REAL.TXT", "UPREAL.TXT"}));
+  EXPECT_EQ(find_all(t.dos(), "C:\\SIBLING\\*.*"), (std::vector<std::string>{".", "..", "REAL.TXT", "UPREAL.TXT"}));
+}
+
+// Every name that is no DOS entry: not found for reading and deleting, and a file or
+// folder of that name is never made through it (05h), the host entry staying as it was.
+TEST(Boundary, LinksLeadingOutAndSpecialFilesAreNotThereAndNeverWrittenThrough) {
+  const char* names[] = {"OUTREL.TXT", "OUTABS.TXT", "SNEAKY.TXT", "OUTNEW.TXT", "DANGLE.TXT",
+                         "LOOPA",      "ZERO",       "PIPE",       "SOCK",       "OUTDIR"};
+  for (const char* name : names) {
+    LinkedDrive t;
+    Dos& dos = t.dos();
+    const std::string path = std::string("C:\\") + name;
+    const fs::path host = t.dir.path() / "c" / name;
+    const auto kind = fs::symlink_status(host).type();
+    write_new(dos, "C:\\MINE.TXT", "mine");
+    EXPECT_EQ(error_of([&] { read_all(dos, path); }), 0x02) << name;
+    EXPECT_EQ(error_of([&] { dos.file_attributes(path); }), 0x02) << name;
+    EXPECT_EQ(error_of([&] { write_new(dos, path, "evil"); }), 0x05) << name;
+    EXPECT_EQ(error_of([&] { dos.rename_file("C:\\MINE.TXT", path); }), 0x05) << name;
+    EXPECT_EQ(error_of([&] { dos.delete_file(path); }), 0x02) << name;
+    EXPECT_EQ(error_of([&] { dos.change_directory(path); }), 0x03) << name;
+    EXPECT_EQ(error_of([&] { dos.make_directory(path); }), 0x05) << name;
+    EXPECT_EQ(error_of([&] { dos.exec(path, ""); }), 0x02) << name;
+    EXPECT_EQ(outside_files(t.dir.path()), t.before) << name;
+    EXPECT_FALSE(fs::exists(t.dir.path() / "outside" / "NEW.TXT")) << name;
+    EXPECT_EQ(fs::symlink_status(host).type(), kind) << name;
+  }
+}
+
+TEST(Boundary, ALinkInsideTheDriveWorksAsWhatItPointsTo) {
+  LinkedDrive t;
+  Dos& dos = t.dos();
+  EXPECT_EQ(read_all(dos, "C:\\INSIDE.TXT"), "real");
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\UPREAL.TXT"), "real");
+  EXPECT_EQ(read_all(dos, "C:\\SIBLING\\REAL.TXT"), "real");
+  write_new(dos, "C:\\INSIDE.TXT", "replaced");  // replacing writes the file it points to
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/SUB/REAL.TXT"), "replaced");
+  dos.change_directory("\\SIBLING");
+  EXPECT_EQ(dos.current_directory(2), "SIBLING");
+  EXPECT_EQ(read_all(dos, "REAL.TXT"), "replaced");
+  dos.change_directory("\\");
+  dos.delete_file("C:\\INSIDE.TXT");  // the link goes, the file stays
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(t.dir.path() / "c/INSIDE.TXT")));
+  EXPECT_TRUE(fs::exists(t.dir.path() / "c/SUB/REAL.TXT"));
+}
+
+TEST(Boundary, ALinkBackToAFolderOnTheWayIsNoFolder) {
+  LinkedDrive t;
+  Dos& dos = t.dos();
+  EXPECT_EQ(error_of([&] { dos.change_directory("\\SELF"); }), 0x03);
+  EXPECT_EQ(error_of([&] { dos.change_directory("\\SUB\\UP"); }), 0x03);
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\SELF\\INSIDE.TXT"); }), 0x03);
+  // Through a sibling link the folders on the way are the DOS path's: SIBLING is SUB.
+  t.dir.folder("c/SUB/DEEP");
+  link("../../SIBLING", t.dir.path() / "c/SUB/DEEP/BACK");
+  EXPECT_EQ(find_all(dos, "C:\\SIBLING\\DEEP\\*.*"), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(error_of([&] { dos.change_directory("\\SIBLING\\DEEP\\BACK"); }), 0x03);
+}
+
+// Directory loading over loops ends, and its tree holds every real folder once.
+TEST(Boundary, DirectoryLoadingOverLinkLoopsRecordsEveryRealFolderOnce) {
+  test_support::InstallerRig rig("diskette A: a\ninserted A: none\ndrive C: c\ndrive D: d\nstart C:\\\n");
+  const fs::path d = rig.t.dir.folder("d");
+  rig.t.dir.folder("d/A/B");
+  rig.t.dir.folder("outside/X/Y");
+  link(".", d / "SELF");
+  link("..", d / "A" / "UP");
+  link("../..", d / "A" / "B" / "TOP");
+  link("../../A", d / "A" / "B" / "ABOVE");
+  link("../outside", d / "OUT");
+  link((rig.t.dir.path() / "outside").string(), d / "OUTABS");
+  install::dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  install::FactDb only;
+  only.trees = rig.s.db.trees;
+  EXPECT_EQ(install::dirload::write_facts(only),
+            "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"A\",2,\"D:\\\\A\",[tree(\"B\",3,\"D:\\\\A\\\\B\",[])])])])\r\n");
+}
+
+// The kernel's openat2 and the walk that stands in for it agree on every case.
+struct BeneathCase {
+  const char* path;
+  int flags;
+  int error;  // 0: opens
+};
+
+TEST(Boundary, OpenBeneathAndTheWalkAgree) {
+  LinkedDrive t;
+  const fs::path c = t.dir.path() / "c";
+  const BeneathCase cases[] = {
+      {"INSIDE.TXT", O_RDONLY, 0},         {"SUB/UPREAL.TXT", O_RDONLY, 0},   {"SUB/../INSIDE.TXT", O_RDONLY, 0},
+      {"SELF/SELF/INSIDE.TXT", O_RDONLY, 0}, {"SIBLING/UP/SUB", O_PATH, 0},   {"", O_PATH, 0},
+      {"OUTREL.TXT", O_RDONLY, EXDEV},     {"OUTABS.TXT", O_RDONLY, EXDEV},   {"SNEAKY.TXT", O_RDONLY, EXDEV},
+      {"OUTDIR/SECRET.TXT", O_RDONLY, EXDEV}, {"..", O_PATH, EXDEV},         {"SUB/../../c", O_PATH, EXDEV},
+      {"OUTNEW.TXT", O_WRONLY | O_CREAT, EXDEV}, {"ZERO", O_PATH, EXDEV},     {"DANGLE.TXT", O_RDONLY, ENOENT},
+      {"LOOPA", O_RDONLY, ELOOP},          {"INSIDE.TXT/X", O_RDONLY, ENOTDIR},
+  };
+  platform::pc::UniqueFd root(::open(c.c_str(), O_PATH | O_DIRECTORY));
+  using Opener = int (*)(int, const std::string&, int, mode_t);
+  for (Opener open : {static_cast<Opener>(platform::pc::open_beneath), static_cast<Opener>(platform::pc::open_beneath_walk)}) {
+    for (const auto& k : cases) {
+      errno = 0;
+      platform::pc::UniqueFd fd(open(root.get(), k.path, k.flags, 0644));
+      EXPECT_EQ(fd.valid() ? 0 : errno, k.error) << k.path << (open == &platform::pc::open_beneath ? " (kernel)" : " (walk)");
+    }
+  }
+  EXPECT_FALSE(fs::exists(t.dir.path() / "outside" / "NEW.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+struct LhaRun {
+  uint8_t code;
+  std::string screen;
+};
+
+LhaRun run_lha(TestPc& t, const std::string& archive_bytes) {
+  t.dir.file("a/TEST.LZH", archive_bytes);
+  t.dir.folder("c/KELV");
+  t.dos().resize_own_block(256);
+  t.dos().select_drive(0);
+  const uint8_t code = t.dos().exec("Z:\\COMMAND.COM", " /C lha x TEST C:\\KELV\\ -m -c");
+  return {code, test_support::screen_text(t.screen())};
+}
+
+const char* const lha_machine = "diskette A: a\ndrive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart C:\\\n";
+
+TEST(Boundary, LhaLandsMembersBeneathTheDestinationWhateverLinksItHolds) {
+  TestPc t(lha_machine);
+  t.dir.file("outside/KEEP.TXT", "keep");
+  t.dir.folder("c/KELV");
+  link("../../outside", t.dir.path() / "c/KELV/SUB");
+  link("../../outside/KEEP.TXT", t.dir.path() / "c/KELV/KEEP.TXT");
+  auto r = run_lha(t, test_support::lzh_archive(
+                          {{"SUB\\EVIL.TXT", "evil"}, {"KEEP.TXT", "evil"}, {"GOOD.TXT", "good"}}));
+  EXPECT_NE(r.code, 0) << r.screen;
+  EXPECT_NE(r.screen.find("cannot make the folder of C:\\KELV\\SUB\\EVIL.TXT"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("C:\\KELV\\KEEP.TXT not extracted"), std::string::npos) << r.screen;
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/GOOD.TXT"), "good");
+  EXPECT_FALSE(fs::exists(t.dir.path() / "outside/EVIL.TXT"));
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "outside/KEEP.TXT"), "keep");
+  EXPECT_TRUE(fs::is_symlink(t.dir.path() / "c/KELV/KEEP.TXT"));
+}
+
+// DOS names stay DOS names: a call that makes a name refuses one that is no 8.3 name.
+TEST(Boundary, NamesThatAreNoDosNamesAreNeverMade) {
+  const char* bad[] = {"*.EXE", "A?B.TXT", "A B.TXT", "A.B.C", "TOOLONGNAME.TXT", "X.LONG", ".HID"};
+  for (const char* name : bad) {
+    TestPc t(lha_machine);
+    Dos& dos = t.dos();
+    write_new(dos, "C:\\OLD.TXT", "old");
+    const std::string path = std::string("C:\\") + name;
+    EXPECT_EQ(error_of([&] { dos.rename_file("C:\\OLD.TXT", path); }), 0x03) << name;
+    EXPECT_EQ(error_of([&] { dos.create(path, 0); }), 0x03) << name;
+    EXPECT_EQ(error_of([&] { dos.make_directory(path); }), 0x03) << name;
+    auto r = run_lha(t, test_support::lzh_archive({{name, "member"}, {"GOOD.TXT", "good"}}));
+    EXPECT_NE(r.code, 0) << name;
+    EXPECT_NE(r.screen.find("not extracted"), std::string::npos) << name << "\n" << r.screen;
+    std::vector<std::string> host;
+    for (const auto& e : fs::recursive_directory_iterator(t.dir.path() / "c")) host.push_back(e.path().filename());
+    std::sort(host.begin(), host.end());
+    EXPECT_EQ(host, (std::vector<std::string>{"GOOD.TXT", "KELV", "OLD.TXT"})) << name;
+  }
+}
+
+// Free space as DOS keeps it: what the files written now hold, whatever was deleted or cut.
+TEST(Boundary, DeletingAndTruncatingGiveFreeSpaceBack) {
+  TestPc t("diskette A: a\ndrive C: c free=100\nstart C:\\\n");
+  t.dir.file("c/OLD.TXT", std::string(30, 'o'));
+  Dos& dos = t.dos();
+  auto free_bytes = [&] {
+    DiskFree f = dos.free_space(2);
+    return uint64_t{f.available_clusters} * f.sectors_per_cluster * f.bytes_per_sector;
+  };
+  auto write = [&](const std::string& path, std::size_t n) {
+    int h = dos.create(path, 0);
+    const std::string data(n, 'x');
+    const std::size_t done = dos.write(h, std::span(reinterpret_cast<const uint8_t*>(data.data()), n));
+    dos.close(h);
+    return done;
+  };
+  EXPECT_EQ(write("C:\\A.DAT", 60), 60u);
+  EXPECT_EQ(free_bytes(), 40u);
+  EXPECT_EQ(write("C:\\B.DAT", 60), 40u);  // the disk is full
+  EXPECT_EQ(free_bytes(), 0u);
+  dos.delete_file("C:\\A.DAT");
+  EXPECT_EQ(free_bytes(), 60u);
+  EXPECT_EQ(write("C:\\B.DAT", 60), 60u);  // the retried copy: create cuts B.DAT's 40 bytes first
+  EXPECT_EQ(free_bytes(), 40u);
+  dos.delete_file("C:\\OLD.TXT");  // a file that was there gives its bytes back too, as on DOS
+  EXPECT_EQ(free_bytes(), 70u);
+  link("B.DAT", t.dir.path() / "c/LINK.DAT");
+  dos.delete_file("C:\\LINK.DAT");  // a link frees nothing: its file stays
+  EXPECT_EQ(free_bytes(), 70u);
+}
+
+}  // namespace
