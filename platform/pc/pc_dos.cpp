@@ -162,13 +162,22 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   from = 0;
   std::size_t common = 0;
   const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
-  if (d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1) {
+  const bool host_known =
+      d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1;
+  if (host_known) {
     while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
   }
-  if (common > 0) {
+  if (common > 0 || (host_known && whole && parts.empty())) {
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
+    // Changing to the current directory or one above it needs no host lookup: the
+    // folders are those on the way, and whatever comes next opens them again from the
+    // root (as DOS keeps its current directory, whatever happens to the path above).
+    if (whole && common == parts.size()) {
+      from = common;
+      return f;
+    }
     f.fd = open_folder(root_fd, f.rel);
     // A folder removed meanwhile: look the path up from the root again. (One replaced
     // by another of the same name keeps the old one's place in the chain until the
