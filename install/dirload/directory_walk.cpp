@@ -132,9 +132,9 @@ std::vector<std::pair<std::string, uint8_t>> list_directories(Session& s, const 
   std::vector<std::pair<std::string, uint8_t>> out;
   platform::FindState st;
   try {
-    for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);;
-         e = s.sys.dos.find_next(st)) {
+    for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
       if (e.attr & platform::file_attr::directory) out.emplace_back(e.name, e.attr);
+      if (!st.more()) break;
     }
   } catch (const DosError&) {
   }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -69,9 +70,10 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
 // The folder's key in a FolderIndex: its drive root and its path below it.
 std::string index_key(const HostFolder& folder);
 
-// The folder's DOS entries whose DOS names are wanted, by DOS name (the same rule).
-std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
-                                                  const std::function<bool(const std::string&)>& wanted);
+// The folder's DOS entries whose DOS names are wanted, sorted by DOS name, one for each
+// (the same rule).
+using DosEntries = std::vector<std::pair<std::string, HostEntry>>;
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted);
 
 uint8_t drive_index_of_letter(char c);
 

@@ -314,7 +314,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   }
   const auto entries =
       list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
-  if (every_name && folder.st_ino != 0) {
+  if (every_name && folder.st_ino != 0 && !entries.empty()) {
     FolderIndex::Names names;
     names.reserve(entries.size());
     for (const auto& [dos, e] : entries) names.emplace(dos, e.name);

@@ -204,6 +204,15 @@ TEST(PcDos, FoldersListedAreEnteredAndHostChangesSinceAreSeen) {
     dos.change_directory(d);
     dos.change_directory("..");
   }
+  // Host names that differ only in case: the first in host order that is a DOS entry
+  // counts, in the listing and in every lookup after it.
+  t.dir.file("c/wide/Twin", "first");
+  t.dir.file("c/wide/twin", "second");
+  ASSERT_EQ(::mkfifo((t.dir.path() / "c/wide/Pipe").c_str(), 0600), 0);
+  t.dir.file("c/wide/pipe", "the file");
+  EXPECT_EQ(find_all(dos, "C:\\WIDE\\*.*", 0), (std::vector<std::string>{"PIPE", "TWIN"}));
+  EXPECT_EQ(read_all(dos, "TWIN"), "first");
+  EXPECT_EQ(read_all(dos, "PIPE"), "the file");
   std::filesystem::rename(t.dir.path() / "c/wide/lower", t.dir.path() / "c/wide/renamed");
   t.dir.folder("c/wide/late");
   EXPECT_EQ(error_of([&] { dos.change_directory("LOWER"); }), dos_code::path_not_found);
