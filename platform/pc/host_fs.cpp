@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/pc/dos_name.h"
 
@@ -64,7 +65,8 @@ template <class Each>
 void read_names(const HostFolder& folder, Each&& each) {
   UniqueFd reopened;
   int fd = folder.fd.get();
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
+  const bool unread = std::exchange(folder.unread, false);
+  if (!unread && ::lseek(fd, 0, SEEK_SET) != 0) {
     reopened = UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!reopened.valid()) return;
     fd = reopened.get();

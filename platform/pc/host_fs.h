@@ -38,6 +38,8 @@ struct HostFolder {
   std::vector<std::string> names;  // the host names leading to it from the root
   std::string rel;                 // the same joined with "/", "" at the root
   std::vector<FileId> chain;       // the folders on the way, the root first and this one last
+  // fd is readable and has not been read yet: listing it needs no rewind first.
+  mutable bool unread = false;
 };
 
 // The folder's own stat (taken now when not known).

@@ -136,6 +136,7 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
   if (!next.valid() || ::fstat(next.get(), &st) != 0) return false;
   if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
   folder.fd = std::move(next);
+  folder.unread = false;
   folder.st = st;
   folder.names.push_back(entry.name);
   folder.rel = rel;
@@ -144,8 +145,9 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
 }
 
 // A folder beneath the root, open for reading its names where it may be read.
-UniqueFd open_folder(int root_fd, const std::string& rel) {
+UniqueFd open_folder(int root_fd, const std::string& rel, bool* readable = nullptr) {
   UniqueFd fd(open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY));
+  if (readable) *readable = fd.valid();
   if (!fd.valid() && errno == EACCES) fd = UniqueFd(open_beneath(root_fd, rel, O_PATH | O_DIRECTORY));
   return fd;
 }
@@ -176,21 +178,23 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     // root (as DOS keeps its current directory, whatever happens to the path above).
     if (whole && common == parts.size()) {
       from = common;
+      f.st_known = false;
       return f;
     }
-    f.fd = open_folder(root_fd, f.rel);
+    f.fd = open_folder(root_fd, f.rel, &f.unread);
     // A folder removed meanwhile: look the path up from the root again. (One replaced
     // by another of the same name keeps the old one's place in the chain until the
     // current directory changes; the loop test then stops a step later.)
     if (f.fd.valid()) {
       from = common;
-      f.st_known = false;
+      f.st_known = common == d.current_dir.size() && d.current_stat;
+      if (f.st_known) f.st = *d.current_stat;
       return f;
     }
     f.names.clear();
     f.rel.clear();
   }
-  f.fd = open_folder(root_fd, "");
+  f.fd = open_folder(root_fd, "", &f.unread);
   if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
   f.chain = {file_id(f.st)};
   return f;
@@ -257,9 +261,11 @@ void PcDos::change_directory(const std::string& path) {
   d->current_dir = r.parts;
   d->current_host = r.parent.names;
   d->current_chain = r.parent.chain;
+  d->current_stat.reset();
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
     d->current_host.push_back(r.leaf);
     d->current_chain.push_back(file_id(r.entry->st));
+    d->current_stat = r.entry->st;
   }
 }
 
