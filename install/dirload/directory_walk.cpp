@@ -90,12 +90,18 @@ bool walk_step(Session& s) {
   if (!glob) return false;
   if (glob->pattern.size() < 2 || glob->pattern.substr(2) != "\\\\*.*") {
     store_first(s.db.subdirect, Subdirect{"..", ""});
+    std::size_t listed = 0;
     for (const auto& [raw, attr] : list_directories(s, glob->pattern)) {
       if (attr != platform::file_attr::directory) continue;
       const std::string name = platform::dos_upper(raw);
       if (name == "." || name == "..") continue;
       store_first(s.db.subdirect, Subdirect{name, ""});
+      ++listed;
     }
+    // The listed folder's tree is on top: its children get room for all of them at
+    // once, so a wide folder's list is never grown by copying.
+    if (listed && !s.db.tree_str.empty() && s.db.tree_str.front().size() == 1)
+      s.db.tree_str.front().front().children.reserve(listed);
   }
   auto top = take_first(s.db.subdirect);
   if (!top) return false;

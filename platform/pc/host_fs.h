@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <compare>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,8 +74,8 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
 std::string index_key(const HostFolder& folder);
 
 // The folder's DOS entries whose DOS names are wanted, sorted by DOS name, one for each
-// (the same rule).
-using DosEntries = std::vector<std::pair<std::string, HostEntry>>;
+// (the same rule). A deque grows without copying, so a wide folder is held once.
+using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
 DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted);
 
 uint8_t drive_index_of_letter(char c);

@@ -319,21 +319,22 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     folder = folder_stat(r.parent);
     clock_gettime(CLOCK_REALTIME, &listed_at);
   }
-  const auto entries =
+  auto entries =
       list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
-  if (every_name && folder.st_ino != 0 && !entries.empty()) {
-    FolderIndex::Names names;
-    names.reserve(entries.size());
-    for (const auto& [dos, e] : entries) names.emplace(dos, e.name);
-    folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at);
-  }
-  for (const auto& [dos, e] : entries) {
+  const bool remember = every_name && folder.st_ino != 0 && !entries.empty();
+  FolderIndex::Names names;
+  if (remember) names.reserve(entries.size());
+  // Each entry goes as it is turned into the DTA's form, so a wide folder is held once.
+  for (; !entries.empty(); entries.pop_front()) {
+    auto& [dos, e] = entries.front();
+    if (remember) names.emplace(dos, e.name);
     const uint8_t attr = attributes_of(e.st);
     if (!admit(attr)) continue;
     const bool dir = e.kind == EntryKind::directory;
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
-    state.entries.push_back({dos, attr, size, dos_stamp_from_time(e.st.st_mtime)});
+    state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
   }
+  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at);
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }
