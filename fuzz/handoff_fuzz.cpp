@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelv/data_segment.h"
@@ -37,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(seg + layout::buffer, 0, buffer_bytes);
   std::memcpy(seg + layout::buffer, data, take);
   // What follows the buffer's bytes is a COMSPEC value for the environment walk.
-  std::vector<uint8_t> env = {'C', 'O', 'M', 'S', 'P', 'E', 'C', '='};
-  env.insert(env.end(), data + take, data + size);
+  const std::string_view prefix = "COMSPEC=";
+  std::vector<uint8_t> env(prefix.begin(), prefix.end());
+  for (std::size_t i = take; i < size; ++i) env.push_back(data[i]);
   env.push_back(0);
   env.push_back(0);
   find_comspec(env, std::span(seg + layout::interpreter_path, 80));
