@@ -45,6 +45,7 @@ class Drive {
   std::vector<std::string> current_dir;
   std::vector<std::string> current_host;
   std::vector<FileId> current_chain;
+  std::size_t current_first_link = HostFolder::npos;  // in current_host, as HostFolder keeps it
   void forget_current_host();
   // The reported free space where the profile gives it: writes use it up, deleting
   // and truncating give it back.

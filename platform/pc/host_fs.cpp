@@ -35,13 +35,39 @@ std::string child_rel(const std::string& rel, const std::string& name) {
   return rel.empty() ? name : rel + "/" + name;
 }
 
+namespace {
+
+// A link made of "." and ".." alone leads to the folder itself, to one of the folders
+// on the way (when no link is on the way, the host parents are those) or out of the
+// drive: never to a DOS entry, which one readlink tells.
+bool leads_back(const HostFolder& folder, const std::string& host_name) {
+  char buf[256];
+  const ssize_t n = ::readlinkat(folder.fd.get(), host_name.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf || buf[0] == '/') return false;
+  bool up = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(n); ++i) {
+    if (i < static_cast<std::size_t>(n) && buf[i] != '/') continue;
+    const std::string_view part(buf + start, i - start);
+    if (part == "..") up = true;
+    else if (!part.empty() && part != ".") return false;
+    start = i + 1;
+  }
+  return !up || folder.physical();
+}
+
+}  // namespace
+
 std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& host_name,
-                                   const struct stat* lstat_known) {
+                                   const struct stat* lstat_known, bool link_known) {
   HostEntry e;
   e.name = host_name;
-  if (lstat_known) e.st = *lstat_known;
-  else if (::fstatat(folder.fd.get(), host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  if (S_ISLNK(e.st.st_mode)) {
+  e.link = link_known;
+  if (lstat_known) e.link = S_ISLNK(lstat_known->st_mode), e.st = *lstat_known;
+  else if (!link_known && ::fstatat(folder.fd.get(), host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  else if (!link_known) e.link = S_ISLNK(e.st.st_mode);
+  if (e.link) {
+    if (leads_back(folder, host_name)) return std::nullopt;
     // The kernel follows the link, refusing every way out of the drive.
     UniqueFd target(open_beneath(folder.root_fd, child_rel(folder.rel, host_name), O_PATH));
     if (!target.valid() || ::fstat(target.get(), &e.st) != 0) return std::nullopt;
@@ -64,6 +90,7 @@ struct Candidate {
   std::string dos;
   std::string host;
   struct stat st{};
+  bool link = false;  // known from the listing; st is then not taken
 };
 
 // Reads a folder's names with getdents64 on its descriptor (or one opened for
@@ -86,18 +113,18 @@ void read_names(const HostFolder& folder, Each&& each) {
       at += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      each(fd, name);
+      each(fd, name, d->d_type);
     }
   }
 }
 
 std::vector<Candidate> candidates(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
   std::vector<Candidate> out;
-  read_names(folder, [&](int fd, const char* name) {
+  read_names(folder, [&](int fd, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
     if (!dos || !wanted(*dos)) return;
-    Candidate c{*dos, name, {}};
-    if (::fstatat(fd, name, &c.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
+    Candidate c{*dos, name, {}, type == DT_LNK};
+    if (c.link || ::fstatat(fd, name, &c.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
   });
   std::sort(out.begin(), out.end(),
             [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
@@ -111,7 +138,7 @@ std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
   std::map<std::string, HostEntry> out;
   for (const Candidate& c : candidates(folder, wanted)) {
     if (out.count(c.dos)) continue;
-    if (auto e = dos_entry(folder, c.host, &c.st)) out.emplace(c.dos, std::move(*e));
+    if (auto e = dos_entry(folder, c.host, c.link ? nullptr : &c.st, c.link)) out.emplace(c.dos, std::move(*e));
   }
   return out;
 }

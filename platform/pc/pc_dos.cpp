@@ -135,6 +135,7 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
   struct stat st{};
   if (!next.valid() || ::fstat(next.get(), &st) != 0) return false;
   if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
+  if (entry.link && folder.physical()) folder.first_link = folder.names.size();
   folder.fd = std::move(next);
   folder.st = st;
   folder.names.push_back(entry.name);
@@ -169,6 +170,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
+    if (d.current_first_link < common) f.first_link = d.current_first_link;
     f.fd = open_folder(root_fd, f.rel);
     // A folder removed meanwhile: look the path up from the root again. (One replaced
     // by another of the same name keeps the old one's place in the chain until the
@@ -185,6 +187,24 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
   f.chain = {file_id(f.st)};
   return f;
+}
+
+// A change to the current directory or one above it needs no look at the host: the
+// folders were found when the current directory was entered. (One removed since
+// fails the next call that uses it, as any missing path does.)
+bool PcDos::known_folder(const Drive& d, Resolved& r) {
+  if (d.current_host.size() != d.current_dir.size() || d.current_chain.size() != d.current_dir.size() + 1) return false;
+  if (r.parts.size() > d.current_dir.size() || !std::equal(r.parts.begin(), r.parts.end(), d.current_dir.begin()))
+    return false;
+  const auto n = static_cast<std::ptrdiff_t>(r.parts.size());
+  r.parent.root_fd = r.root_fd;
+  r.parent.names.assign(d.current_host.begin(), d.current_host.begin() + n);
+  r.parent.rel = joined(r.parent.names);
+  r.parent.chain.assign(d.current_chain.begin(), d.current_chain.begin() + n + 1);
+  if (d.current_first_link < r.parts.size()) r.parent.first_link = d.current_first_link;
+  r.parent.st_known = false;
+  r.entry = HostEntry{"", EntryKind::directory, {}};
+  return true;
 }
 
 PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
@@ -208,6 +228,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
     throw DosError(dos_code::path_not_found);
   r.root_fd = d.root_fd();
   if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
+  if (want == Want::directory && known_folder(d, r)) return r;
   std::size_t from = 0;
   r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory);
   if (from == r.parts.size()) {  // the root, or a folder the current directory knows
@@ -227,7 +248,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
   r.leaf = host_name_of_dos(last);
-  if (!wild) r.entry = find_host_entry(r.parent, last);
+  if (!wild && want != Want::pattern) r.entry = find_host_entry(r.parent, last);
   if (r.entry) r.leaf = r.entry->name;
   return r;
 }
@@ -248,7 +269,9 @@ void PcDos::change_directory(const std::string& path) {
   d->current_dir = r.parts;
   d->current_host = r.parent.names;
   d->current_chain = r.parent.chain;
+  d->current_first_link = r.parent.first_link;
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
+    if (r.entry->link && r.parent.physical()) d->current_first_link = d->current_host.size();
     d->current_host.push_back(r.leaf);
     d->current_chain.push_back(file_id(r.entry->st));
   }
@@ -294,9 +317,13 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     const DosStamp stamp = dos_stamp_from_time(folder_stat(r.parent).st_mtime);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
-  // One pass over the folder, in DOS name order.
-  const auto entries =
-      list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
+  // One pass over the folder, in DOS name order; a name without wildcards is looked up.
+  std::map<std::string, HostEntry> entries;
+  if (has_wildcards(name_pattern)) {
+    entries = list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
+  } else if (auto e = find_host_entry(r.parent, name_pattern)) {
+    entries.emplace(name_pattern, std::move(*e));
+  }
   for (const auto& [dos, e] : entries) {
     const uint8_t attr = attributes_of(e.st);
     if (!admit(attr)) continue;

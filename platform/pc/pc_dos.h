@@ -111,6 +111,7 @@ class PcDos : public Dos {
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                          bool whole);
+  bool known_folder(const Drive& d, Resolved& r);
   std::filesystem::path host_path(const Resolved& r);
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);

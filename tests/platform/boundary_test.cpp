@@ -166,6 +166,17 @@ TEST(Boundary, ALinkBackToAFolderOnTheWayIsNoFolder) {
   link("../../SIBLING", t.dir.path() / "c/SUB/DEEP/BACK");
   EXPECT_EQ(find_all(dos, "C:\\SIBLING\\DEEP\\*.*"), (std::vector<std::string>{".", ".."}));
   EXPECT_EQ(error_of([&] { dos.change_directory("\\SIBLING\\DEEP\\BACK"); }), 0x03);
+  // Reached through a link, a folder's host parent need not be on its DOS path: C:\A\L
+  // is B\C, whose ".." is B, a folder of its own there.
+  t.dir.folder("c/A");
+  t.dir.folder("c/B/C");
+  link("../B/C", t.dir.path() / "c/A/L");
+  link("..", t.dir.path() / "c/B/C/UP");
+  EXPECT_EQ(find_all(dos, "C:\\A\\L\\*.*"), (std::vector<std::string>{".", "..", "UP"}));
+  EXPECT_EQ(find_all(dos, "C:\\A\\L\\UP\\*.*"), (std::vector<std::string>{".", ".."}));  // C is on the way
+  dos.change_directory("\\A\\L");
+  EXPECT_EQ(find_all(dos, "*.*"), (std::vector<std::string>{".", "..", "UP"}));
+  EXPECT_EQ(find_all(dos, "UP\\*.*"), (std::vector<std::string>{".", ".."}));
 }
 
 // Directory loading over loops ends, and its tree holds every real folder once.
