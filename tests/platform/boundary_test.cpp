@@ -138,6 +138,14 @@ TEST(Boundary, LinksLeadingOutAndSpecialFilesAreNotThereAndNeverWrittenThrough) 
   }
 }
 
+// Devices are no DOS entries even where a drive holds them: nothing streams for ever.
+TEST(Boundary, DevicesAreNeitherListedNorOpened) {
+  TestPc t("diskette A: a\ndrive C: c\ndrive D: /dev\nstart C:\\\n");
+  for (const auto& name : find_all(t.dos(), "D:\\*.*", 0)) ADD_FAILURE() << "listed: " << name;
+  for (const char* name : {"D:\\NULL", "D:\\ZERO", "D:\\TTY", "D:\\URANDOM"})
+    EXPECT_EQ(error_of([&] { read_all(t.dos(), name); }), 0x02) << name;
+}
+
 TEST(Boundary, ALinkInsideTheDriveWorksAsWhatItPointsTo) {
   LinkedDrive t;
   Dos& dos = t.dos();
