@@ -325,6 +325,10 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     entries.emplace(name_pattern, std::move(*e));
   }
   for (const auto& [dos, e] : entries) {
+    // A folder reached through a link is listed under its own name only, so that every
+    // folder appears once and a walk of the tree visits each once; its link still
+    // leads there by name.
+    if (e.link && e.kind == EntryKind::directory) continue;
     const uint8_t attr = attributes_of(e.st);
     if (!admit(attr)) continue;
     const bool dir = e.kind == EntryKind::directory;

@@ -107,7 +107,9 @@ struct LinkedDrive : TestPc {
 
 TEST(Boundary, OnlyFilesAndFoldersBeneathTheDriveAreListed) {
   LinkedDrive t;
-  EXPECT_EQ(find_all(t.dos(), "C:\\*.*"), (std::vector<std::string>{"INSIDE.TXT", "SIBLING", "SUB"}));
+  // SIBLING, a link to SUB, leads there by name but is not listed: every folder once.
+  EXPECT_EQ(find_all(t.dos(), "C:\\*.*"), (std::vector<std::string>{"INSIDE.TXT", "SUB"}));
+  EXPECT_EQ(find_all(t.dos(), "C:\\SIBLING", file_attr::directory), std::vector<std::string>{});
   EXPECT_EQ(find_all(t.dos(), "C:\\SUB\\*.*"), (std::vector<std::string>{".", "..", "REAL.TXT", "UPREAL.TXT"}));
   EXPECT_EQ(find_all(t.dos(), "C:\\SIBLING\\*.*"), (std::vector<std::string>{".", "..", "REAL.TXT", "UPREAL.TXT"}));
 }
@@ -180,11 +182,11 @@ TEST(Boundary, ALinkBackToAFolderOnTheWayIsNoFolder) {
   t.dir.folder("c/B/C");
   link("../B/C", t.dir.path() / "c/A/L");
   link("..", t.dir.path() / "c/B/C/UP");
-  EXPECT_EQ(find_all(dos, "C:\\A\\L\\*.*"), (std::vector<std::string>{".", "..", "UP"}));
   EXPECT_EQ(find_all(dos, "C:\\A\\L\\UP\\*.*"), (std::vector<std::string>{".", ".."}));  // C is on the way
   dos.change_directory("\\A\\L");
-  EXPECT_EQ(find_all(dos, "*.*"), (std::vector<std::string>{".", "..", "UP"}));
-  EXPECT_EQ(find_all(dos, "UP\\*.*"), (std::vector<std::string>{".", ".."}));
+  dos.change_directory("UP");
+  EXPECT_EQ(dos.current_directory(2), "A\\L\\UP");
+  EXPECT_EQ(find_all(dos, "*.*"), (std::vector<std::string>{".", ".."}));
 }
 
 // Directory loading over loops ends, and its tree holds every real folder once.
