@@ -32,6 +32,14 @@ void delete_if_there(platform::Dos& dos, const std::string& path) {
   }
 }
 
+// Removes a work file on the way out of a failed step; a second error changes nothing.
+void remove_quietly(platform::Dos& dos, const std::string& path) {
+  try {
+    delete_if_there(dos, path);
+  } catch (const DosError&) {
+  }
+}
+
 struct Update {
   std::string path, backup, work_file;
   std::function<std::string(const std::string&)> rewrite;
@@ -39,8 +47,11 @@ struct Update {
 };
 
 // The update: the work file from the old text, the backup, the new file in place.
-// A failed copy into the backup or the original ends the installation; any other
-// error abandons the step silently, both files closed.
+// A rewrite that gives the bytes the file already holds changes nothing: no work
+// file, no backup, no copy. A failed copy into the backup or the original ends the
+// installation; any other error abandons the step silently. Every copy replaces its
+// destination through a work file of its own, so the file is always the old one or
+// the complete new one; the step's own work file is gone whatever ends the step.
 void update_file(Session& s, const Update& u) {
   platform::Dos& dos = s.sys.dos;
   const auto present = exists(s, u.path);
@@ -55,8 +66,17 @@ void update_file(Session& s, const Update& u) {
     }
     return;
   }
+  std::string old_text, new_text;
   try {
-    transfer::write_whole_file(dos, u.work_file, u.rewrite(transfer::read_whole_file(dos, u.path)));
+    old_text = transfer::read_whole_file(dos, u.path);
+  } catch (const DosError&) {
+    stop_if_critical(s);
+    return;
+  }
+  new_text = u.rewrite(old_text);
+  if (new_text == old_text) return;
+  try {
+    transfer::write_whole_file(dos, u.work_file, new_text);  // on failure there is no work file
   } catch (const DosError&) {
     stop_if_critical(s);
     return;
@@ -65,6 +85,7 @@ void update_file(Session& s, const Update& u) {
     transfer::copy_file(dos, u.path, u.backup);
     transfer::copy_file(dos, u.work_file, u.path);
   } catch (const DosError&) {
+    remove_quietly(dos, u.work_file);
     terminate_install(s);
   }
   try {

@@ -22,9 +22,28 @@ void stop_if_critical(Session& s) {
     if (c.answer == 0) check_abort(s, 0);
 }
 
+namespace {
+
+// The title frame stays; everything an offer may have open above it goes.
+[[noreturn]] void end_the_offers(Session& s) {
+  using namespace screen::window_no;
+  for (int n : {menu, menu_shadow, readme, copy_error, progress, progress_shadow, unpack_band, unpack_backdrop,
+                critical_box, critical_backdrop})
+    if (s.windows.window_exists(n)) s.windows.close_window(n, true);
+  if (!s.windows.window_exists(main)) {
+    screen::Ui ui = s.ui();
+    screen::open_main_windows(ui);
+  }
+  s.windows.select_window(main);
+  throw OffersEnded{};
+}
+
+}  // namespace
+
 void terminate_install(Session& s) {
   using namespace screen::window_no;
-  for (int n : {main_shadow, status, critical_backdrop, background, menu_shadow, unpack_backdrop, critical_box, menu,
+  if (s.database_saved) end_the_offers(s);
+  for (int n : {main_shadow, status, critical_backdrop, background, menu_shadow, unpack_backdrop, unpack_band, menu,
                 copy_error, progress, progress_shadow})
     if (s.windows.window_exists(n)) s.windows.close_window(n, true);
   s.windows.select_window(main);

@@ -31,6 +31,9 @@ DialogText dialog_text(uint8_t code) {
 int critical_dialog(Session& s, uint8_t error_code, int /*kind*/, int /*drive*/) {
   using namespace screen;
   if (s.windows.window_exists(window_no::readme)) s.windows.close_window(window_no::readme, true);
+  // The dialog can come up in the middle of any step, over any windows: afterwards
+  // the windows, the current one, the screen and the cursor are exactly as they were.
+  const WindowLayer::Snapshot before = s.windows.snapshot();
   uint8_t a5 = 0x07, f5 = 0x07, a4 = 0x70, a3 = 0x70;
   auto d5 = find_dbw(s.db, 5), d4 = find_dbw(s.db, 4), d3 = find_dbw(s.db, 3);
   if (d5 && d4 && d3) {
@@ -64,6 +67,10 @@ int critical_dialog(Session& s, uint8_t error_code, int /*kind*/, int /*drive*/)
   store_first(s.db.critical, Critical{static_cast<int16_t>(answer)});
   s.windows.close_current_window();
   s.windows.close_current_window();
+  // Back exactly as it was, except that the status line shows the standard text, as
+  // after every menu, in its own place in the stack.
+  s.windows.restore(before);
+  if (s.windows.window_exists(window_no::status)) put_standard_status_in_place(ui);
   return answer;
 }
 

@@ -40,10 +40,15 @@ bool run_steps(Session& s) {
   all_drives.insert(all_drives.end(), drives.other.begin(), drives.other.end());
   if (!dirload::load_directories(s, target_dir, all_drives, bar)) return false;
   dirload::save_directory_database(s, s.display_kind);
-  config::offer_program_search(s);
-  config::offer_database_manager(s);
-  config::offer_readme(s);
-  config::offer_quick_tour(s);
+  s.database_saved = true;
+  try {
+    config::offer_program_search(s);
+    config::offer_database_manager(s);
+    config::offer_readme(s);
+    config::offer_quick_tour(s);
+  } catch (const OffersEnded&) {
+    // Esc or Ctrl-Break at an offer: the rest are skipped; Kelvo is installed.
+  }
   s.windows.close_window(screen::window_no::main_shadow, false);
   config::show_congratulations(s);
   return true;

@@ -4,6 +4,8 @@
 #include "install/flow/main_sequence.h"
 #include "install/screen/furniture.h"
 #include "install/screen/menus.h"
+#include "install/transfer/file_ops.h"
+#include "platform/dos_error.h"
 
 namespace install {
 
@@ -17,6 +19,13 @@ void prepare_colours(Session& s) {
   s.attrs.normal = mono ? 0x07 : 0x17;
   s.attrs.bar = screen::reverse_attr(s.attrs.normal);
   s.attrs.blink = static_cast<uint8_t>(s.attrs.bar + 0x80);
+}
+
+std::string uncaught_error_report(const std::exception& e) {
+  if (dynamic_cast<const transfer::DescribedDosError*>(&e)) return e.what();
+  if (const auto* dos = dynamic_cast<const platform::DosError*>(&e))
+    return "stopped: " + transfer::dos_error_words(dos->code()) + " (DOS error " + std::to_string(dos->code()) + ")";
+  return std::string("stopped: ") + e.what();
 }
 
 int run_installer(platform::Services sys) {

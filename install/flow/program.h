@@ -1,5 +1,8 @@
 #pragma once
 // The installer from its first action to its last.
+#include <exception>
+#include <string>
+
 #include "install/flow/session.h"
 #include "platform/services.h"
 
@@ -8,6 +11,10 @@ namespace install {
 // Reads the display kind, stores the colour scheme (dbw) and computes the three
 // attributes.
 void prepare_colours(Session& s);
+
+// The one line that reports an error no step caught, without "install: ": what was
+// being done, the DOS path and the error in words where the error says them.
+std::string uncaught_error_report(const std::exception& e);
 
 // Runs the installation. Returns the exit code of a regular end (0); an abort
 // leaves through InstallTerminated after drawing the terminated screen.

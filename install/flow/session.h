@@ -29,6 +29,9 @@ struct Session {
   screen::WindowLayer windows;
   int display_kind = 0;  // bits 4-5 of the equipment word; 3 is monochrome
   Attributes attrs;
+  // Set once the directory database is saved: everything is installed, and an abort
+  // from then on skips the remaining offers instead of ending the installation.
+  bool database_saved = false;
 };
 
 }  // namespace install

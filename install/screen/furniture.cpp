@@ -80,6 +80,13 @@ void restore_status(Ui& ui, int window) {
   ui.windows.select_window(window);
 }
 
+void put_standard_status_in_place(Ui& ui) {
+  const int current = ui.windows.current_window();
+  ui.windows.select_window_in_place(window_no::status);
+  fill_status(ui, standard_status_text(), standard_status_spans);
+  ui.windows.select_window_in_place(current);
+}
+
 void open_main_windows(Ui& ui) {
   const SchemeColours box = scheme(ui.db, 5);
   WindowSpec shadow{window_no::main_shadow, shadow_attr, 0, "", 6, 7, 15, 70};

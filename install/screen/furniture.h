@@ -15,10 +15,11 @@ inline constexpr int main = 2;
 inline constexpr int main_shadow = 4;
 inline constexpr int status = 7;
 inline constexpr int critical_backdrop = 15;
+inline constexpr int critical_box = 16;  // a number of its own: the dialog may come up over any window
 inline constexpr int background = 25;
 inline constexpr int menu_shadow = 27;
 inline constexpr int unpack_backdrop = 52;
-inline constexpr int critical_box = 53;
+inline constexpr int unpack_band = 53;  // the archiver's output area
 inline constexpr int menu = 81;
 inline constexpr int copy_error = 90;
 inline constexpr int progress = 95;
@@ -51,6 +52,10 @@ struct StatusBefore {
 StatusBefore show_status(Ui& ui, std::string_view text, std::span<const int> spans);
 // Puts the standard status line back and makes the given window current.
 void restore_status(Ui& ui, int window);
+
+// The standard status line put into window 7 where it stands in the stack; the
+// current window stays current and nothing is brought to the front.
+void put_standard_status_in_place(Ui& ui);
 
 // The title frame of start-up: background, status line, shadow and main window.
 void draw_title_frame(Ui& ui);

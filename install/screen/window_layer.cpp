@@ -152,6 +152,11 @@ void WindowLayer::select_window(int number) {
   place_hardware_cursor();
 }
 
+void WindowLayer::select_window_in_place(int number) {
+  if (index_of(number) == stack_.size()) throw ScreenError("window layer: window " + std::to_string(number) + " is not open");
+  current_ = number;
+}
+
 bool WindowLayer::window_exists(int number) const { return index_of(number) != stack_.size(); }
 
 int WindowLayer::current_window() const { return current_; }
@@ -257,6 +262,26 @@ void WindowLayer::scroll_window(int rows, int cols) {
 }
 
 void WindowLayer::beep() { machine_.beep(); }
+
+WindowLayer::Snapshot WindowLayer::snapshot() const {
+  Snapshot saved;
+  saved.stack_ = stack_;
+  saved.current_ = current_;
+  saved.cells_.reserve(static_cast<std::size_t>(platform::screen_rows * platform::screen_cols));
+  for (int r = 0; r < platform::screen_rows; ++r)
+    for (int c = 0; c < platform::screen_cols; ++c) saved.cells_.push_back(video_.cell(r, c));
+  saved.cursor_ = video_.cursor();
+  return saved;
+}
+
+void WindowLayer::restore(const Snapshot& saved) {
+  stack_ = saved.stack_;
+  current_ = saved.current_;
+  std::size_t k = 0;
+  for (int r = 0; r < platform::screen_rows; ++r)
+    for (int c = 0; c < platform::screen_cols; ++c) video_.set_cell(r, c, saved.cells_[k++]);
+  video_.set_cursor(saved.cursor_);
+}
 
 void WindowLayer::place_hardware_cursor() {
   std::size_t i = index_of(current_);

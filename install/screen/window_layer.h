@@ -47,6 +47,10 @@ class WindowLayer {
   void close_window(int number, bool repaint);
   void close_current_window();
   void select_window(int number);
+  // Makes an open window current where it stands, without bringing it to the front:
+  // output to it then lands beneath the windows that cover it. The hardware cursor
+  // stays where it is.
+  void select_window_in_place(int number);
   bool window_exists(int number) const;
   int current_window() const;  // 0 when none is open
 
@@ -63,6 +67,22 @@ class WindowLayer {
   // The inside of the current window, in rows and columns.
   int inside_rows() const;
   int inside_cols() const;
+
+ private:
+  struct Window;
+
+ public:
+  // Everything the layer and the screen hold: the stack, the current window, the
+  // cells and the cursor. Restoring it puts all of it back exactly.
+  class Snapshot {
+    friend class WindowLayer;
+    std::vector<Window> stack_;
+    int current_ = 0;
+    std::vector<platform::Cell> cells_;
+    platform::CursorPos cursor_;
+  };
+  Snapshot snapshot() const;
+  void restore(const Snapshot& saved);
 
  private:
   struct Window {

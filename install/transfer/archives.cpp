@@ -2,12 +2,28 @@
 
 #include "install/flow/abort.h"
 #include "install/screen/furniture.h"
+#include "install/transfer/file_ops.h"
 #include "install/transfer/run_command.h"
 #include "platform/dos_error.h"
 
 namespace install::transfer {
 
 using namespace screen;
+
+namespace {
+
+// LHA's exit codes say nothing reliable, so the unpacking counts as done only when
+// the main application the launcher looks for has arrived.
+bool main_application_in_place(Session& s, const std::string& destination) {
+  try {
+    return file_exists(s.sys.dos, destination + "\\GANTREX.EXE");
+  } catch (const platform::DosError&) {
+    stop_if_critical(s);
+    return false;
+  }
+}
+
+}  // namespace
 
 std::string unpack_command(const std::string& archive, const std::string& destination) {
   return "lha x " + archive + " " + destination + "\\ -m -c";
@@ -20,7 +36,7 @@ bool unpack_archives(Session& s, const std::string& destination) {
   shade_rows(s.windows, 24);
   s.windows.write_field(6, 34, 13, "Copying File!");
   s.windows.set_field_attr(6, 34, 13, a3);
-  s.windows.open_window(WindowSpec{window_no::critical_box, a3, 0, "", 9, 0, 7, 80});
+  s.windows.open_window(WindowSpec{window_no::unpack_band, a3, 0, "", 9, 0, 7, 80});
   bool ok = true;
   bool first = true;
   for (const char* archive : {"gantrex", "findorax", "tz"}) {
@@ -38,7 +54,7 @@ bool unpack_archives(Session& s, const std::string& destination) {
   }
   s.windows.close_current_window();
   s.windows.close_current_window();
-  return ok;
+  return ok && main_application_in_place(s, destination);
 }
 
 }  // namespace install::transfer

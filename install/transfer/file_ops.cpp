@@ -1,5 +1,6 @@
 #include "install/transfer/file_ops.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -8,6 +9,158 @@ namespace install::transfer {
 
 using platform::DosError;
 namespace dos_code = platform::dos_code;
+
+namespace {
+
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text) c = upper_ascii(c);
+  return text;
+}
+
+// Runs a DOS operation; a DOS error that does not yet say what was done is raised
+// again with the description, which is only made when there is an error.
+template <class Operation, class Describe>
+auto described(Operation&& operation, Describe&& describe) {
+  try {
+    return operation();
+  } catch (const DescribedDosError&) {
+    throw;
+  } catch (const DosError& e) {
+    throw DescribedDosError(e, describe());
+  }
+}
+
+void close_quietly(platform::Dos& dos, int& handle) {
+  if (handle < 0) return;
+  try {
+    dos.close(handle);
+  } catch (const DosError&) {
+  }
+  handle = -1;
+}
+
+void delete_quietly(platform::Dos& dos, const std::string& path) {
+  try {
+    dos.delete_file(path);
+  } catch (const DosError&) {
+  }
+}
+
+// The same directory and name with the extension "$$" + tag, never the path itself.
+std::string sibling_with_extension(const std::string& path, char tag, char other_tag) {
+  const std::size_t slash = path.rfind('\\');  // npos + 1 is 0
+  const std::size_t drive_part = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  const std::size_t name_at = std::max(slash + 1, drive_part);
+  const std::string name = path.substr(name_at);
+  const std::string stem = name.substr(0, name.find('.'));
+  const std::size_t dot = name.find('.');
+  const std::string extension = dot == std::string::npos ? "" : upper_ascii(name.substr(dot + 1));
+  const std::string mine = std::string("$$") + tag;
+  return path.substr(0, name_at) + stem + "." + (extension == mine ? std::string("$$") + other_tag : mine);
+}
+
+// Where the old file waits while the new one is renamed into its place.
+std::string aside_file_for(const std::string& path) { return sibling_with_extension(path, '~', '2'); }
+
+// A destination that DOS could not create over: a read-only file or a directory.
+void check_replaceable(platform::Dos& dos, const std::string& dest) {
+  uint8_t attr = 0;
+  try {
+    attr = dos.file_attributes(dest);
+  } catch (const DosError& e) {
+    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found) return;
+    throw;
+  }
+  if (attr & (platform::file_attr::read_only | platform::file_attr::directory)) throw DosError(dos_code::access_denied);
+}
+
+// Puts a complete work file in the place of dest. DOS renames only to a free name, so
+// the old file steps aside first and comes back if the work file cannot take its place.
+void put_in_place(platform::Dos& dos, const std::string& work, const std::string& dest) {
+  const std::string aside = aside_file_for(dest);
+  bool had_old = false;
+  delete_quietly(dos, aside);
+  try {
+    dos.rename_file(dest, aside);
+    had_old = true;
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::file_not_found) throw;
+  }
+  try {
+    dos.rename_file(work, dest);
+  } catch (const DosError&) {
+    if (had_old) {
+      try {
+        dos.rename_file(aside, dest);
+      } catch (const DosError&) {
+      }
+    }
+    throw;
+  }
+  if (had_old) delete_quietly(dos, aside);
+}
+
+// Writes a work file beside dest through write_into and puts it in dest's place; on
+// any error the work file is gone and dest is as it was.
+template <class WriteInto>
+void replace_through_work_file(platform::Dos& dos, const std::string& dest, WriteInto&& write_into) {
+  check_replaceable(dos, dest);
+  const std::string work = work_file_for(dest);
+  int out = -1;
+  bool made = false;
+  try {
+    out = dos.create(work, platform::file_attr::normal);
+    made = true;
+    write_into(out);
+    dos.close(out);
+    out = -1;
+    put_in_place(dos, work, dest);
+  } catch (...) {
+    close_quietly(dos, out);
+    if (made) delete_quietly(dos, work);
+    throw;
+  }
+}
+
+void write_all(platform::Dos& dos, int handle, std::span<const uint8_t> bytes) {
+  if (dos.write(handle, bytes) != bytes.size()) throw DosError(disk_full_error);
+}
+
+}  // namespace
+
+DescribedDosError::DescribedDosError(const DosError& cause, const std::string& doing)
+    : DosError(cause.code(), doing + ": " + dos_error_words(cause.code()) + " (DOS error " +
+                                 std::to_string(cause.code()) + ")") {}
+
+std::string dos_error_words(uint16_t code) {
+  if (code == disk_full_error) return "the disk is full";
+  return platform::dos_error_text(code);
+}
+
+std::string full_dos_path(platform::Dos& dos, const std::string& path) {
+  try {
+    uint8_t drive = dos.current_drive();
+    std::string rest = path;
+    if (path.size() >= 2 && path[1] == ':') {
+      drive = static_cast<uint8_t>(upper_ascii(path[0]) - 'A');
+      rest = path.substr(2);
+    }
+    std::string out = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+      rest.erase(0, 1);
+    } else {
+      const std::string dir = dos.current_directory(drive);
+      if (!dir.empty()) out += dir + "\\";
+    }
+    return upper_ascii(out + rest);
+  } catch (const DosError&) {
+    return upper_ascii(path);
+  }
+}
+
+std::string work_file_for(const std::string& path) { return sibling_with_extension(path, '$', '1'); }
 
 bool file_exists(platform::Dos& dos, const std::string& path) {
   platform::FindState state;
@@ -28,85 +181,80 @@ std::string current_dir(platform::Dos& dos) {
 }
 
 void change_dir(platform::Dos& dos, const std::string& path) {
-  std::string rest = path;
   const uint8_t before = dos.current_drive();
-  if (path.size() >= 2 && path[1] == ':') {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z' || letter - 'A' >= dos.logical_drive_count())
-      throw DosError(dos_code::invalid_drive);
-    dos.select_drive(static_cast<uint8_t>(letter - 'A'));
-    rest = path.substr(2);
-  }
-  if (rest.empty() || rest == ".") return;
-  try {
-    dos.change_directory(rest);
-  } catch (const DosError&) {
-    dos.select_drive(before);
-    throw;
-  }
+  described(
+      [&] {
+        std::string rest = path;
+        if (path.size() >= 2 && path[1] == ':') {
+          const char letter = upper_ascii(path[0]);
+          if (letter < 'A' || letter > 'Z' || letter - 'A' >= dos.logical_drive_count())
+            throw DosError(dos_code::invalid_drive);
+          dos.select_drive(static_cast<uint8_t>(letter - 'A'));
+          rest = path.substr(2);
+        }
+        if (rest.empty() || rest == ".") return;
+        try {
+          dos.change_directory(rest);
+        } catch (const DosError&) {
+          dos.select_drive(before);
+          throw;
+        }
+      },
+      [&] { return "cannot change to the directory " + full_dos_path(dos, path); });
 }
 
-void make_dir(platform::Dos& dos, const std::string& path) { dos.make_directory(path); }
+void make_dir(platform::Dos& dos, const std::string& path) {
+  described([&] { dos.make_directory(path); },
+            [&] { return "cannot create the directory " + full_dos_path(dos, path); });
+}
 
 uint8_t read_char(platform::Keyboard& keyboard) { return keyboard.read_char(); }
 
 void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest) {
-  int in = -1, out = -1;
-  auto close_quietly = [&dos](int& handle) {
-    if (handle < 0) return;
-    try {
-      dos.close(handle);
-    } catch (const DosError&) {
-    }
-    handle = -1;
-  };
-  try {
-    in = dos.open(source, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
-    out = dos.create(dest, platform::file_attr::normal);
-    std::vector<uint8_t> buffer(copy_buffer_bytes);
-    for (;;) {
-      const std::size_t n = dos.read(in, buffer);
-      if (n == 0) break;
-      if (dos.write(out, std::span<const uint8_t>(buffer.data(), n)) != n)
-        throw DosError(disk_full_error, "the disk is full");
-    }
-    dos.set_file_stamp(out, dos.file_stamp(in));
-    dos.close(in);
-    in = -1;
-    dos.close(out);
-    out = -1;
-  } catch (...) {
-    close_quietly(in);
-    close_quietly(out);
-    throw;
-  }
+  described(
+      [&] {
+        int in = dos.open(source, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
+        try {
+          replace_through_work_file(dos, dest, [&](int out) {
+            std::vector<uint8_t> buffer(copy_buffer_bytes);
+            for (std::size_t n; (n = dos.read(in, buffer)) > 0;) write_all(dos, out, std::span(buffer.data(), n));
+            dos.set_file_stamp(out, dos.file_stamp(in));
+          });
+          dos.close(in);
+        } catch (...) {
+          close_quietly(dos, in);
+          throw;
+        }
+      },
+      [&] { return "cannot copy " + full_dos_path(dos, source) + " to " + full_dos_path(dos, dest); });
 }
 
 std::string read_whole_file(platform::Dos& dos, const std::string& path) {
-  const int h = dos.open(path, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
-  std::string bytes;
-  try {
-    std::vector<uint8_t> buf(copy_buffer_bytes);
-    for (std::size_t n; (n = dos.read(h, buf)) > 0;) bytes.append(reinterpret_cast<const char*>(buf.data()), n);
-  } catch (...) {
-    dos.close(h);
-    throw;
-  }
-  dos.close(h);
-  return bytes;
+  return described(
+      [&] {
+        int h = dos.open(path, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
+        std::string bytes;
+        try {
+          std::vector<uint8_t> buf(copy_buffer_bytes);
+          for (std::size_t n; (n = dos.read(h, buf)) > 0;) bytes.append(reinterpret_cast<const char*>(buf.data()), n);
+        } catch (...) {
+          close_quietly(dos, h);
+          throw;
+        }
+        dos.close(h);
+        return bytes;
+      },
+      [&] { return "cannot read " + full_dos_path(dos, path); });
 }
 
 void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes) {
-  const int h = dos.create(path, platform::file_attr::normal);
-  try {
-    if (dos.write(h, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) != bytes.size())
-      throw DosError(disk_full_error, path + ": the disk is full");
-  } catch (...) {
-    dos.close(h);
-    throw;
-  }
-  dos.close(h);
+  described(
+      [&] {
+        replace_through_work_file(dos, path, [&](int out) {
+          write_all(dos, out, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        });
+      },
+      [&] { return "cannot write " + full_dos_path(dos, path); });
 }
 
 }  // namespace install::transfer

@@ -5,9 +5,23 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos_error.h"
 #include "platform/keyboard.h"
 
 namespace install::transfer {
+
+// A DOS error that says what was being done and on which DOS path, in one line such
+// as "cannot create the directory C:\KELV: access denied (DOS error 5)". It keeps
+// the DOS code, so every handler that looks at the code still sees it.
+class DescribedDosError : public platform::DosError {
+ public:
+  DescribedDosError(const platform::DosError& cause, const std::string& doing);
+};
+
+// The error in words: "access denied", "the disk is full".
+std::string dos_error_words(uint16_t code);
+// The full DOS path of a name as the current drive and directory resolve it, in upper case.
+std::string full_dos_path(platform::Dos& dos, const std::string& path);
 
 // DOS find-first with hidden and system files included. A missing file or a
 // missing directory on the way is no error: the answer is false.
@@ -16,18 +30,26 @@ bool file_exists(platform::Dos& dos, const std::string& path);
 std::string current_dir(platform::Dos& dos);
 // "X:" makes X current; what follows becomes that drive's current directory. When
 // that second part fails, the drive current before is made current again.
+// Errors of these three are DescribedDosErrors.
 void change_dir(platform::Dos& dos, const std::string& path);
 void make_dir(platform::Dos& dos, const std::string& path);
-// Copies one file: the source opened deny-write and not inherited, the destination
-// created or truncated, block by block through a bounded buffer, with the source's
-// date and time. Both files are closed on any error and the error raised again; a
-// short write (the disk is full) is an error. A partly written destination stays.
+// Copies one file: the source opened deny-write and not inherited, its bytes written
+// block by block through a bounded buffer into a work file beside the destination,
+// which gets the source's date and time and then takes the destination's place. A
+// short write (the disk is full) is an error. On any error both files are closed,
+// the work file is removed and the destination is as it was; the error is raised
+// again. A read-only destination or a directory of that name cannot be replaced.
 void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest);
 
 // A whole file's bytes (the source opened deny-write, not inherited).
 std::string read_whole_file(platform::Dos& dos, const std::string& path);
-// Creates (or replaces) a file with exactly these bytes; a short write is an error.
+// Creates (or replaces) a file with exactly these bytes, through a work file as
+// copy_file does: afterwards the file is the old one or the complete new one.
 void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes);
+
+// The work file that stands in for a file while it is written: the same directory
+// and name with the extension $$$ ("C:\AUTOEXEC.$$$" for "C:\AUTOEXEC.BAT").
+std::string work_file_for(const std::string& path);
 
 // The error a short write raises: the disk is full.
 inline constexpr uint16_t disk_full_error = 0x27;

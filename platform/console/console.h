@@ -1,6 +1,8 @@
 #pragma once
 // A console shows the PC's screen to a person (or a test) and brings in what they
 // type. The PC owns the cells; a console only draws them.
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -21,6 +23,14 @@ class Console {
   virtual ~Console() = default;
   // Draws what changed since the last call.
   virtual void present(const Video& screen) = 0;
+  // Whether the terminal needs the screen drawn again although the cells did not
+  // change (its size changed).
+  virtual bool needs_redraw() const { return false; }
+  // A steady clock in milliseconds, for the pace of presenting.
+  virtual int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
   // The events that have arrived: at once (timeout 0), within timeout_ms, or
   // waiting until there is one (timeout -1).
   virtual std::vector<Event> poll(int timeout_ms) = 0;

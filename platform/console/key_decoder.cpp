@@ -1,136 +1,86 @@
 #include "platform/console/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
+#include "platform/console/bios_keys.h"
 #include "platform/cp437.h"
 
 namespace platform::console {
 namespace {
 
-Event key(uint8_t ch, uint8_t scan) { return Event{EventKind::key, Key{ch, scan}}; }
-Event extended(uint8_t scan) { return key(0, scan); }
-
-enum class Modifier { none, shift, alt, ctrl };
+// An escape sequence that has not ended after this many bytes is no key: it is dropped.
+constexpr std::size_t longest_sequence = 32;
 
 Modifier modifier_of(int param) {
   // xterm: 1 + (1 shift, 2 alt, 4 ctrl); ctrl wins over the others.
-  int bits = param - 1;
+  const int bits = param - 1;
   if (bits & 4) return Modifier::ctrl;
   if (bits & 2) return Modifier::alt;
   if (bits & 1) return Modifier::shift;
   return Modifier::none;
 }
 
-// BIOS scan codes of the cursor block: plain and with Ctrl.
-struct CursorKey {
-  char name;
-  uint8_t plain;
-  uint8_t ctrl;
-};
-constexpr std::array<CursorKey, 10> cursor_keys = {{
-    {'A', 0x48, 0x8D},  // Up
-    {'B', 0x50, 0x91},  // Down
-    {'C', 0x4D, 0x74},  // Right
-    {'D', 0x4B, 0x73},  // Left
-    {'H', 0x47, 0x77},  // Home
-    {'F', 0x4F, 0x75},  // End
-    {'2', 0x52, 0x92},  // Ins
-    {'3', 0x53, 0x93},  // Del
-    {'5', 0x49, 0x84},  // PgUp
-    {'6', 0x51, 0x76},  // PgDn
-}};
-
-std::optional<Event> cursor_event(char name, Modifier mod) {
-  for (const auto& k : cursor_keys)
-    if (k.name == name) return extended(mod == Modifier::ctrl ? k.ctrl : k.plain);
-  return std::nullopt;
-}
-
-// F1 to F12 with their modifiers. Ctrl-F4 belongs to the PC: it changes the diskette.
-Event function_key(int n, Modifier mod) {
-  if (n == 4 && mod == Modifier::ctrl) return Event{EventKind::next_diskette, {}};
-  auto u = static_cast<uint8_t>(n - 1);
-  if (n <= 10) {
-    switch (mod) {
-      case Modifier::shift: return extended(static_cast<uint8_t>(0x54 + u));
-      case Modifier::ctrl: return extended(static_cast<uint8_t>(0x5E + u));
-      case Modifier::alt: return extended(static_cast<uint8_t>(0x68 + u));
-      case Modifier::none: break;
-    }
-    return extended(static_cast<uint8_t>(0x3B + u));
-  }
-  auto k = static_cast<uint8_t>(n - 11);
-  switch (mod) {
-    case Modifier::shift: return extended(static_cast<uint8_t>(0x87 + k));
-    case Modifier::ctrl: return extended(static_cast<uint8_t>(0x89 + k));
-    case Modifier::alt: return extended(static_cast<uint8_t>(0x8B + k));
-    case Modifier::none: break;
-  }
-  return extended(static_cast<uint8_t>(0x85 + k));
-}
-
 // "ESC [ n ~" numbers: the function keys and the cursor block of the vt220 keypad.
+// 25 to 34 are the vt220's F13 to F20, which the Linux console sends for Shift-F3 to Shift-F10.
 std::optional<Event> tilde_key(int n, Modifier mod) {
   switch (n) {
-    case 1: case 7: return cursor_event('H', mod);
-    case 4: case 8: return cursor_event('F', mod);
-    case 2: return cursor_event('2', mod);
-    case 3: return cursor_event('3', mod);
-    case 5: return cursor_event('5', mod);
-    case 6: return cursor_event('6', mod);
+    case 1: case 7: return cursor_key(CursorKey::home, mod);
+    case 4: case 8: return cursor_key(CursorKey::end, mod);
+    case 2: return cursor_key(CursorKey::ins, mod);
+    case 3: return cursor_key(CursorKey::del, mod);
+    case 5: return cursor_key(CursorKey::pgup, mod);
+    case 6: return cursor_key(CursorKey::pgdn, mod);
     case 11: case 12: case 13: case 14: case 15: return function_key(n - 10, mod);
     case 17: case 18: case 19: case 20: case 21: return function_key(n - 11, mod);
     case 23: case 24: return function_key(n - 12, mod);
+    case 25: case 26: return function_key(n - 22, Modifier::shift);
+    case 28: case 29: return function_key(n - 23, Modifier::shift);
+    case 31: case 32: case 33: case 34: return function_key(n - 24, Modifier::shift);
     default: return std::nullopt;
   }
 }
 
+// The final byte of "ESC [ 1 ; m X" and of "ESC O X".
 std::optional<Event> final_key(char final, Modifier mod) {
-  if (final >= 'P' && final <= 'S') return function_key(final - 'P' + 1, mod);
-  if (final == 'Z') return extended(0x0F);  // Shift-Tab
-  if (final == 'H' || final == 'F' || (final >= 'A' && final <= 'D')) return cursor_event(final, mod);
-  return std::nullopt;
+  switch (final) {
+    case 'P': case 'Q': case 'R': case 'S': return function_key(final - 'P' + 1, mod);
+    case 'Z': return bios_key(0, 0x0F);  // Shift-Tab
+    case 'A': return cursor_key(CursorKey::up, mod);
+    case 'B': return cursor_key(CursorKey::down, mod);
+    case 'C': return cursor_key(CursorKey::right, mod);
+    case 'D': return cursor_key(CursorKey::left, mod);
+    case 'H': return cursor_key(CursorKey::home, mod);
+    case 'F': return cursor_key(CursorKey::end, mod);
+    case 'E': case 'G': return cursor_key(CursorKey::centre, mod);
+    default: return std::nullopt;
+  }
+}
+
+// "ESC O X" also carries the keypad in application mode: Enter and the digits and signs.
+std::optional<Event> ss3_key(char final, Modifier mod) {
+  if (final == 'M') return enter_key();
+  static constexpr std::string_view keypad = "pqrstuvwxyjklmnoX";
+  static constexpr std::string_view chars = "0123456789*+,-./=";
+  if (auto at = keypad.find(final); at != std::string_view::npos) return byte_key(static_cast<uint8_t>(chars[at]));
+  return final_key(final, mod);
 }
 
 // A CSI body (between "ESC [" and the final byte, the final included).
 std::optional<Event> csi_key(std::string_view body) {
-  char final = body.back();
-  std::string_view params = body.substr(0, body.size() - 1);
+  const char final = body.back();
+  const std::string_view params = body.substr(0, body.size() - 1);
+  if (!params.empty() && !(params[0] >= '0' && params[0] <= '9') && params[0] != ';') return std::nullopt;
   int first = 1, second = 1;
-  auto semi = params.find(';');
-  std::string p1(params.substr(0, semi));
+  const auto semi = params.find(';');
+  const std::string p1(params.substr(0, semi));
   if (!p1.empty()) first = std::atoi(p1.c_str());
   if (semi != std::string_view::npos) second = std::atoi(std::string(params.substr(semi + 1)).c_str());
-  Modifier mod = modifier_of(second);
+  const Modifier mod = modifier_of(second);
   if (final == '~') return tilde_key(first, mod);
   if (p1.empty() || first == 1) return final_key(final, mod);
   return std::nullopt;
-}
-
-// Alt with a letter: the letter's scan code with character 0.
-std::optional<Event> alt_letter(char c) {
-  static constexpr std::array<uint8_t, 26> scans = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                                    0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                                    0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (c >= 'a' && c <= 'z') return extended(scans[static_cast<std::size_t>(c - 'a')]);
-  if (c >= 'A' && c <= 'Z') return extended(scans[static_cast<std::size_t>(c - 'A')]);
-  return std::nullopt;
-}
-
-// A plain byte: terminals send DEL for Backspace and BS for Ctrl-Backspace, the PC
-// the other way round; Ctrl-C is the PC's Ctrl-Break.
-Event byte_key(uint8_t b) {
-  switch (b) {
-    case 0x03: return Event{EventKind::ctrl_break, {}};
-    case 0x7F: return key(0x08, 0x0E);
-    case 0x08: return key(0x7F, 0x0E);
-    case 0x0D: return key(0x0D, 0x1C);
-    case 0x09: return key(0x09, 0x0F);
-    case 0x1B: return key(0x1B, 0x01);
-    case ' ': return key(' ', 0x39);
-    default: return key(b, 0);
-  }
 }
 
 std::size_t utf8_length(uint8_t lead) {
@@ -140,12 +90,29 @@ std::size_t utf8_length(uint8_t lead) {
   return 1;
 }
 
+// Sequences of the common forms that the parsing below cannot tell: the Linux
+// console's F1 to F5.
+KeyTable common_sequences() {
+  KeyTable t;
+  for (int n = 1; n <= 5; ++n)
+    t.push_back({std::string("\x1b[[") + static_cast<char>('A' + n - 1), function_key(n, Modifier::none)});
+  return t;
+}
+
 }  // namespace
+
+KeyDecoder::KeyDecoder(KeyTable table, int64_t escape_delay_ms) : delay_ms_(escape_delay_ms) {
+  for (auto& s : table)
+    if (s.bytes.size() >= 2 && static_cast<uint8_t>(s.bytes[0]) < 0x20) table_.push_back(std::move(s));
+  for (auto& s : common_sequences()) table_.push_back(std::move(s));
+}
 
 std::vector<Event> KeyDecoder::feed(std::string_view bytes, int64_t now_ms) {
   std::vector<Event> out;
-  if (pending_.empty()) pending_since_ms_ = now_ms;
+  if (bytes.empty()) return out;
   pending_.append(bytes);
+  // The delay counts from the latest byte: a sequence arriving in pieces is not cut.
+  pending_since_ms_ = now_ms;
   decode(out, false);
   return out;
 }
@@ -161,64 +128,89 @@ std::optional<int64_t> KeyDecoder::deadline() const {
   return pending_since_ms_ + delay_ms_;
 }
 
-void KeyDecoder::decode(std::vector<Event>& out, bool flush) {
-  while (!pending_.empty()) {
-    auto b = static_cast<uint8_t>(pending_[0]);
-    if (b >= 0xC0) {  // a typed character beyond ASCII arrives as UTF-8
-      std::size_t n = utf8_length(b);
-      if (pending_.size() < n && !flush) return;
-      n = std::min(n, pending_.size());
-      if (auto cp437 = utf8_to_cp437_string(pending_.substr(0, n)); cp437 && cp437->size() == 1)
-        out.push_back(key(static_cast<uint8_t>((*cp437)[0]), 0));
-      pending_.erase(0, n);
-      continue;
-    }
-    if (b != 0x1B) {
-      out.push_back(byte_key(b));
-      pending_.erase(0, 1);
-      continue;
-    }
-    if (pending_.size() == 1) {
-      if (!flush) return;
-      out.push_back(byte_key(0x1B));
-      pending_.clear();
-      continue;
-    }
-    char c1 = pending_[1];
-    if (c1 == '[') {
-      std::size_t i = 2;
-      while (i < pending_.size() && !(pending_[i] >= 0x40 && pending_[i] <= 0x7E)) ++i;
-      if (i >= pending_.size()) {
-        if (!flush) return;
-        out.push_back(byte_key(0x1B));
-        pending_.erase(0, 1);
-        continue;
-      }
-      if (auto e = csi_key(std::string_view(pending_).substr(2, i - 1))) out.push_back(*e);
-      pending_.erase(0, i + 1);
-    } else if (c1 == 'O') {
-      // SS3, optionally with a modifier digit ("ESC O 5 P").
-      std::size_t need = (pending_.size() >= 3 && pending_[2] >= '0' && pending_[2] <= '9') ? 4 : 3;
-      if (pending_.size() < need) {
-        if (!flush) return;
-        out.push_back(byte_key(0x1B));
-        pending_.erase(0, 1);
-        continue;
-      }
-      Modifier mod = need == 4 ? modifier_of(pending_[2] - '0') : Modifier::none;
-      if (auto e = final_key(pending_[need - 1], mod)) out.push_back(*e);
-      pending_.erase(0, need);
-    } else if (c1 == 0x1B) {
-      out.push_back(byte_key(0x1B));
-      pending_.erase(0, 1);
-    } else if (auto alt = alt_letter(c1)) {
-      out.push_back(*alt);
-      pending_.erase(0, 2);
-    } else {
-      out.push_back(byte_key(0x1B));
-      pending_.erase(0, 1);
+KeyDecoder::Match KeyDecoder::match_table(std::string_view bytes, bool flush, Step& step) const {
+  const KeySequence* best = nullptr;
+  bool may_grow = false;
+  for (const auto& s : table_) {
+    if (s.bytes.size() <= bytes.size()) {
+      if (bytes.substr(0, s.bytes.size()) == s.bytes && (!best || s.bytes.size() > best->bytes.size())) best = &s;
+    } else if (std::string_view(s.bytes).substr(0, bytes.size()) == bytes) {
+      may_grow = true;
     }
   }
+  if (may_grow && !flush) return Match::wait;
+  if (!best) return Match::none;
+  step = Step{best->bytes.size(), best->event};
+  return Match::found;
+}
+
+KeyDecoder::Step KeyDecoder::decode_escape(std::string_view bytes, bool flush) const {
+  if (bytes.size() == 1) return flush ? Step{1, byte_key(0x1B)} : Step{};
+  const auto c1 = static_cast<uint8_t>(bytes[1]);
+  if (c1 == '[') {
+    std::size_t i = 2;
+    while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x40) ++i;
+    if (i < bytes.size() && bytes[i] >= 0x40 && bytes[i] <= 0x7E) return Step{i + 1, csi_key(bytes.substr(2, i - 1))};
+    if (i < bytes.size() || bytes.size() >= longest_sequence) return Step{i, std::nullopt};  // broken off
+    if (!flush) return Step{};
+    return bytes.size() == 2 ? Step{2, alt_key('[')} : Step{bytes.size(), std::nullopt};
+  }
+  if (c1 == 'O') {
+    const std::size_t need = (bytes.size() >= 3 && bytes[2] >= '0' && bytes[2] <= '9') ? 4 : 3;
+    if (bytes.size() < need) {
+      if (!flush) return Step{};
+      return bytes.size() == 2 ? Step{2, alt_key('O')} : Step{bytes.size(), std::nullopt};
+    }
+    const Modifier mod = need == 4 ? modifier_of(bytes[2] - '0') : Modifier::none;
+    return Step{need, ss3_key(bytes[need - 1], mod)};
+  }
+  if (c1 == 0x1B) {
+    // Esc before a whole sequence is Alt with that key; two Escs alone are two Escs.
+    if (bytes.size() == 2 && !flush) return Step{};
+    if (bytes.size() >= 3 && (bytes[2] == '[' || bytes[2] == 'O')) {
+      const Step inner = decode_escape(bytes.substr(1), flush);
+      if (inner.used == 0) return inner;
+      return Step{inner.used + 1, inner.event ? std::optional<Event>(with_alt(*inner.event)) : std::nullopt};
+    }
+    return Step{1, byte_key(0x1B)};
+  }
+  if (c1 >= 0xC0) {  // Alt with a character beyond ASCII
+    const std::size_t n = 1 + utf8_length(c1);
+    if (bytes.size() < n && !flush) return Step{};
+    return Step{std::min(n, bytes.size()), unlisted_alt_key()};
+  }
+  return Step{2, alt_key(c1)};
+}
+
+KeyDecoder::Step KeyDecoder::decode_one(std::string_view bytes, bool flush) const {
+  Step step;
+  switch (match_table(bytes, flush, step)) {
+    case Match::found: return step;
+    case Match::wait: return Step{};
+    case Match::none: break;
+  }
+  const auto b = static_cast<uint8_t>(bytes[0]);
+  if (b == 0x1B) return decode_escape(bytes, flush);
+  if (b >= 0xC0) {  // a typed character beyond ASCII arrives as UTF-8
+    std::size_t n = utf8_length(b);
+    if (bytes.size() < n && !flush) return Step{};
+    n = std::min(n, bytes.size());
+    auto cp437 = utf8_to_cp437_string(std::string(bytes.substr(0, n)));
+    if (cp437 && cp437->size() == 1) return Step{n, bios_key(static_cast<uint8_t>((*cp437)[0]), 0)};
+    return Step{n, std::nullopt};
+  }
+  return Step{1, byte_key(b)};
+}
+
+void KeyDecoder::decode(std::vector<Event>& out, bool flush) {
+  std::size_t at = 0;
+  while (at < pending_.size()) {
+    const Step step = decode_one(std::string_view(pending_).substr(at), flush);
+    if (step.used == 0) break;
+    if (step.event) out.push_back(*step.event);
+    at += step.used;
+  }
+  pending_.erase(0, at);
 }
 
 }  // namespace platform::console

@@ -2,6 +2,44 @@
 
 namespace platform::console {
 
+Frame::Frame(const Video& screen) : cursor_(screen.cursor()) {
+  for (int r = 0; r < screen_rows; ++r)
+    for (int c = 0; c < screen_cols; ++c) cells_[static_cast<std::size_t>(r * screen_cols + c)] = screen.cell(r, c);
+}
+
+Cell Frame::cell(int row, int col) const {
+  if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return Cell{0, 0};
+  return cells_[static_cast<std::size_t>(row * screen_cols + col)];
+}
+
+void Frame::set_cell(int row, int col, Cell value) {
+  if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return;
+  cells_[static_cast<std::size_t>(row * screen_cols + col)] = value;
+}
+
+uint8_t Frame::read_video_memory(uint32_t offset) const {
+  if (offset >= cells_.size() * 2) return 0;
+  const Cell c = cells_[offset / 2];
+  return offset % 2 == 0 ? c.ch : c.attr;
+}
+
+ScriptedConsole& ScriptedConsole::clock_step(int64_t step_ms) {
+  clock_step_ms_ = step_ms;
+  return *this;
+}
+
+ScriptedConsole& ScriptedConsole::capture_frames() {
+  capturing_ = true;
+  return *this;
+}
+
+void ScriptedConsole::present(const Video& screen) {
+  ++presents_;
+  if (!capturing_) return;
+  Frame frame(screen);
+  if (frames_.empty() || !(frames_.back() == frame)) frames_.push_back(frame);
+}
+
 ScriptedConsole& ScriptedConsole::key(Key k) {
   script_.push_back({nullptr, Event{EventKind::key, k}});
   return *this;

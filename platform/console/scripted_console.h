@@ -2,10 +2,12 @@
 // The console of tests: keys come from a script, the cells are read from the PC's
 // screen. A program that waits for a key the script does not hold fails at once
 // (ScriptExhausted) instead of hanging.
+#include <array>
 #include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 
@@ -14,6 +16,27 @@ namespace platform::console {
 class ScriptExhausted : public std::runtime_error {
  public:
   ScriptExhausted() : std::runtime_error("the program waits for a key the script does not hold") {}
+};
+
+// A frame the console was given: the cells and the cursor as they were presented.
+class Frame : public Video {
+ public:
+  explicit Frame(const Video& screen);
+  Cell cell(int row, int col) const override;
+  void set_cell(int row, int col, Cell value) override;
+  CursorPos cursor() const override { return cursor_; }
+  void set_cursor(CursorPos pos) override { cursor_ = pos; }
+  uint8_t mode() const override { return mode_colour_text; }
+  void set_mode(uint8_t) override {}
+  uint8_t active_page() const override { return 0; }
+  void set_active_page(uint8_t) override {}
+  uint8_t read_video_memory(uint32_t offset) const override;
+  void teletype(uint8_t) override {}
+  bool operator==(const Frame& other) const { return cells_ == other.cells_ && cursor_ == other.cursor_; }
+
+ private:
+  std::array<Cell, screen_rows * screen_cols> cells_{};
+  CursorPos cursor_;
 };
 
 class ScriptedConsole : public Console {
@@ -37,7 +60,15 @@ class ScriptedConsole : public Console {
   std::size_t keys_left() const { return script_.size(); }
   int beeps() const { return beeps_; }
 
-  void present(const Video&) override { ++presents_; }
+  // The console's clock moves on by step_ms each time it is read (1 ms unless set).
+  ScriptedConsole& clock_step(int64_t step_ms);
+  // From now on every presented frame that differs from the one before is kept.
+  ScriptedConsole& capture_frames();
+  const std::vector<Frame>& frames() const { return frames_; }
+  int presents() const { return presents_; }
+
+  void present(const Video& screen) override;
+  int64_t now_ms() override { return clock_ms_ += clock_step_ms_; }
   std::vector<Event> poll(int timeout_ms) override;
   std::vector<Event> poll_for_child(int timeout_ms) override;
   void beep() override { ++beeps_; }
@@ -54,6 +85,10 @@ class ScriptedConsole : public Console {
   std::deque<std::pair<int, Event>> later_;
   int beeps_ = 0;
   int presents_ = 0;
+  int64_t clock_ms_ = 0;
+  int64_t clock_step_ms_ = 1;
+  bool capturing_ = false;
+  std::vector<Frame> frames_;
 };
 
 // Handy keys for scripts.

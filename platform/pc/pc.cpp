@@ -96,14 +96,17 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console)
       profile_(std::move(profile)),
       console_(std::move(console)),
       screen_(profile_.display == Display::monochrome ? mode_mono_text : mode_colour_text),
+      presenter_(*console_, screen_),
       drives_(profile_.drives),
       machine_(profile_, *console_, [this] { keyboard_.pump(); }),
-      keyboard_(*console_, screen_, [this](const console::Event& e) { on_console_event(e); }),
+      keyboard_(*console_, presenter_, [this](const console::Event& e) { on_console_event(e); }),
       dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return machine_.raise_critical(info); }, screen_,
            *this,
            builtin_folder_.empty() ? std::nullopt
                                    : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))) {
   screen_.on_bell = [this] { console_->beep(); };
+  // DOS calls are where a busy program is seen: the screen is brought out from there.
+  dos_.on_call = [this] { presenter_.tick(); };
 }
 
 Pc::~Pc() {
@@ -130,6 +133,7 @@ uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& ta
                      const std::filesystem::path& working_folder) {
   ChildRequest request{program, builtin::split_tail(tail), working_folder,
                        child_environment(dos_.environment_block(), tail)};
+  presenter_.present_now();
   return run_child_in_terminal(request, screen_, *console_, [this](const console::Event& e) { on_console_event(e); });
 }
 

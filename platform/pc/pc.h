@@ -9,6 +9,7 @@
 #include "platform/pc/pc_keyboard.h"
 #include "platform/pc/pc_machine.h"
 #include "platform/pc/profile.h"
+#include "platform/pc/screen_presenter.h"
 #include "platform/pc/text_screen.h"
 #include "platform/services.h"
 
@@ -43,6 +44,7 @@ class Pc : private ProgramRunner {
   MachineProfile profile_;
   std::unique_ptr<console::Console> console_;
   TextScreen screen_;
+  ScreenPresenter presenter_;
   DriveTable drives_;
   PcMachine machine_;
   PcKeyboard keyboard_;

@@ -97,6 +97,7 @@ Drive& PcDos::drive_of(const std::string& path, uint8_t& index) {
 }
 
 void PcDos::check_media(uint8_t drive_index, bool writing) {
+  if (on_call) on_call();
   Drive* d = drives_.find(drive_index);
   if (!d) throw DosError(dos_code::invalid_drive);
   for (;;) {

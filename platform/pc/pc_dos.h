@@ -83,6 +83,10 @@ class PcDos : public Dos {
 
   ~PcDos() override;
 
+  // Runs in every call that reaches a drive, in standard output and before a program
+  // starts: the PC shows its screen from there while a program works.
+  std::function<void()> on_call;
+
  private:
   // A DOS path resolved beneath its drive's root folder.
   struct Resolved {

@@ -10,6 +10,7 @@ namespace platform::pc {
 
 void PcDos::write_stdout(std::string_view text) {
   for (char c : text) video_.teletype(static_cast<uint8_t>(c));
+  if (on_call) on_call();
 }
 
 uint16_t PcDos::largest_free_block() {

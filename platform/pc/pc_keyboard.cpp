@@ -2,28 +2,33 @@
 
 namespace platform::pc {
 
-PcKeyboard::PcKeyboard(console::Console& console, const Video& screen, EventHandler on_other_event)
-    : console_(console), screen_(screen), on_other_event_(std::move(on_other_event)) {}
+PcKeyboard::PcKeyboard(console::Console& console, ScreenPresenter& presenter, EventHandler on_other_event)
+    : console_(console), presenter_(presenter), on_other_event_(std::move(on_other_event)) {}
+
+void PcKeyboard::store(Key k) {
+  if (buffer_.size() < buffer_keys) buffer_.push_back(k);
+  else console_.beep();  // a full buffer beeps and drops the key
+}
 
 void PcKeyboard::take(const std::vector<console::Event>& events) {
   for (const auto& e : events) {
+    if (e.kind == console::EventKind::ctrl_break) store(Key{0, 0});
     if (e.kind != console::EventKind::key) {
       if (on_other_event_) on_other_event_(e);
       continue;
     }
-    if (buffer_.size() < buffer_keys) buffer_.push_back(e.key);
-    else console_.beep();  // a full buffer beeps and drops the key
+    store(e.key);
   }
 }
 
 void PcKeyboard::pump() {
-  console_.present(screen_);
+  presenter_.tick();
   take(console_.poll(0));
 }
 
 Key PcKeyboard::wait_key() {
   while (buffer_.empty()) {
-    console_.present(screen_);
+    presenter_.present_now();
     take(console_.poll(-1));
   }
   Key k = buffer_.front();

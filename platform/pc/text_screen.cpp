@@ -25,8 +25,10 @@ void TextScreen::set_cell(int row, int col, Cell value) {
   if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return;
   std::size_t at = offset_of(row, col);
   if (at + 1 >= memory_.size()) return;
+  if (memory_[at] == value.ch && memory_[at + 1] == value.attr) return;
   memory_[at] = value.ch;
   memory_[at + 1] = value.attr;
+  ++generation_;
 }
 
 void TextScreen::set_cursor(CursorPos pos) {
@@ -34,7 +36,9 @@ void TextScreen::set_cursor(CursorPos pos) {
   if (pos.row >= screen_rows) pos.row = screen_rows - 1;
   if (pos.col < 0) pos.col = 0;
   if (pos.col >= screen_cols) pos.col = screen_cols - 1;
+  if (pos == cursor_) return;
   cursor_ = pos;
+  ++generation_;
 }
 
 void TextScreen::set_mode(uint8_t mode) {
@@ -45,12 +49,16 @@ void TextScreen::set_mode(uint8_t mode) {
     memory_[i + 1] = 0x07;
   }
   cursor_ = {};
+  ++generation_;
 }
 
 void TextScreen::set_active_page(uint8_t page) {
   uint32_t pages = memory_bytes / page_bytes(mode_);
   if (mode_ == mode_mono_text) pages = 1;
-  if (page < pages) page_ = page;
+  if (page < pages && page != page_) {
+    page_ = page;
+    ++generation_;
+  }
 }
 
 uint8_t TextScreen::read_video_memory(uint32_t offset) const {
@@ -66,6 +74,7 @@ void TextScreen::scroll_up() {
 }
 
 void TextScreen::teletype(uint8_t ch) {
+  ++generation_;  // the cursor moves, whatever the character
   switch (ch) {
     case '\r': cursor_.col = 0; return;
     case '\n':

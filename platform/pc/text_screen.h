@@ -26,6 +26,10 @@ class TextScreen : public Video {
   // Called for BEL in teletype output.
   std::function<void()> on_bell;
 
+  // Counts the changes to what the screen shows (cells, cursor, mode, page), so that
+  // presenting can tell a changed screen without comparing it.
+  uint64_t generation() const { return generation_; }
+
   // Bytes of one display page in a mode: 2,048 in 40-column modes, 4,096 in 80-column text modes.
   static uint32_t page_bytes(uint8_t mode);
 
@@ -38,6 +42,7 @@ class TextScreen : public Video {
   CursorPos cursor_;
   uint8_t mode_ = mode_colour_text;
   uint8_t page_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace platform::pc

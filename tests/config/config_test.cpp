@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
 #include "install/config/system_files.h"
 #include "install/config/text_rules.h"
 #include "install/flow/abort.h"
@@ -136,7 +140,7 @@ TEST(AutoexecStep, ReadOnlyAutoexecEndsTheInstallationWithTheBackupMade) {
   EXPECT_TRUE(rig.run_autoexec());
   EXPECT_EQ(rig.c("AUTOEXEC.BAT"), "original\r\n");
   EXPECT_EQ(rig.c("AUTOEXEC.OLD"), "original\r\n");
-  EXPECT_TRUE(rig.exists("KELV/AUTOTEMP.BAT")) << "the work file stays";
+  EXPECT_FALSE(rig.exists("KELV/AUTOTEMP.BAT")) << "the work file is gone";
 }
 
 TEST(AutoexecStep, DiskFullWritingTheWorkFileAbandonsTheStep) {
@@ -199,6 +203,106 @@ TEST(SystemFiles, LongLinesAndBinaryBytes) {
   const std::string out = new_autoexec(long_line, "C:\\KELV");
   EXPECT_EQ(out.size(), long_line.size() + 8 + 2);
   EXPECT_EQ(out.substr(out.size() - 10), ";C:\\KELV\r\n");
+}
+
+// The two steps side by side, for the tests that hold for both files.
+struct SystemFile {
+  const char* name;
+  const char* backup;
+  const char* work_file;
+  void (*ask)(install::Session&);
+};
+const SystemFile system_files[] = {
+    {"AUTOEXEC.BAT", "AUTOEXEC.OLD", "AUTOTEMP.BAT",
+     [](install::Session& s) { ask_autoexec(s, {"C:"}, "C:\\KELV"); }},
+    {"CONFIG.SYS", "CONFIG.OLD", "CONTEMP.SYS", [](install::Session& s) { ask_config(s, {"C:"}); }},
+};
+
+// A boot drive C: with IO.SYS and the installation directory current.
+struct BootRig : InstallerRig {
+  explicit BootRig(const std::string& c_options = "")
+      : InstallerRig("diskette A: a\ndrive C: c" + c_options + "\nstart C:\\\n") {
+    t.dir.file("c/IO.SYS", "");
+    t.dir.folder("c/KELV");
+    t.dos().change_directory("\\KELV");
+  }
+  // Answers Yes; true when the step ended the installation.
+  bool run_yes(const SystemFile& f) {
+    keys().key(keys::enter);
+    try {
+      f.ask(s);
+      return false;
+    } catch (const install::InstallTerminated&) {
+      return true;
+    }
+  }
+  std::string c(const std::string& f) { return test_support::read_host_file(t.dir.path() / "c" / f); }
+  std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(t.dir.path() / "c" / folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+using Names = std::vector<std::string>;
+
+// The work file exists only while the step runs: not after a full disk while it is
+// written, not after a failed copy that ends the installation.
+TEST(SystemFileSteps, TheWorkFileIsGoneWhateverEndsTheStep) {
+  for (const SystemFile& f : system_files) {
+    const std::string original = "files=1\r\npath c:\\dos\r\n" + std::string(2000, 'x') + "\r\n";
+    BootRig full(" free=1000");
+    full.t.dir.file(std::string("c/") + f.name, original);
+    EXPECT_FALSE(full.run_yes(f)) << f.name;
+    EXPECT_EQ(full.names("KELV"), Names{}) << f.name;
+    EXPECT_EQ(full.c(f.name), original) << f.name;
+    BootRig read_only;
+    ::chmod(read_only.t.dir.file(std::string("c/") + f.name, original).c_str(), 0444);
+    EXPECT_TRUE(read_only.run_yes(f)) << f.name;
+    EXPECT_EQ(read_only.names("KELV"), Names{}) << f.name;
+    EXPECT_EQ(read_only.c(f.name), original) << f.name;
+  }
+}
+
+// A copy over the old file that runs out of room half way leaves the old file whole,
+// the backup complete, and no piece of anything in the boot root.
+TEST(SystemFileSteps, TheOldFileStaysWholeWhenTheCopyOverItFails) {
+  for (const SystemFile& f : system_files) {
+    const std::string original = "files=1\r\npath c:\\dos\r\n" + std::string(3000, 'x') + "\r\n";
+    const std::size_t rewritten = std::string(f.name) == "CONFIG.SYS" ? 3000 + 2 + 11 + 12 + 16 : 3000 + 2 + 11 + 20;
+    // Room for the work file, the backup and half of the copy over the old file.
+    BootRig rig(" free=" + std::to_string(rewritten + original.size() + rewritten / 2));
+    rig.t.dir.file(std::string("c/") + f.name, original);
+    EXPECT_TRUE(rig.run_yes(f)) << f.name;
+    EXPECT_EQ(rig.c(f.name), original) << f.name;
+    EXPECT_EQ(rig.c(f.backup), original) << f.name;
+    Names root{f.backup, f.name, "IO.SYS", "KELV"};
+    std::sort(root.begin(), root.end());
+    EXPECT_EQ(rig.names(""), root) << f.name;
+    EXPECT_EQ(rig.names("KELV"), Names{}) << f.name;
+  }
+}
+
+// Installing twice with Yes both times: the second rewrite gives the bytes the file
+// holds, so nothing is touched and the backup is still the user's own file.
+TEST(SystemFileSteps, AnUnchangedRewriteTouchesNothing) {
+  for (const SystemFile& f : system_files) {
+    BootRig rig;
+    const std::string original = "  path c:\\dos;\r\n\r\nfiles=10\r\nbuffers=99\r\n";
+    rig.t.dir.file(std::string("c/") + f.name, original);
+    rig.run_yes(f);
+    const std::string first = rig.c(f.name);
+    ASSERT_NE(first, original) << f.name;
+    const auto file = rig.t.dir.path() / "c" / f.name;
+    const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    std::filesystem::last_write_time(file, old_time);
+    rig.run_yes(f);
+    EXPECT_EQ(rig.c(f.name), first) << f.name;
+    EXPECT_EQ(std::filesystem::last_write_time(file), old_time) << f.name << " was written again";
+    EXPECT_EQ(rig.c(f.backup), original) << f.name << ": the user's original is kept";
+    EXPECT_EQ(rig.names("KELV"), Names{}) << f.name;
+  }
 }
 
 }  // namespace

@@ -238,4 +238,34 @@ TEST(Save, AMalformedFileStopsWithItsLineAndStaysAsItWas) {
   EXPECT_THROW(dirload::save_directory_database(missing.s, 0), platform::DosError);
 }
 
+// A save that cannot be written leaves the shipped brolk.dba byte for byte and no work
+// file, and says what failed on which file.
+TEST(Save, AFailedWriteLeavesTheShippedFileAndNoWorkFile) {
+  const std::string shipped = "language(\"English\")\r\nexpand_it(1)\r\nlearn_mode(0)\r\ntemp_files(\"C:\\\\TMP\")\r\n";
+  struct Case {
+    const char* c_options;
+    bool read_only;
+    const char* report;
+  } const cases[] = {
+      {" free=100", false, "cannot write C:\\KELV\\BROLK.DBA: the disk is full (DOS error 39)"},
+      {"", true, "cannot write C:\\KELV\\BROLK.DBA: access denied (DOS error 5)"},
+  };
+  for (const Case& c : cases) {
+    WalkRig rig(std::string("display colour\ndrive C: c") + c.c_options + "\nstart C:\\\n");
+    const auto file = rig.t.dir.file("c/KELV/BROLK.DBA", shipped);
+    if (c.read_only) ::chmod(file.c_str(), 0444);
+    store_first(rig.s.db.trees, TreeList{Tree{"C:\\", 1, "C:\\", {Tree{std::string(300, 'X'), 2, "C:\\X", {}}}}});
+    try {
+      dirload::save_directory_database(rig.s, 0);
+      ADD_FAILURE() << c.report;
+    } catch (const platform::DosError& e) {
+      EXPECT_EQ(std::string(e.what()), c.report);
+    }
+    EXPECT_EQ(test_support::read_host_file(file), shipped) << c.report;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"BROLK.DBA"}) << c.report;
+  }
+}
+
 }  // namespace

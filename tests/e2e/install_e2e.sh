@@ -53,7 +53,10 @@ run_case() {
   for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
   [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "install did not end with exit code 0"; capture; exit 1; }
   rm -f "$work/exit"
-  diff <(capture | head -n 20) <(sed 's/[[:space:]]*$//' "$expected_file") || { echo "screen differs after $*"; exit 1; }
+  # The program leaves the cursor on the line below its last screen, which scrolls the
+  # top row into the history: the comparison starts there.
+  diff <(tmux -L "$sock" capture-pane -p -S -1 -t e2e | sed 's/[[:space:]]*$//' | head -n 20) \
+    <(sed 's/[[:space:]]*$//' "$expected_file") || { echo "screen differs after $*"; exit 1; }
   tmux -L "$sock" kill-server
   sock=""
 }

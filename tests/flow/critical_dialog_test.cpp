@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "install/config/after_install.h"
+#include "install/dirload/directory_walk.h"
 #include "install/flow/abort.h"
+#include "install/transfer/archives.h"
+#include "install/transfer/copy_engine.h"
 #include "install/screen/furniture.h"
 #include "platform/console/scripted_console.h"
 #include "platform/dos_error.h"
@@ -228,6 +237,141 @@ TEST(CriticalDialog, StopMakesTheCallFailAndTheNextStopIfCriticalTerminates) {
     EXPECT_EQ(e.code(), 0x15);
   }
   EXPECT_THROW(stop_if_critical(rig.s), InstallTerminated);
+}
+
+// The dialog comes up inside whatever step makes the failing call. Each case runs a
+// step twice, once with the drive empty at the call (the dialog, then "try it again"
+// with the diskette put in) and once without; at the next look at the screen the two
+// agree, except that the status line shows the standard text after the dialog's menu.
+std::string row(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int r = 0; r < n; ++r) at = text.find('\n', at) + 1;
+  return text.substr(at, text.find('\n', at) - at);
+}
+std::string without_row_23(const std::string& text) {
+  std::string out;
+  for (int r = 0; r < 25; ++r)
+    if (r != 23) out += row(text, r) + "\n";
+  return out;
+}
+const char* const standard_status = "░░░░░░░░░░░░░░>>         Press <Ctrl><Break> to Abort          <<░░░░░░░░░░░░░";
+
+// What a step gets: the rig, a call that queues the dialog's answer at its place in
+// the key script (nothing in the run without the dialog), and a call at the point
+// where the screens are compared.
+struct StepCalls {
+  InstallerRig& rig;
+  bool with_dialog;
+  std::function<void()> answer_dialog;
+  std::function<void()> look;
+};
+
+struct Context {
+  const char* what;
+  std::string profile;
+  int empty_drive;  // the drive that is empty at the start in the run with the dialog; -1: none
+  bool status_covered;  // the status line lies beneath another window at the look
+  std::function<void(StepCalls&)> step;
+};
+
+void windows_come_back(const Context& c) {
+  std::string screens[2];
+  int current[2] = {0, 0};
+  std::vector<int> open[2];
+  for (int with_dialog = 0; with_dialog < 2; ++with_dialog) {
+    InstallerRig rig(c.profile);
+    auto drive = rig.t.pc->drives().find(static_cast<uint8_t>(std::max(c.empty_drive, 0)));
+    if (with_dialog && c.empty_drive >= 0) drive->insert_diskette(std::nullopt);
+    StepCalls calls{rig, with_dialog != 0,
+                    [&, drive, with_dialog] {
+                      if (!with_dialog) return;
+                      rig.keys().action([drive] { drive->insert_diskette(0); }).key(keys::down).key(keys::enter);
+                    },
+                    [&, with_dialog] {
+                      screens[with_dialog] = rig.text();
+                      current[with_dialog] = rig.s.windows.current_window();
+                      for (int n = 1; n <= 127; ++n)
+                        if (rig.s.windows.window_exists(n)) open[with_dialog].push_back(n);
+                    }};
+    c.step(calls);
+    EXPECT_EQ(rig.t.console->keys_left(), 0u) << c.what;
+  }
+  EXPECT_EQ(test_support::screen_diff(without_row_23(screens[1]), without_row_23(screens[0])), "") << c.what;
+  const std::string status = row(screens[1], 23);
+  EXPECT_TRUE(status == row(screens[0], 23) || (!c.status_covered && status.find(standard_status) != std::string::npos))
+      << c.what << ": " << status;
+  EXPECT_EQ(current[1], current[0]) << c.what;
+  EXPECT_EQ(open[1], open[0]) << c.what;
+}
+
+TEST(CriticalDialogRaised, DuringTheExtraction) {
+  // COMSPEC on the empty diskette drive; the shell shows its tail and waits.
+  windows_come_back({"extraction", "diskette A: a\ndiskette B: b\ndrive C: c\nenv COMSPEC=B:\\SHELL.COM\nstart A:\\\n", 1, true,
+                     [](StepCalls& c) {
+                       ::chmod(c.rig.t.dir.file("b/SHELL.COM", "#!/bin/sh\nprintf '%s' \"$KELVO_TAIL\"\nread answer\n").c_str(), 0755);
+                       c.rig.t.dir.file("c/KELV/GANTREX.EXE", "");
+                       c.answer_dialog();
+                       c.rig.keys().action(c.look).child_key(keys::enter).child_key(keys::enter).child_key(keys::enter);
+                       EXPECT_TRUE(transfer::unpack_archives(c.rig.s, "C:\\KELV"));
+                       EXPECT_EQ(c.rig.s.windows.current_window(), screen::window_no::main);
+                     }});
+}
+
+// "Stop" there: the command cannot start, the extraction windows close and the main
+// window is current again over the title frame, ready for the failure text.
+TEST(CriticalDialogRaised, DuringTheExtractionAndAnsweredStop) {
+  InstallerRig rig("diskette A: a\ndiskette B: b\ninserted B: none\ndrive C: c\nenv COMSPEC=B:\\SHELL.COM\nstart A:\\\n");
+  const std::string before = rig.text();
+  rig.keys().key(keys::enter);
+  EXPECT_FALSE(transfer::unpack_archives(rig.s, "C:\\KELV"));
+  EXPECT_EQ(test_support::screen_diff(without_row_23(rig.text()), without_row_23(before)), "");
+  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+  for (int n : {screen::window_no::main, screen::window_no::main_shadow, screen::window_no::status, screen::window_no::background})
+    EXPECT_TRUE(rig.s.windows.window_exists(n)) << n;
+}
+
+TEST(CriticalDialogRaised, DuringTheCopyLoop) {
+  windows_come_back({"copy loop", "diskette A: a\ndrive C: c\nstart C:\\\n", 0, false, [](StepCalls& c) {
+                       c.rig.t.dir.file("a/ONE", "1");
+                       c.rig.t.dir.folder("c/KELV");
+                       c.rig.t.dos().change_directory("\\KELV");
+                       c.answer_dialog();
+                       c.rig.keys().action(c.look).key(keys::esc);  // at the retry box of the missing file
+                       EXPECT_THROW(transfer::copy_file_set(c.rig.s, {"one", "missing"}, 0x78, 0x17, "A:\\"),
+                                    InstallTerminated);
+                       EXPECT_EQ(test_support::read_host_file(c.rig.t.dir.path() / "c/KELV/ONE"), "1");
+                     }});
+}
+
+TEST(CriticalDialogRaised, DuringTheDirectoryLoading) {
+  windows_come_back({"directory loading", "diskette A: a\ndrive C: c\nstart C:\\\n", 0, false, [](StepCalls& c) {
+                       c.rig.t.dir.folder("a/SUB");
+                       c.rig.t.dir.folder("c/KELV");
+                       c.rig.keys().key(keys::enter).key(keys::f10);  // A: marked
+                       c.answer_dialog();
+                       EXPECT_TRUE(dirload::load_directories(c.rig.s, "C:\\KELV", {"A:", "B:", "C:"}, 0x78));
+                       c.look();
+                       ASSERT_EQ(c.rig.s.db.trees.size(), 1u);
+                       EXPECT_EQ(c.rig.s.db.trees.front().front().children.size(), 1u);
+                     }});
+}
+
+TEST(CriticalDialogRaised, InsideTheReadmeViewer) {
+  windows_come_back({"README viewer", "diskette A: a\ndrive C: c\nstart A:\\\n", -1, false, [](StepCalls& c) {
+                       c.rig.t.dir.file("a/README", "Thank you for installing Kelvo\r\n");
+                       c.rig.keys().key(keys::enter);  // Yes
+                       if (c.with_dialog) {
+                         // Taken out while the viewer shows the file: it reads the lines again for every key.
+                         auto drive = c.rig.t.pc->drives().find(0);
+                         c.rig.keys().action([drive] { drive->insert_diskette(std::nullopt); }).key(keys::pgdn);
+                         c.answer_dialog();  // the viewer is gone after the dialog
+                       } else {
+                         c.rig.keys().key(keys::esc);
+                       }
+                       config::offer_readme(c.rig.s);
+                       c.look();
+                       EXPECT_EQ(c.rig.s.windows.current_window(), screen::window_no::main);
+                     }});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "install/flow/abort.h"
 #include "install/flow/drives.h"
 #include "install/flow/main_sequence.h"
@@ -108,15 +110,17 @@ TEST(Flow, CheckAbortCases) {
     uint16_t code;
     std::function<void(platform::console::ScriptedConsole&)> typed;
     bool terminates;
+    std::optional<platform::Key> left_waiting;
   };
   const Case cases[] = {
-      {"code 0", 0, nullptr, true},
-      {"code 27", 27, nullptr, true},
-      {"only the low byte counts", 0x0100, nullptr, true},
-      {"code 1, nothing waiting", 1, nullptr, false},
-      {"pending Ctrl-Break", 1, [](auto& c) { c.type_ahead_break(); }, true},
-      {"waiting Esc", 1, [](auto& c) { c.type_ahead(keys::esc); }, true},
-      {"waiting letter is thrown away", 1, [](auto& c) { c.type_ahead(keys::ch('x')); }, false},
+      {"code 0", 0, nullptr, true, std::nullopt},
+      {"code 27", 27, nullptr, true, std::nullopt},
+      {"only the low byte counts", 0x0100, nullptr, true, std::nullopt},
+      {"code 1, nothing waiting", 1, nullptr, false, std::nullopt},
+      // The flag ends it before any key is looked at; the 0000h Ctrl-Break stored stays.
+      {"pending Ctrl-Break", 1, [](auto& c) { c.type_ahead_break(); }, true, platform::Key{0, 0}},
+      {"waiting Esc", 1, [](auto& c) { c.type_ahead(keys::esc); }, true, std::nullopt},
+      {"waiting letter is thrown away", 1, [](auto& c) { c.type_ahead(keys::ch('x')); }, false, std::nullopt},
   };
   for (const auto& c : cases) {
     InstallerRig rig;
@@ -129,7 +133,7 @@ TEST(Flow, CheckAbortCases) {
       terminated = true;
     }
     EXPECT_EQ(terminated, c.terminates) << c.what;
-    EXPECT_FALSE(rig.s.sys.keyboard.peek_key()) << c.what << ": at most one waiting key, and it is consumed";
+    EXPECT_EQ(rig.s.sys.keyboard.peek_key(), c.left_waiting) << c.what << ": at most one waiting key, and it is consumed";
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/screen/keys.h"
+
 namespace {
 
 using namespace platform::console;
@@ -9,35 +11,67 @@ using platform::Key;
 
 Event key(uint8_t ch, uint8_t scan) { return Event{EventKind::key, Key{ch, scan}}; }
 
-// Every key the installer's key table knows, as xterm, tmux and screen send it.
-TEST(KeyDecoder, SequencesBecomeBiosKeys) {
+std::string shown(const std::string& bytes) { return testing::PrintToString(bytes); }
+
+// What a decoder makes of bytes that arrive together, the pending rest given after the delay.
+std::vector<Event> decode_all(KeyDecoder& d, const std::string& bytes) {
+  auto events = d.feed(bytes, 0);
+  auto rest = d.expire(1000);
+  events.insert(events.end(), rest.begin(), rest.end());
+  return events;
+}
+
+// Every key the installer's key table knows, in the common forms of xterm, tmux,
+// screen and the Linux console, without a terminfo table.
+TEST(KeyDecoder, CommonFormsBecomeBiosKeys) {
   struct Case {
     const char* bytes;
     Event event;
   };
   const Case cases[] = {
-      {"\r", key(0x0D, 0x1C)},          {"\t", key(0x09, 0x0F)},         {"\x7f", key(0x08, 0x0E)},
-      {"\x08", key(0x7F, 0x0E)},        {"a", key('a', 0)},              {" ", key(' ', 0x39)},
+      {"\r", key(0x0D, 0x1C)},          {"\n", key(0x0D, 0x1C)},         {"\x1bOM", key(0x0D, 0x1C)},
+      {"\t", key(0x09, 0x0F)},          {"\x7f", key(0x08, 0x0E)},       {"\x08", key(0x7F, 0x0E)},
+      {"a", key('a', 0)},               {" ", key(' ', 0x39)},           {"\x1bOq", key('1', 0)},
       {"\x1b[A", key(0, 0x48)},         {"\x1bOA", key(0, 0x48)},        {"\x1b[B", key(0, 0x50)},
       {"\x1b[C", key(0, 0x4D)},         {"\x1b[D", key(0, 0x4B)},        {"\x1b[H", key(0, 0x47)},
       {"\x1b[1~", key(0, 0x47)},        {"\x1bOH", key(0, 0x47)},        {"\x1b[F", key(0, 0x4F)},
       {"\x1b[4~", key(0, 0x4F)},        {"\x1b[5~", key(0, 0x49)},       {"\x1b[6~", key(0, 0x51)},
       {"\x1b[2~", key(0, 0x52)},        {"\x1b[3~", key(0, 0x53)},       {"\x1b[Z", key(0, 0x0F)},
       {"\x1bOP", key(0, 0x3B)},         {"\x1b[11~", key(0, 0x3B)},      {"\x1bOQ", key(0, 0x3C)},
+      {"\x1b[[A", key(0, 0x3B)},        {"\x1b[[B", key(0, 0x3C)},       {"\x1b[[E", key(0, 0x3F)},
       {"\x1b[15~", key(0, 0x3F)},       {"\x1b[21~", key(0, 0x44)},      {"\x1b[23~", key(0, 0x85)},
       {"\x1b[1;2P", key(0, 0x54)},      {"\x1b[15;2~", key(0, 0x58)},    {"\x1b[21;2~", key(0, 0x5D)},
-      {"\x1b[1;5P", key(0, 0x5E)},      {"\x1b[21;5~", key(0, 0x67)},    {"\x1bO2P", key(0, 0x54)},
-      {"\x1b[1;5D", key(0, 0x73)},      {"\x1b[1;5C", key(0, 0x74)},     {"\x1b[1;5F", key(0, 0x75)},
-      {"\x1b[1;5H", key(0, 0x77)},      {"\x1b[6;5~", key(0, 0x76)},     {"\x1b[5;5~", key(0, 0x84)},
-      {"\x1b" "c", key(0, 0x2E)},       {"\x1bt", key(0, 0x14)},         {"\x1bl", key(0, 0x26)},
-      {"\xc3\xa9", key(0x82, 0)},       {"\x03", Event{EventKind::ctrl_break, {}}},
-      {"\x1b[1;5S", Event{EventKind::next_diskette, {}}},
+      {"\x1b[25~", key(0, 0x56)},       {"\x1b[34~", key(0, 0x5D)},      {"\x1bO2P", key(0, 0x54)},
+      {"\x1b[1;5P", key(0, 0x5E)},      {"\x1b[21;5~", key(0, 0x67)},    {"\x1b[1;5D", key(0, 0x73)},
+      {"\x1b[1;5C", key(0, 0x74)},      {"\x1b[1;5F", key(0, 0x75)},     {"\x1b[1;5H", key(0, 0x77)},
+      {"\x1b[6;5~", key(0, 0x76)},      {"\x1b[5;5~", key(0, 0x84)},     {"\x1b" "c", key(0, 0x2E)},
+      {"\x1bt", key(0, 0x14)},          {"\x1bl", key(0, 0x26)},         {"\xc3\xa9", key(0x82, 0)},
+      {"\x03", Event{EventKind::ctrl_break, {}}},                         {"\x1b[1;5S", Event{EventKind::next_diskette, {}}},
   };
   for (const auto& c : cases) {
     KeyDecoder d;
     auto events = d.feed(c.bytes, 0);
-    ASSERT_EQ(events.size(), 1u) << "bytes: " << testing::PrintToString(std::string(c.bytes));
-    EXPECT_EQ(events[0], c.event) << "bytes: " << testing::PrintToString(std::string(c.bytes));
+    ASSERT_EQ(events.size(), 1u) << "bytes: " << shown(c.bytes);
+    EXPECT_EQ(events[0], c.event) << "bytes: " << shown(c.bytes);
+  }
+}
+
+// Alt with anything but a letter the installer's table lists is an extended key the
+// menus ignore: never an Esc followed by the key.
+TEST(KeyDecoder, AltWithoutAListedLetterIsOtherspec) {
+  using install::screen::KeySym;
+  const char* const cases[] = {
+      "\x1b" "1", "\x1b" "0", "\x1b\r", "\x1b\n", "\x1b ", "\x1b\x7f", "\x1b\x08", "\x1b\t", "\x1b=", "\x1b-",
+      "\x1b!", "\x1b\xc3\xa9", "\x1b[", "\x1bO", "\x1b\x1b[A", "\x1b\x1bOP", "\x1bx",
+  };
+  for (const char* bytes : cases) {
+    KeyDecoder d;
+    auto events = decode_all(d, bytes);
+    ASSERT_EQ(events.size(), 1u) << "bytes: " << shown(bytes);
+    ASSERT_EQ(events[0].kind, EventKind::key) << "bytes: " << shown(bytes);
+    const Key k = events[0].key;
+    EXPECT_EQ(install::screen::key_symbol(k.ch, k.scan).sym, KeySym::otherspec) << "bytes: " << shown(bytes);
+    EXPECT_NE(k, Key{}) << "bytes: " << shown(bytes) << " must not look like Ctrl-Break";
   }
 }
 
@@ -58,19 +92,19 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
   auto events = d.feed("1;5D", 10);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], key(0, 0x73));
+  // The Linux console's F2 waits for its last byte instead of becoming Alt-[ and a letter.
+  EXPECT_TRUE(d.feed("\x1b[[", 20).empty());
+  events = d.feed("B", 30);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], key(0, 0x3C));
 }
 
-TEST(KeyDecoder, EscFollowedByPrintableIsTwoKeysAndDoubleEscIsTwoEscs) {
+TEST(KeyDecoder, DoubleEscIsTwoEscs) {
   KeyDecoder d;
-  auto events = d.feed("\x1b\x1b", 0);
-  auto rest = d.expire(100);
-  events.insert(events.end(), rest.begin(), rest.end());
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1], key(0x1B, 0x01));
-  events = d.feed("\x1b" "5", 200);
+  auto events = decode_all(d, "\x1b\x1b");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], key(0x1B, 0x01));
-  EXPECT_EQ(events[1], key('5', 0));
+  EXPECT_EQ(events[1], key(0x1B, 0x01));
 }
 
 TEST(KeyDecoder, TypedAheadKeysAllArrive) {
@@ -78,6 +112,32 @@ TEST(KeyDecoder, TypedAheadKeysAllArrive) {
   auto events = d.feed("y\r\x1b[B\x1b[B\r", 0);
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[2], key(0, 0x50));
+}
+
+TEST(KeyDecoder, EndlessOrBrokenSequencesAreDroppedAndDecodingGoesOn) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.feed("\x1b[" + std::string(100, '1'), 0).empty());
+  auto events = d.feed("y", 1);  // the endless sequence was given up: y is a key of its own
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], key('y', 0));
+  events = decode_all(d, "\x1b[1\ry");  // a control byte breaks a sequence off
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], key(0x0D, 0x1C));
+  EXPECT_EQ(events[1], key('y', 0));
+}
+
+// A table's sequence wins over the common forms, and the longer of two wins.
+TEST(KeyDecoder, TableSequencesComeFirst) {
+  KeyTable table = {{"\x1b[23~", key(0, 0x54)}, {"\x1b\t", key(0, 0x0F)}, {"\x1b[2", key(0, 0x52)}};
+  KeyDecoder d(table);
+  auto events = decode_all(d, "\x1b[23~\x1b\t");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], key(0, 0x54));
+  EXPECT_EQ(events[1], key(0, 0x0F));
+  EXPECT_TRUE(d.feed("\x1b[2", 0).empty()) << "\\e[2 may still become \\e[23~";
+  events = d.expire(100);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], key(0, 0x52));
 }
 
 }  // namespace

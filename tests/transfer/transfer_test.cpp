@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
 #include "install/flow/abort.h"
 #include "install/transfer/archives.h"
 #include "install/transfer/copy_engine.h"
@@ -10,13 +14,16 @@
 #include "install/transfer/file_ops.h"
 #include "install/transfer/run_command.h"
 #include "platform/dos_error.h"
+#include "tests/support/hooked_dos.h"
 #include "tests/support/installer_rig.h"
+#include "tests/support/lzh_writer.h"
 
 namespace {
 
 using namespace install;
 namespace keys = platform::console::keys;
 using test_support::InstallerRig;
+using test_support::TempDir;
 using test_support::TestPc;
 using test_support::expected;
 using test_support::screen_diff;
@@ -71,6 +78,14 @@ platform::console::ScriptedConsole& happy_path(DisketteMachine& m) {
       .key(keys::enter);                                     // the Quick Tour
 }
 
+// Every answer Yes, up to the directory choice.
+platform::console::ScriptedConsole& up_to_the_directories(DisketteMachine& m) {
+  return m.t.console->key(keys::enter)
+      .action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter)
+      .key(keys::enter).key(keys::enter)   // entertainment and test data
+      .key(keys::enter).key(keys::enter);  // AUTOEXEC.BAT, CONFIG.SYS
+}
+
 TEST(Installation, FromTheFourSampleDiskettes) {
   DisketteMachine m;
   happy_path(m);
@@ -98,6 +113,29 @@ TEST(Installation, FromTheFourSampleDiskettes) {
   EXPECT_NE(brolk.find("trees([tree(\"C:\\\\\",1,\"C:\\\\\",[tree(\"KELV\""), std::string::npos) << brolk;
   EXPECT_NE(brolk.find("language(\"English\")\r\n"), std::string::npos);
   EXPECT_NE(test_support::screen_text(m.t.screen()).find("typing in KELV, and then pressing <Enter>."), std::string::npos);
+}
+
+// Once the directory database is saved everything is installed: Esc or Ctrl-Break at
+// any offer skips the rest and ends with the congratulations, never "has not been
+// installed".
+TEST(Installation, EscOrBreakAtAnOfferAfterTheSaveEndsWithTheCongratulations) {
+  for (int offer = 0; offer < 4; ++offer)
+    for (bool use_break : {false, true}) {
+      DisketteMachine m;
+      up_to_the_directories(m).key(keys::down).key(keys::down).key(keys::enter).key(keys::f10);  // C:
+      for (int earlier = 0; earlier < offer; ++earlier) m.t.console->key(keys::ch('n')).key(keys::enter);
+      if (use_break) m.t.console->ctrl_break().key(keys::ch('n')).key(keys::enter);
+      else m.t.console->key(keys::esc);
+      const std::string what = "offer " + std::to_string(offer) + (use_break ? ", Ctrl-Break" : ", Esc");
+      EXPECT_FALSE(m.run()) << what;
+      EXPECT_EQ(m.t.console->keys_left(), 0u) << what;
+      const std::string text = test_support::screen_text(m.t.screen());
+      EXPECT_NE(text.find("Congratulations!  You've sucessfully installed Kelvo on your"), std::string::npos)
+          << what << "\n" << text;
+      EXPECT_EQ(text.find("has been terminated"), std::string::npos) << what;
+      EXPECT_FALSE(m.t.pc->machine().break_pending()) << what;
+      EXPECT_TRUE(fs::exists(m.kelv("GANTREX.EXE"))) << what;
+    }
 }
 
 TEST(Installation, AllOnOneDisketteSkipsPromptsButSupportPrograms1) {
@@ -190,6 +228,48 @@ TEST(Installation, NoComspecMeansTheFailureScreen) {
   EXPECT_NE(text.find("KELVO'S INSTALLATION WAS NOT SUCCESSFUL!"), std::string::npos) << text;
 }
 
+// The unpacking counts only when GANTREX.EXE has arrived: a damaged archive or a PATH
+// that does not reach LHA ends with the failure screen, never the congratulations.
+// What LHA prints is in video memory while it runs (a batch LHA.BAT on the System
+// Disk runs the real one and pauses, so that the screen can be read).
+TEST(Installation, NoGantrexAfterTheArchivesMeansTheFailureScreen) {
+  struct Case {
+    const char* what;
+    const char* extra;
+    bool pause_after_lha;
+  } const cases[] = {
+      {"a damaged GANTREX.LZH", "", true},
+      {"a PATH that does not reach LHA", "env PATH=C:\\\n", false},
+  };
+  for (const Case& c : cases) {
+    DisketteMachine m(c.extra);
+    const fs::path system_disk = m.t.dir.path() / "disk2";
+    std::ofstream(system_disk / "GANTREX.LZH", std::ios::binary)
+        << test_support::lzh_archive({{"GANTREX.EXE", "#!/bin/sh\n", 0, 'M', 1}});
+    std::vector<std::string> band;
+    if (c.pause_after_lha) std::ofstream(system_disk / "LHA.BAT", std::ios::binary) << ("@Z:\\LHA.EXE %1 %2 %3 %4 %5\r\n@PAUSE\r\n");
+    m.t.console->key(keys::enter).action(m.swapper()).key(keys::enter);
+    if (c.pause_after_lha)
+      for (int i = 0; i < 3; ++i)
+        m.t.console->action([&] {
+          std::string rows;
+          for (int r = 9; r < 16; ++r) rows += test_support::screen_row(m.t.screen(), r) + "\n";
+          band.push_back(rows);
+        }).key(keys::enter);
+    EXPECT_FALSE(m.run()) << c.what;
+    EXPECT_EQ(m.t.console->keys_left(), 0u) << c.what;
+    EXPECT_FALSE(fs::exists(m.kelv("GANTREX.EXE"))) << c.what;
+    const std::string text = test_support::screen_text(m.t.screen());
+    EXPECT_NE(text.find("KELVO'S INSTALLATION WAS NOT SUCCESSFUL!"), std::string::npos) << c.what << "\n" << text;
+    EXPECT_EQ(text.find("Congratulations"), std::string::npos) << c.what;
+    if (c.pause_after_lha) {
+      ASSERT_EQ(band.size(), 3u);
+      EXPECT_NE(band[0].find("CRC"), std::string::npos) << band[0];
+      EXPECT_NE(band[0].find("Press any key"), std::string::npos) << band[0];
+    }
+  }
+}
+
 TEST(Installation, WriteProtectedTargetShowsTheDialogThenTerminates) {
   DisketteMachine m("", " free=2000000 write-protected");
   m.t.dir.folder("c/KELV");  // the target directory exists: the first write is a copy
@@ -225,6 +305,48 @@ TEST(Installation, WriteProtectedTargetWithoutKelvEndsWithTheErrorReport) {
   } catch (const platform::DosError& e) {
     EXPECT_EQ(e.code(), 0x13);
   }
+}
+
+// Ordinary conditions that no step answers end the program with a report that says
+// what was being done, on which DOS path, and the error in words.
+TEST(Installation, AnUncaughtErrorIsReportedWithTheOperationThePathAndTheError) {
+  struct Case {
+    const char* what;
+    const char* c_options;
+    std::function<void(DisketteMachine&)> setup;
+    const char* report;
+  } const cases[] = {
+      {"a file named KELV", " free=2000000", [](DisketteMachine& m) {
+         m.t.dir.file("c/KELV", "");
+         m.t.console->key(keys::enter);
+       }, "cannot create the directory C:\\KELV: access denied (DOS error 5)"},
+      {"a write-protected target without KELV", " free=2000000 write-protected", [](DisketteMachine& m) {
+         m.t.console->key(keys::enter).key(keys::enter);  // the target, then "Okay" in the dialog
+       }, "cannot create the directory C:\\KELV: disk write-protected (DOS error 19)"},
+      {"a file named RECIPES", " free=2000000", [](DisketteMachine& m) {
+         m.t.dir.file("c/KELV/RECIPES", "");
+         m.t.console->key(keys::enter).action(m.swapper()).key(keys::enter).action(m.swapper()).key(keys::enter)
+             .action(m.swapper()).key(keys::enter).key(keys::enter).key(keys::enter);  // up to the test data: Yes
+       }, "cannot create the directory C:\\KELV\\RECIPES: access denied (DOS error 5)"},
+      {"brolk.dba missing at the save", " free=2000000", [](DisketteMachine& m) {
+         up_to_the_directories(m).action([&m] { fs::remove(m.kelv("BROLK.DBA")); }).key(keys::f10);
+       }, "cannot read C:\\KELV\\BROLK.DBA: file not found (DOS error 2)"},
+      {"brolk.dba read-only at the save", " free=2000000", [](DisketteMachine& m) {
+         up_to_the_directories(m).action([&m] { ::chmod(m.kelv("BROLK.DBA").c_str(), 0444); }).key(keys::f10);
+       }, "cannot write C:\\KELV\\BROLK.DBA: access denied (DOS error 5)"},
+  };
+  for (const Case& c : cases) {
+    DisketteMachine m("", c.c_options);
+    c.setup(m);
+    try {
+      m.run();
+      ADD_FAILURE() << c.what << ": the error should reach main";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(uncaught_error_report(e), c.report) << c.what;
+    }
+    EXPECT_EQ(m.t.console->keys_left(), 0u) << c.what;
+  }
+  EXPECT_EQ(uncaught_error_report(platform::DosError(5)), "stopped: access denied (DOS error 5)");
 }
 
 // Copy engine units on the title frame.
@@ -304,15 +426,80 @@ TEST(CopyFileSet, ReadOnlyDestinationGoesToTheRetryBox) {
   EXPECT_EQ(test_support::read_host_file(dest), "old");
 }
 
-TEST(CopyFileSet, DiskFullMidFileGoesToTheRetryBoxAndTheNextTryReplacesThePart) {
-  CopyRig rig;
-  rig.t.dir.file("a/BIG", std::string(150000, 'b'));
+// The names in a host folder, sorted: what a failed copy may have left there.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A good old file that a failed copy must leave as it was, stamp included.
+struct OldFile {
+  OldFile(const TempDir& dir, const std::string& relative, std::size_t size)
+      : path(dir.file(relative, std::string(size, 'o'))), bytes(test_support::read_host_file(path)) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    stamp = fs::last_write_time(path);
+  }
+  void expect_unchanged(const std::string& when) const {
+    EXPECT_EQ(test_support::read_host_file(path), bytes) << when;
+    EXPECT_EQ(fs::last_write_time(path), stamp) << when;
+    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{path.filename().string()}) << when;
+  }
+  fs::path path;
+  std::string bytes;
+  fs::file_time_type stamp;
+};
+
+TEST(CopyFileSet, DiskFullLeavesTheOldFileAndNoWorkFileThenTheRetryReplacesItWhole) {
+  CopyRig rig;  // C: has 100,000 bytes free
+  rig.t.dir.file("a/TESSELOR.EXE", std::string(1700000, 'n'));
+  const OldFile old(rig.t.dir, "c/KELV/TESSELOR.EXE", 50000);
+  bool boxed = false;
   rig.keys().action([&] {
-    EXPECT_EQ(fs::file_size(rig.c("BIG")), 100000u);  // the partial file stays until the next try
-    rig.t.pc->drives().find(2)->free_bytes = 1000000;  // room made
+    boxed = rig.s.windows.window_exists(screen::window_no::copy_error);
+    old.expect_unchanged("in the retry box");
+    rig.t.pc->drives().find(2)->free_bytes = 4000000;  // room made
   }).key(keys::enter);
-  rig.copy({"big"}, "A:\\");
-  EXPECT_EQ(fs::file_size(rig.c("BIG")), 150000u);
+  rig.copy({"tesselor.exe"}, "A:\\");
+  EXPECT_TRUE(boxed);
+  EXPECT_EQ(test_support::read_host_file(rig.c("TESSELOR.EXE")), std::string(1700000, 'n'));
+  EXPECT_EQ(names_in(rig.c("")), std::vector<std::string>{"TESSELOR.EXE"});
+  int copy = rig.t.dos().open("C:\\KELV\\TESSELOR.EXE", {}), original = rig.t.dos().open("A:\\TESSELOR.EXE", {});
+  EXPECT_EQ(rig.t.dos().file_stamp(copy), rig.t.dos().file_stamp(original));
+  rig.t.dos().close(copy);
+  rig.t.dos().close(original);
+}
+
+// The installer's session over a DOS that runs a hook after every read.
+struct HookedRig {
+  explicit HookedRig(const std::string& profile) : t(profile), dos(t.pc->dos()),
+      s(platform::Services{t.pc->screen(), t.pc->keyboard(), t.pc->machine(), dos}), critical(s) {
+    prepare_colours(s);
+    screen::Ui u = s.ui();
+    screen::draw_title_frame(u);
+  }
+  TestPc t;
+  test_support::HookedDos dos;
+  Session s;
+  CriticalHandlerScope critical;
+};
+
+TEST(CopyFileSet, DisketteRemovedMidCopyLeavesTheOldFileAndNoWorkFile) {
+  HookedRig rig("diskette A: a\ndrive C: c\nstart C:\\\n");
+  rig.t.dir.file("a/WYK.EXE", std::string(30000, 'n'));
+  const OldFile old(rig.t.dir, "c/KELV/WYK.EXE", 50000);
+  rig.t.dos().change_directory("\\KELV");
+  rig.dos.after_read = [&](int) {
+    rig.t.pc->drives().find(0)->insert_diskette(std::nullopt);  // pulled after the first block
+    rig.dos.after_read = nullptr;
+  };
+  std::string dialog;
+  rig.t.console->action([&] { dialog = test_support::screen_text(rig.t.screen()); }).key(keys::enter);  // stop
+  EXPECT_THROW(transfer::copy_file_set(rig.s, {"wyk.exe"}, rig.s.attrs.bar, rig.s.attrs.normal, "A:\\"),
+               InstallTerminated);
+  EXPECT_NE(dialog.find("The drive does not have a disk in it!"), std::string::npos) << dialog;
+  old.expect_unchanged("after the stop");
 }
 
 TEST(CopyFileSet, TypedAheadEscOrBreakStopsBeforeTheNextFile) {
@@ -368,6 +555,7 @@ TEST(RunCommand, DirectStartOrThroughComspec) {
 // screen can be read while each command runs.
 TEST(UnpackArchives, ExtractionScreenCommandLinesAndTheBandClearedBetweenCommands) {
   InstallerRig rig("diskette A: a\ndrive C: c\nenv COMSPEC=C:\\SHELL.COM\nstart A:\\\n");
+  rig.t.dir.file("c/KELV/GANTREX.EXE", "");  // as if the commands had unpacked it
   auto shell = rig.t.dir.file("c/SHELL.COM", "#!/bin/sh\nprintf '%s' \"$KELVO_TAIL\"\nread answer\n");
   ::chmod(shell.c_str(), 0755);
   std::vector<std::string> shots;

@@ -1,0 +1,34 @@
+#pragma once
+// Brings the PC's video memory to the console while a program works, not only when
+// it waits: a frame at most every frame_interval_ms while the screen changes (the
+// PC ticks it from its DOS calls and keyboard looks), and at once before any wait.
+#include <cstdint>
+
+#include "platform/console/console.h"
+#include "platform/pc/text_screen.h"
+
+namespace platform::pc {
+
+inline constexpr int64_t frame_interval_ms = 30;
+
+class ScreenPresenter {
+ public:
+  ScreenPresenter(console::Console& console, const TextScreen& screen) : console_(console), screen_(screen) {}
+
+  // Cheap when nothing changed: no clock is read.
+  void tick();
+  // Before a wait for a key or a child: what changed is shown now.
+  void present_now();
+
+ private:
+  bool stale() const { return screen_.generation() != presented_ || console_.needs_redraw(); }
+  void present(int64_t now_ms);
+
+  console::Console& console_;
+  const TextScreen& screen_;
+  uint64_t presented_ = ~uint64_t{0};
+  bool presented_once_ = false;
+  int64_t last_ms_ = 0;
+};
+
+}  // namespace platform::pc

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The real install binary in tmux as users have their terminals: a resize below
+# 80x25 and back with keys typed meanwhile, a locale that is not UTF-8, the Linux
+# console's key sequences, a terminal type without cursor addressing, and LHA's
+# output on the screen while it runs.
+set -euo pipefail
+install_bin=$(realpath "$1")
+slow_archive=$(realpath "$2")
+diskettes=$(realpath "$3")
+export TERM=xterm-256color
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
+
+work=$(mktemp -d)
+sock=""
+cases=0
+cleanup() { [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+mkdir -p "$work/a" "$work/c"
+for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/a/$f"; done
+printf 'display colour\ndiskette-drives 2\ndiskette A: a\ndrive C: c\nstart A:\\\n' > "$work/pc.profile"
+
+capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
+fail() { echo "$1"; capture; exit 1; }
+
+# Waits until the screen shows a text, for at most fifteen seconds.
+wait_for() {
+  for _ in $(seq 150); do
+    local screen
+    screen=$(capture)
+    if grep -qF -- "$1" <<< "$screen"; then return 0; fi
+    sleep 0.1
+  done
+  fail "timed out waiting for: $1"
+}
+
+# start TERM LANG: the installer in a tmux server of its own at 80x25.
+start() {
+  [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true
+  cases=$((cases + 1))
+  sock="kelvo-term-$$-$cases"
+  rm -f "$work/exit"
+  tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+    "cd '$work' && LANG=$2 LC_ALL=$2 KELVO_PC='$work/pc.profile' TERM=$1 '$install_bin'; echo \$? > '$work/exit'; sleep 30"
+}
+
+keys() { for k in "$@"; do tmux -L "$sock" send-keys -t e2e "$k"; sleep 0.1; done; }
+raw_keys() { for k in "$@"; do tmux -L "$sock" send-keys -t e2e -l "$k"; sleep 0.1; done; }
+
+still_running() { [ ! -s "$work/exit" ] || fail "the installer ended: $1"; }
+
+ends_terminated() {
+  for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
+  [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "install did not end with exit code 0"
+  capture | grep -qF "The Kelvo Install Program has been terminated." || fail "no terminated screen"
+  # The last screen stays whole and the cursor waits on the line below it.
+  [ "$(tmux -L "$sock" display -p -t e2e '#{cursor_y},#{cursor_x}')" = "24,0" ] || fail "the cursor is not below the last screen"
+}
+
+# Smaller than 80x25: the request to enlarge, keys held back; back to 80x25: the
+# whole screen at once, without a key.
+start xterm-256color C.UTF-8
+wait_for "Welcome to Kelvo."
+tmux -L "$sock" resize-window -t e2e -x 70 -y 20
+wait_for "Please enlarge it."
+keys Escape Down
+tmux -L "$sock" resize-window -t e2e -x 80 -y 25
+wait_for "01 out of 02"
+wait_for "Welcome to Kelvo."
+capture | grep -qF "enlarge" && fail "the request to enlarge is still on the screen"
+still_running "a key typed at 70x20 acted on the hidden screen"
+keys Escape
+ends_terminated
+
+# A locale that is not UTF-8: frame, shading and arrows in the terminal's line-drawing set.
+start xterm-256color C
+wait_for "Kelvo Install"
+capture | grep -qE "^aaaaalq+Kelvo Installq+kaaaaa$" || fail "no frame drawn with the line-drawing set"
+tmux -L "$sock" capture-pane -p -e -t e2e | grep -q $'\x0e' || fail "the frame is not in the alternate character set"
+capture | grep -qF "arrow keys (^,v)" || fail "no arrows"
+keys Escape
+ends_terminated
+
+# The Linux console's own sequences, from its terminfo entry: Shift-Tab, F1, F2,
+# Shift-F3 and Alt combinations are ignored by the menu, Down, Home and End move it.
+start linux C.UTF-8
+wait_for "Welcome to Kelvo."
+raw_keys $'\e\t' $'\e[[A' $'\e[[B' $'\e[25~' $'\e1' $'\e\r' $'\e '
+still_running "a key of the Linux console ended the installation"
+raw_keys $'\e[B'
+wait_for "02 out of 02"
+raw_keys $'\e[1~'
+wait_for "01 out of 02"
+raw_keys $'\e[4~'
+wait_for "02 out of 02"
+keys Escape
+ends_terminated
+
+# A terminal that cannot place the cursor is refused with a message.
+start dumb C.UTF-8
+for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit")" != 0 ] || fail "TERM=dumb was not refused"
+capture | grep -qF 'the terminal type "dumb" cannot move the cursor' || fail "no message for TERM=dumb"
+
+# LHA's output in the extraction band while it still works on a large member; an
+# Esc typed meanwhile ends the installation before the next archive.
+mkdir -p "$work/system"
+cp "$diskettes/system/FINDORAX.LZH" "$diskettes/system/TZ.LZH" "$work/system/"
+"$slow_archive" "$work/system/GANTREX.LZH" 64
+rm -rf "$work/c" && mkdir -p "$work/c"
+cat > "$work/pc.profile" <<PROFILE
+display colour
+diskette-drives 2
+diskette A: "$diskettes/install"
+diskette A: system write-protected
+drive C: c
+env COMSPEC=Z:\\COMMAND.COM
+env PATH=Z:\\
+start A:\\
+PROFILE
+start xterm-256color C.UTF-8
+wait_for "Welcome to Kelvo."
+keys Enter
+wait_for 'insert the "Kelvo System Disk"'
+keys C-F4 Enter
+seen=""
+for _ in $(seq 300); do
+  screen=$(capture)
+  if grep -qF "Copying File!" <<< "$screen" && grep -qF "C:\\KELV\\FIRST.TXT - Melted" <<< "$screen"; then seen=1; break; fi
+  sleep 0.05
+done
+[ -n "$seen" ] || fail "LHA's output never showed in the extraction band"
+keys Escape
+ends_terminated
+[ -f "$work/c/KELV/BIG.DAT" ] || fail "the first archive was not unpacked"
+[ ! -e "$work/c/KELV/FINDORAX.EXE" ] || fail "the Esc typed while LHA ran was not acted on before the next archive"
+tmux -L "$sock" kill-server
+sock=""
+echo "e2e terminals: ok"

@@ -1,0 +1,202 @@
+// Whole installations from the sample diskettes, driven by what the screen asks, that
+// end wherever a full disk or a damaged archive ends them. Whatever the ending, every
+// file on C: is the one it was before or the complete new one, no work file is left,
+// and the congratulations come only with GANTREX.EXE in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "install/flow/abort.h"
+#include "install/flow/program.h"
+#include "platform/dos_error.h"
+#include "tests/support/lzh_writer.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace keys = platform::console::keys;
+using Files = std::map<std::string, std::string>;  // path below c/ -> bytes
+
+// A big TESSELOR.EXE, as the real one is, so that a target with just enough room for
+// the space check fills up part of the way through.
+constexpr std::size_t tesselor_bytes = 1700000;
+
+const char* const autoexec = "@echo off\r\n\r\npath c:\\dos\r\n";
+const char* const config_sys = "files=10\r\n";
+
+struct Machine {
+  explicit Machine(const std::string& c_options) : t(profile(c_options)) {
+    int n = 1;
+    for (const char* disk : {"install", "system", "support1", "support2"})
+      fs::copy(fs::path(KELVO_DISKETTES_DIR) / disk, t.dir.path() / ("disk" + std::to_string(n++)),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    t.dir.file("disk1/TESSELOR.EXE", std::string(tesselor_bytes, 't'));
+    t.dir.file("c/IO.SYS", "");
+    t.dir.file("c/AUTOEXEC.BAT", autoexec);
+    t.dir.file("c/CONFIG.SYS", config_sys);
+  }
+  static std::string profile(const std::string& c_options) {
+    std::string p = "display colour\ndiskette-drives 2\n";
+    for (int n = 1; n <= 4; ++n) p += "diskette A: disk" + std::to_string(n) + "\n";
+    return p + "drive C: c" + c_options + "\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
+  }
+
+  // Answers what the screen asks: Yes to every question, the diskette each prompt
+  // names, C: for the directories, Esc in a retry box, "Okay" or stop in a dialog.
+  void answer_next(int run) {
+    if (run != runs_) return;  // left over from an earlier run on this machine
+    if (++answers_ > 300)
+      throw std::runtime_error("the installation asks too many questions:\n" + test_support::screen_text(t.screen()));
+    const std::string text = test_support::screen_text(t.screen());
+    auto shows = [&](const char* s) { return text.find(s) != std::string::npos; };
+    auto& keys_in = *t.console;
+    auto* drive = t.pc->drives().find(0);
+    if (shows("SYSTEM ERROR")) keys_in.key(keys::enter);
+    else if (shows("was not copied.")) keys_in.key(keys::esc);
+    else if (shows("VIEW README")) keys_in.key(keys::esc);
+    else if (shows("Are you ready?")) {
+      drive->insert_diskette(shows("insert the \"Kelvo System Disk\"")         ? 1
+                             : shows("insert the \"Support Programs-1 Disk\"") ? 2
+                                                                              : 3);
+      keys_in.key(keys::enter);
+    } else if (shows("Kelvo needs to know what directories")) {
+      keys_in.key(keys::down).key(keys::down).key(keys::enter).key(keys::f10);
+    } else {
+      keys_in.key(keys::enter);
+    }
+    keys_in.action([this, run] { answer_next(run); });
+  }
+
+  enum class Ending { congratulations, failure_screen, terminated, error_report };
+  Ending run() {
+    answers_ = 0;
+    const int run = ++runs_;
+    t.console->action([this, run] { answer_next(run); });
+    try {
+      install::run_installer(t.pc->services());
+    } catch (const install::InstallTerminated&) {
+      return Ending::terminated;
+    } catch (const platform::DosError&) {
+      return Ending::error_report;
+    }
+    const std::string text = test_support::screen_text(t.screen());
+    if (text.find("Congratulations!") != std::string::npos) return Ending::congratulations;
+    EXPECT_NE(text.find("KELVO'S INSTALLATION WAS NOT SUCCESSFUL!"), std::string::npos) << text;
+    return Ending::failure_screen;
+  }
+
+  Files files() const {
+    Files out;
+    const fs::path c = t.dir.path() / "c";
+    for (const auto& e : fs::recursive_directory_iterator(c))
+      if (e.is_regular_file()) out[fs::relative(e.path(), c).string()] = test_support::read_host_file(e.path());
+    return out;
+  }
+
+  test_support::TestPc t;
+  int answers_ = 0;
+  int runs_ = 0;
+};
+
+std::string diskette_file(const std::string& disk, const std::string& name) {
+  return test_support::read_host_file(fs::path(KELVO_DISKETTES_DIR) / disk / name);
+}
+
+// Every file is absent, as it was before (`before`), or as a complete installation
+// leaves it (`done`); brolk.dba may also be the shipped one, and nothing else is there.
+void expect_old_or_complete(const Files& now, const Files& before, const Files& done, const std::string& what) {
+  std::set<std::string> known;
+  for (const auto& [name, bytes] : before) known.insert(name);
+  for (const auto& [name, bytes] : done) known.insert(name);
+  for (const auto& [name, bytes] : now) {
+    EXPECT_TRUE(known.count(name)) << what << ": " << name << " should not be there";
+    const auto b = before.find(name);
+    const auto d = done.find(name);
+    const bool old = b != before.end() && b->second == bytes;
+    const bool complete = d != done.end() && d->second == bytes;
+    const bool shipped_brolk = name == "KELV/BROLK.DBA" && bytes == diskette_file("support1", "BROLK.DBA");
+    EXPECT_TRUE(old || complete || shipped_brolk) << what << ": " << name << " is a piece (" << bytes.size() << " bytes)";
+  }
+}
+
+// Exactly the files of a complete installation (named, not dumped, when one differs).
+void expect_complete(const Files& now, const Files& done, const std::string& what) {
+  EXPECT_EQ(now.size(), done.size()) << what;
+  for (const auto& [name, bytes] : done) EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << what << ": " << name;
+}
+
+// A target with room for all of the installation, and the same with less and less.
+TEST(WholeInstallation, ADiskFullAnywhereLeavesNoPieceAndNoWorkFile) {
+  Machine reference(" free=4000000");
+  ASSERT_EQ(reference.run(), Machine::Ending::congratulations);
+  const Files before = Machine(" free=4000000").files();
+  const Files done = reference.files();
+  ASSERT_TRUE(done.count("KELV/GANTREX.EXE"));
+  std::size_t written = 0;
+  for (const auto& [name, bytes] : done) written += bytes.size();
+  // From too little for TESSELOR.EXE itself up to more than all of it: coarsely while
+  // TESSELOR.EXE and GANTREX.EXE fill the disk, finely through the small files after.
+  std::vector<std::size_t> points;
+  for (std::size_t at = 1600161; at < written - 3000; at += 60000) points.push_back(at);
+  for (std::size_t at = written - 3000; at < written + 1000; at += 120) points.push_back(at);
+  std::set<Machine::Ending> endings;
+  for (std::size_t free_bytes : points) {
+    const std::string what = "free=" + std::to_string(free_bytes);
+    Machine m(" free=" + std::to_string(free_bytes));
+    const Machine::Ending ending = m.run();
+    endings.insert(ending);
+    const Files now = m.files();
+    expect_old_or_complete(now, before, done, what);
+    if (ending == Machine::Ending::congratulations) expect_complete(now, done, what);
+  }
+  // A full disk ends copies in the retry box, the extraction without GANTREX.EXE, and
+  // the directory database save in the error report; enough room, in the congratulations.
+  EXPECT_EQ(endings.size(), 4u);
+}
+
+// Installing over an earlier installation, and installing twice: the old files stay
+// whole when the new ones do not fit, and the user's AUTOEXEC.BAT and CONFIG.SYS stay
+// in the backups.
+TEST(WholeInstallation, ReinstallingOverAnEarlierInstallation) {
+  Machine first(" free=8000000");
+  ASSERT_EQ(first.run(), Machine::Ending::congratulations);
+  const Files done = first.files();
+  ASSERT_EQ(done.at("AUTOEXEC.OLD"), autoexec);
+  // The same machine again: everything the same, the user's originals still kept.
+  first.t.pc->drives().find(0)->insert_diskette(0);
+  first.t.dos().select_drive(0);
+  ASSERT_EQ(first.run(), Machine::Ending::congratulations);
+  expect_complete(first.files(), done, "the second installation");
+  // Over an installation whose files differ, on a disk that fills up part of the way.
+  for (std::size_t room : {0, 1000, 30000, 100000, 200000}) {
+    Machine m(" free=" + std::to_string(1700000 + room));
+    for (const auto& [name, bytes] : done)
+      if (name.rfind("KELV/", 0) == 0) m.t.dir.file("c/" + name, "old " + name);
+    const Files before = m.files();
+    const std::string what = "room=" + std::to_string(room);
+    const Machine::Ending ending = m.run();
+    expect_old_or_complete(m.files(), before, done, what);
+    EXPECT_NE(ending, Machine::Ending::error_report) << what;
+  }
+}
+
+// A damaged archive: the installation never ends with the congratulations without
+// GANTREX.EXE, and what LHA left is whole.
+TEST(WholeInstallation, ADamagedMainArchiveEndsWithTheFailureScreen) {
+  Machine m(" free=4000000");
+  std::ofstream(m.t.dir.path() / "disk2" / "GANTREX.LZH", std::ios::binary)
+      << test_support::lzh_archive({{"KELVO.HLP", "help"}, {"GANTREX.EXE", std::string(5000, 'g'), 0, 'M', 7}});
+  EXPECT_EQ(m.run(), Machine::Ending::failure_screen);
+  const Files now = m.files();
+  EXPECT_FALSE(now.count("KELV/GANTREX.EXE"));
+  EXPECT_EQ(now.at("KELV/KELVO.HLP"), "help");
+  for (const auto& [name, bytes] : now) EXPECT_EQ(name.find('$'), std::string::npos) << name;
+}
+
+}  // namespace
