@@ -154,16 +154,14 @@ UniqueFd open_folder(int root_fd, const std::string& rel) {
 
 }  // namespace
 
-// The deepest folder on the path that the current directory already knows (at most
-// the path's last part's folder, or with whole the path itself), else the root; from
-// is how many parts it covers.
-HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
-                               bool whole) {
+// The deepest folder above the path's last part that the current directory already
+// knows, else the root; from is how many parts it covers.
+HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from) {
   HostFolder f;
   f.root_fd = root_fd;
   from = 0;
   std::size_t common = 0;
-  const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
+  const std::size_t most = parts.empty() ? 0 : parts.size() - 1;
   if (d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1) {
     while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
   }
@@ -231,9 +229,8 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
   if (want == Want::directory && known_folder(d, r)) return r;
   std::size_t from = 0;
-  r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory);
-  if (from == r.parts.size()) {  // the root, or a folder the current directory knows
-    if (want != Want::directory) folder_stat(r.parent);  // changing to it needs no stat
+  r.parent = start_folder(d, r.root_fd, r.parts, from);
+  if (r.parts.empty()) {  // the root itself
     r.entry = HostEntry{"", EntryKind::directory, r.parent.st};
     return r;
   }

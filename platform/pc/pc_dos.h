@@ -93,8 +93,8 @@ class PcDos : public Dos {
     uint8_t drive = 0;
     int root_fd = -1;
     std::vector<std::string> parts;  // upper case, below the root
-    HostFolder parent;               // the folder holding the last part (the root, or with
-                                     // Want::directory maybe the folder itself: leaf is then "")
+    HostFolder parent;               // the folder holding the last part; the folder itself when
+                                     // leaf is "" (the root, or a folder already known)
     std::string leaf;                // the last part's host name (its DOS name when it does not exist)
     std::optional<HostEntry> entry;  // what the last part is; nothing when it does not exist
     bool exists() const { return entry.has_value(); }
@@ -113,8 +113,7 @@ class PcDos : public Dos {
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
-  HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
-                         bool whole);
+  HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from);
   bool known_folder(const Drive& d, Resolved& r);
   std::filesystem::path host_path(const Resolved& r);
   void give_back(uint8_t drive_index, uint64_t bytes);
