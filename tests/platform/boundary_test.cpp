@@ -264,10 +264,16 @@ TEST(Boundary, LhaLandsMembersBeneathTheDestinationWhateverLinksItHolds) {
   t.dir.folder("c/KELV");
   link("../../outside", t.dir.path() / "c/KELV/SUB");
   link("../../outside/KEEP.TXT", t.dir.path() / "c/KELV/KEEP.TXT");
-  auto r = run_lha(t, test_support::lzh_archive(
-                          {{"SUB\\EVIL.TXT", "evil"}, {"KEEP.TXT", "evil"}, {"GOOD.TXT", "good"}}));
+  t.dir.folder("c/OTHER");
+  link("../OTHER", t.dir.path() / "c/KELV/IN");  // inside the drive, but not beneath the destination
+  auto r = run_lha(t, test_support::lzh_archive({{"SUB\\EVIL.TXT", "evil"},
+                                                 {"KEEP.TXT", "evil"},
+                                                 {"IN\\ASIDE.TXT", "aside"},
+                                                 {"GOOD.TXT", "good"}}));
   EXPECT_NE(r.code, 0) << r.screen;
   EXPECT_NE(r.screen.find("cannot make the folder of C:\\KELV\\SUB\\EVIL.TXT"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("cannot make the folder of C:\\KELV\\IN\\ASIDE.TXT"), std::string::npos) << r.screen;
+  EXPECT_FALSE(fs::exists(t.dir.path() / "c/OTHER/ASIDE.TXT"));
   EXPECT_NE(r.screen.find("C:\\KELV\\KEEP.TXT not extracted"), std::string::npos) << r.screen;
   EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/GOOD.TXT"), "good");
   EXPECT_FALSE(fs::exists(t.dir.path() / "outside/EVIL.TXT"));
