@@ -225,6 +225,9 @@ TEST(Boundary, OpenBeneathAndTheWalkAgree) {
       {"OUTDIR/SECRET.TXT", O_RDONLY, EXDEV}, {"..", O_PATH, EXDEV},         {"SUB/../../c", O_PATH, EXDEV},
       {"OUTNEW.TXT", O_WRONLY | O_CREAT, EXDEV}, {"ZERO", O_PATH, EXDEV},     {"DANGLE.TXT", O_RDONLY, ENOENT},
       {"LOOPA", O_RDONLY, ELOOP},          {"INSIDE.TXT/X", O_RDONLY, ENOTDIR},
+      {"SIBLING", O_PATH | O_DIRECTORY, 0}, {"SIBLING", O_RDONLY | O_DIRECTORY, 0},
+      {"INSIDE.TXT", O_PATH | O_DIRECTORY, ENOTDIR}, {"OUTDIR", O_RDONLY | O_DIRECTORY, EXDEV},
+      {"PIPE", O_PATH, 0},                 {"SUB/UP/SUB/UP/INSIDE.TXT", O_RDONLY, 0},
   };
   platform::pc::UniqueFd root(::open(c.c_str(), O_PATH | O_DIRECTORY));
   using Opener = int (*)(int, const std::string&, int, mode_t);
