@@ -13,6 +13,8 @@
 
 #include "install/dirload/directory_walk.h"
 #include "install/dirload/fact_file.h"
+#include "install/flow/abort.h"
+#include "install/flow/program.h"
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
 #include "tests/support/installer_rig.h"
@@ -24,6 +26,7 @@ namespace {
 using namespace platform;
 using test_support::TestPc;
 namespace fs = std::filesystem;
+namespace keys = platform::console::keys;
 
 uint16_t error_of(const std::function<void()>& call) {
   try {
@@ -334,6 +337,63 @@ TEST(Boundary, DeletingAndTruncatingGiveFreeSpaceBack) {
   link("B.DAT", t.dir.path() / "c/LINK.DAT");
   dos.delete_file("C:\\LINK.DAT");  // a link frees nothing: its file stays
   EXPECT_EQ(free_bytes(), 70u);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole installation over diskettes and a C: that hold links leading out of them and
+// loops back: not a byte outside is read or written, and Kelvo is installed.
+TEST(Boundary, AWholeInstallationOverLinksLeadingOutStaysInside) {
+  std::string profile = "display colour\ndiskette-drives 2\n";
+  for (int n = 1; n <= 4; ++n) profile += "diskette A: disk" + std::to_string(n) + "\n";
+  TestPc t(profile + "drive C: c free=2000000\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n");
+  const fs::path top = t.dir.path();
+  int n = 1;
+  for (const char* disk : {"install", "system", "support1", "support2"})
+    fs::copy(fs::path(KELVO_DISKETTES_DIR) / disk, top / ("disk" + std::to_string(n++)),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  t.dir.file("outside/README", "the outside README");
+  t.dir.file("outside/AUTOEXEC.BAT", "@echo outside\r\n");
+  fs::remove(top / "disk1/README");
+  link("../outside/README", top / "disk1/README");
+  link("/etc", top / "disk2/ETC");
+  link("..", top / "disk3/UP");
+  link("../outside", top / "disk4/OUT");
+  t.dir.file("c/IO.SYS", "");
+  t.dir.file("c/CONFIG.SYS", "files=10\r\n");
+  link("../outside/AUTOEXEC.BAT", top / "c/AUTOEXEC.BAT");
+  t.dir.folder("c/KELV");
+  link(".", top / "c/KELV/SELF");
+  link("../..", top / "c/KELV/ROOT");
+  const auto before = outside_files(top);
+  auto swap = [&] { t.pc->drives().find(0)->next_diskette(); };
+  t.console->key(keys::enter)                                               // C: as the target
+      .action(swap).key(keys::enter)                                        // Kelvo System Disk
+      .action(swap).key(keys::enter)                                        // Support Programs-1
+      .action(swap).key(keys::enter)                                        // Support Programs-2
+      .key(keys::enter).key(keys::enter)                                    // entertainment, test data
+      .key(keys::enter).key(keys::enter)                                    // AUTOEXEC.BAT, CONFIG.SYS
+      .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)      // the directories of C:
+      .key(keys::enter).key(keys::enter)                                    // program search, Database Manager
+      .key(keys::enter).key(keys::esc)                                      // the README offer
+      .key(keys::enter);                                                    // the Quick Tour
+  try {
+    install::run_installer(t.pc->services());
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what() << "\n" << test_support::screen_text(t.screen());
+  }
+  EXPECT_EQ(t.console->keys_left(), 0u);
+  EXPECT_EQ(outside_files(top), before);
+  EXPECT_TRUE(fs::is_symlink(top / "c/AUTOEXEC.BAT"));
+  EXPECT_TRUE(fs::exists(top / "c/KELV/GANTREX.EXE"));
+  const std::string brolk = test_support::read_host_file(top / "c/KELV/BROLK.DBA");
+  EXPECT_EQ(brolk.find("SELF"), std::string::npos) << brolk;
+  EXPECT_EQ(brolk.find("ROOT"), std::string::npos) << brolk;
+  EXPECT_EQ(brolk.find("outside"), std::string::npos) << brolk;
+  EXPECT_NE(test_support::screen_text(t.screen()).find("typing in KELV"), std::string::npos)
+      << test_support::screen_text(t.screen());
 }
 
 }  // namespace
