@@ -377,8 +377,7 @@ TEST(Boundary, AWholeInstallationOverLinksLeadingOutStaysInside) {
       .key(keys::enter).key(keys::enter)                                    // AUTOEXEC.BAT, CONFIG.SYS
       .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)      // the directories of C:
       .key(keys::enter).key(keys::enter)                                    // program search, Database Manager
-      .key(keys::enter).key(keys::esc)                                      // the README offer
-      .key(keys::enter);                                                    // the Quick Tour
+      .key(keys::enter);  // the Quick Tour: no README offer, the README being a link out
   try {
     install::run_installer(t.pc->services());
   } catch (const std::exception& e) {
