@@ -75,6 +75,7 @@ class Launcher {
   uint16_t start(const std::string& program, const std::string& tail);
   uint16_t start_application();
   std::string text_of(std::size_t from, std::size_t to);
+  bool buffer_is_empty() { return *at(layout::buffer) == 0 || *at(layout::buffer) == '$'; }
 
   platform::Services sys_;
   Hooks hooks_;
@@ -158,6 +159,7 @@ int Launcher::run() {
   } catch (const DosError&) {
   }
   clear_screen();
+  int runs_without_command = 0;
   for (;;) {
     const uint16_t error = start_application();
     if (error == platform::dos_code::not_enough_memory) return end_with_box(Box::memory_overload);
@@ -167,6 +169,10 @@ int Launcher::run() {
       clear_screen();
       return end();
     }
+    // An application that ends twice in a row without leaving any command (it crashes
+    // at start, or cannot reach the buffer) would otherwise be restarted for ever.
+    runs_without_command = buffer_is_empty() ? runs_without_command + 1 : 0;
+    if (runs_without_command >= 2) return end_with_box(Box::could_not_run);
     with_arguments_ = carry_out_command(
                           seg_.bytes, [this](const std::string& p, const std::string& t) { return start(p, t); },
                           [this] { clear_screen(); })
@@ -175,7 +181,9 @@ int Launcher::run() {
     if (!with_arguments_ && !screen_is_blank(sys_.video, mode_, page_)) {
       sys_.video.set_cursor({24, 20});
       sys_.dos.write_stdout("Press any key to return to Kelvo...");
-      sys_.keyboard.read_char();
+      // The application cannot read the PC's keyboard: the second code of an extended
+      // key is dropped here, so that the next prompt waits for a key of its own.
+      if (sys_.keyboard.read_char() == 0) sys_.keyboard.read_char();
       clear_screen();
     }
   }
@@ -247,12 +255,11 @@ CommandOutcome carry_out_command(std::span<uint8_t> segment, const StartProgram&
 
 void find_comspec(std::span<const uint8_t> environment, std::span<uint8_t> interpreter_path) {
   std::size_t i = 0;
-  std::size_t walked = 0;
   while (i < environment.size()) {
     const std::size_t start = i;
     while (i < environment.size() && environment[i] != 0) {
       ++i;
-      if (++walked >= 10000) return;  // no NUL within 10,000 characters: give up
+      if (i - start >= 10000) return;  // a string without a NUL within 10,000 characters: give up
     }
     if (i == start) return;  // the empty string ends the list
     if (i - start >= 8 && std::memcmp(environment.data() + start, "COMSPEC=", 8) == 0) {

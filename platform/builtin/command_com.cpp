@@ -1,7 +1,12 @@
 // COMMAND.COM on drive Z:: runs "/C line" - a program or batch file found in the
 // current directory or along PATH, and the internal commands batch files need.
+// A batch file that names another batch file passes control to it, in a loop that
+// does not grow; CALL nests, to a bounded depth. Ctrl-C while a batch file runs asks
+// whether to end it.
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,17 +27,50 @@ std::string trim_left(std::string_view s) {
   return i == std::string_view::npos ? "" : std::string(s.substr(i));
 }
 
+// How deep CALL may nest batch files.
+constexpr int max_batch_depth = 16;
+
+// Thrown by the Ctrl-C hook: the command in hand is abandoned.
+struct BreakPressed {
+  bool after_program = false;  // a program had the Ctrl-C first, and its terminal showed it
+};
+// The user answered Y: every batch file of this interpreter ends.
+struct BatchTerminated {};
+
+std::pair<std::string, std::string> split_command(const std::string& line) {
+  // The first word ends at a blank, or where a switch or a path of its own begins.
+  std::size_t end = line.find_first_of(" \t/");
+  if (end == 0) end = line.find_first_of(" \t");
+  return {line.substr(0, end), end == std::string::npos ? "" : line.substr(end)};
+}
+
 class Interpreter {
  public:
-  explicit Interpreter(BuiltinContext& ctx) : sys_(ctx.sys) { read_environment(); }
+  explicit Interpreter(BuiltinContext& ctx) : sys_(ctx.sys) {
+    read_environment();
+    kept_ctrl_c_ = sys_.machine.set_ctrl_c_handler([] { throw BreakPressed{}; });
+  }
+  ~Interpreter() { sys_.machine.set_ctrl_c_handler(kept_ctrl_c_); }
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
 
-  int run_line(const std::string& line, bool echo_allowed);
+  // Runs the line of "/C line": a Ctrl-C ends it, and a Y ends its batch files.
+  int run_command_line(const std::string& line);
 
  private:
   struct Batch {
     std::vector<std::string> lines;
     std::vector<std::string> args;  // %0 to %9
   };
+  struct Chain {
+    std::string path, rest;
+  };
+
+  int run_line(const std::string& line, bool echo_allowed);
+  void run_batch_line(const std::string& line);
+  bool answer_terminate(const BreakPressed& b);
+  void show_break(const BreakPressed& b);
+  void call(const std::string& arg);
 
   void out(std::string_view text) { sys_.dos.write_stdout(text); }
   void read_environment();
@@ -51,7 +89,9 @@ class Interpreter {
   std::vector<std::string> env_order_;
   bool echo_ = true;
   int last_code_ = 0;
-  bool chained_ = false;  // a batch file started another without CALL: control does not come back
+  int batch_depth_ = 0;
+  std::optional<Chain> chain_;  // a batch file named another: control passes to it
+  BreakHandler kept_ctrl_c_;
 };
 
 void Interpreter::read_environment() {
@@ -160,6 +200,10 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
     return true;
   }
   if (w == "REM") return true;
+  if (w == "CALL") {
+    call(arg);
+    return true;
+  }
   if (w == "ECHO" || w.rfind("ECHO.", 0) == 0) {
     if (w != "ECHO") out("\r\n");
     else if (arg.empty()) out(echo_ ? "ECHO is on\r\n" : "ECHO is off\r\n");
@@ -232,22 +276,88 @@ std::vector<std::string> Interpreter::read_lines(const std::string& path) {
   return lines;
 }
 
-int Interpreter::run_batch(const std::string& path, const std::string& rest) {
-  Batch batch;
-  batch.args.push_back(path);
-  for (auto& a : split_tail(rest)) batch.args.push_back(a);
+// Runs a batch file and every batch file it passes control to, one after another.
+int Interpreter::run_batch(const std::string& first_path, const std::string& first_rest) {
+  if (batch_depth_ >= max_batch_depth) {
+    out("Batch files nested too deeply\r\n");
+    return last_code_ = 1;
+  }
+  struct Depth {
+    int& depth;
+    ~Depth() { --depth; }
+  } depth{++batch_depth_};
+  Chain next{first_path, first_rest};
+  for (;;) {
+    Batch batch;
+    batch.args.push_back(next.path);
+    for (auto& a : split_tail(next.rest)) batch.args.push_back(a);
+    try {
+      batch.lines = read_lines(next.path);
+    } catch (const DosError&) {
+      out("Batch file missing\r\n");
+      return last_code_ = 1;
+    }
+    chain_.reset();
+    for (const auto& raw : batch.lines) {
+      run_batch_line(expand(raw, batch));
+      if (chain_) break;
+    }
+    if (!chain_) return last_code_;
+    next = std::move(*chain_);
+    chain_.reset();
+  }
+}
+
+// DOS looks for Ctrl-C between the lines of a batch file as well as in them: taking
+// in what was typed runs the Ctrl-C hook. N goes on (with this line when the Ctrl-C
+// came before it), Y ends the batch job.
+void Interpreter::run_batch_line(const std::string& line) {
   try {
-    batch.lines = read_lines(path);
-  } catch (const DosError&) {
-    out("Batch file missing\r\n");
-    return 1;
+    sys_.keyboard.peek_key();
+  } catch (const BreakPressed& b) {
+    if (answer_terminate(b)) throw BatchTerminated{};
   }
-  for (const auto& raw : batch.lines) {
-    chained_ = false;
-    run_line(expand(raw, batch), true);
-    if (chained_) break;
+  try {
+    run_line(line, true);
+  } catch (const BreakPressed& b) {
+    if (answer_terminate(b)) throw BatchTerminated{};
   }
-  return last_code_;
+}
+
+// DOS echoes a Ctrl-C as ^C; a program's terminal has echoed it already.
+void Interpreter::show_break(const BreakPressed& b) {
+  if (!b.after_program) out("^C");
+  if (sys_.video.cursor().col != 0) out("\r\n");
+}
+
+bool Interpreter::answer_terminate(const BreakPressed& b) {
+  show_break(b);
+  for (;;) {
+    out("Terminate batch job (Y/N)? ");
+    try {
+      for (;;) {
+        const char answer = static_cast<char>(std::toupper(sys_.keyboard.wait_key().ch));
+        if (answer == 'Y' || answer == 'N') {
+          out(std::string(1, answer) + "\r\n");
+          return answer == 'Y';
+        }
+      }
+    } catch (const BreakPressed&) {
+      out("^C\r\n");  // asked again
+    }
+  }
+}
+
+void Interpreter::call(const std::string& arg) {
+  if (arg.empty()) return;
+  auto [word, rest] = split_command(arg);
+  auto path = find_program(word);
+  if (path && upper(*path).size() >= 4 && upper(*path).substr(path->size() - 4) == ".BAT") {
+    run_batch(*path, rest);  // control comes back here
+    chain_.reset();
+    return;
+  }
+  run_program(word, rest);
 }
 
 int Interpreter::run_program(const std::string& word, const std::string& rest) {
@@ -257,12 +367,15 @@ int Interpreter::run_program(const std::string& word, const std::string& rest) {
     return last_code_ = 1;
   }
   if (upper(*path).size() >= 4 && upper(*path).substr(path->size() - 4) == ".BAT") {
-    last_code_ = run_batch(*path, rest);
-    chained_ = true;
+    if (batch_depth_ > 0) chain_ = Chain{*path, rest};  // this batch file ends; the named one follows
+    else last_code_ = run_batch(*path, rest);
     return last_code_;
   }
   try {
     last_code_ = sys_.dos.exec(*path, rest);
+  } catch (BreakPressed& b) {
+    b.after_program = true;
+    throw;
   } catch (const DosError& e) {
     out(e.code() == dos_code::not_enough_memory ? "Not enough memory\r\n" : "Bad command or file name\r\n");
     last_code_ = 1;
@@ -279,13 +392,19 @@ int Interpreter::run_line(const std::string& raw_line, bool echo_allowed) {
   }
   if (line.empty() || line[0] == ':') return last_code_;
   if (echo_allowed && echo_ && !silent) out(current_dir() + ">" + line + "\r\n");
-  // The first word ends at a blank, or where a switch or a path of its own begins.
-  std::size_t end = line.find_first_of(" \t/");
-  if (end == 0) end = line.find_first_of(" \t");
-  std::string word = line.substr(0, end);
-  std::string rest = end == std::string::npos ? "" : line.substr(end);
+  auto [word, rest] = split_command(line);
   if (internal_command(word, rest)) return last_code_;
   return run_program(word, rest);
+}
+
+int Interpreter::run_command_line(const std::string& line) {
+  try {
+    return run_line(line, false);
+  } catch (const BreakPressed& b) {
+    show_break(b);
+  } catch (const BatchTerminated&) {
+  }
+  return last_code_;
 }
 
 }  // namespace
@@ -294,7 +413,7 @@ int command_com_main(BuiltinContext& ctx) {
   std::string tail = trim_left(ctx.tail);
   Interpreter shell(ctx);
   if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'C' || tail[1] == 'c'))
-    return shell.run_line(tail.substr(2), false);
+    return shell.run_command_line(tail.substr(2));
   ctx.sys.dos.write_stdout("This command interpreter runs only COMMAND /C line.\r\n");
   return 0;
 }

@@ -7,7 +7,10 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -18,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/pc/endings.h"
 
 namespace platform::pc {
 namespace {
@@ -221,19 +225,32 @@ class ChildScreen {
   ChildScreen(const ChildScreen&) = delete;
   ChildScreen& operator=(const ChildScreen&) = delete;
 
-  // Reads what the child wrote; true when its terminal is closed.
-  bool drain() {
-    char buf[8192];
-    for (;;) {
-      ssize_t n = ::read(master_, buf, sizeof buf);
+  enum class Read { some, none, closed };
+  // Reads at most budget bytes of what the child wrote, without waiting.
+  Read read(std::size_t budget) {
+    char buf[16384];
+    Read result = Read::none;
+    while (budget > 0) {
+      const ssize_t n = ::read(master_, buf, std::min(sizeof buf, budget));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 || errno != EAGAIN;
+      if (n < 0 && errno == EAGAIN) return result;
+      if (n <= 0) return Read::closed;  // EIO: no process holds the terminal any more
       held_.append(buf, static_cast<std::size_t>(n));
       const std::size_t keep = incomplete_utf8_tail(held_);  // the rest of a split character comes later
       vterm_input_write(vt_, held_.data(), held_.size() - keep);
       held_.erase(0, held_.size() - keep);
-      copy_cells(vt_, screen_, base_attrs_);
+      budget -= static_cast<std::size_t>(n);
+      changed_ = true;
+      result = Read::some;
     }
+    return result;
+  }
+  bool changed() const { return changed_; }
+  // Brings the PC's cells up to date with the terminal.
+  void update_cells() {
+    if (!changed_) return;
+    copy_cells(vt_, screen_, base_attrs_);
+    changed_ = false;
   }
 
  private:
@@ -242,12 +259,150 @@ class ChildScreen {
   VTerm* vt_;
   std::vector<uint8_t> base_attrs_;
   std::string held_;
+  bool changed_ = false;
+};
+
+int64_t now_ms() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The running child's process group: ended with whatever is left of it however the
+// run ends (an exception on the way included), and on the PC's own fatal endings.
+class ChildGroup {
+ public:
+  explicit ChildGroup(pid_t pid) : pid_(pid), exited_fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+    endings::register_child_group(pid_);
+  }
+  ~ChildGroup() {
+    endings::end_process_group(pid_);  // reaps the leader too when it has not been waited for
+    endings::unregister_child_group(pid_);
+    if (exited_fd_ >= 0) ::close(exited_fd_);
+  }
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+
+  // A descriptor that becomes readable when the leader ends (-1 on kernels without pidfd).
+  int exited_fd() const { return exited_fd_; }
+  // Ends what the leader left running in its group (once the leader has been reaped).
+  void end_rest() { endings::end_process_group(pid_); }
+  // The leader's status once it has ended.
+  std::optional<int> try_reap() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) return status;
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_;
+  int exited_fd_;
+};
+
+// One turn of the child loop reads this much output at most, so keys are taken in
+// between however fast the child writes; the screen is presented at least this often
+// while output flows, and at once when it pauses.
+constexpr std::size_t output_bytes_per_turn = 64 * 1024;
+constexpr int64_t present_interval_ms = 30;
+constexpr int idle_wait_ms = 10;
+// Keys go to the child once its output has been quiet this long (it is waiting for
+// them, and what it printed first comes first), and this often while output flows.
+constexpr int64_t keys_after_quiet_ms = 30;
+constexpr int64_t keys_interval_ms = 30;
+// What is still read after the child has ended, from what it left in the terminal.
+constexpr std::size_t final_output_bytes = 4 * 1024 * 1024;
+
+class ChildLoop {
+ public:
+  ChildLoop(ChildScreen& terminal, ChildGroup& group, int master, TextScreen& screen, console::Console& console,
+            const ChildEvents& events)
+      : terminal_(terminal), group_(group), master_(master), screen_(screen), console_(console), events_(events) {}
+
+  // Runs until the child has ended; its wait status.
+  int run() {
+    for (;;) {
+      const bool more = output_open_ && read_output() == ChildScreen::Read::some;
+      const int64_t now = now_ms();
+      if (more) last_output_ms_ = now;
+      present(more, now);
+      if (now - last_output_ms_ >= keys_after_quiet_ms || (more && now - last_keys_ms_ >= keys_interval_ms)) {
+        // A key given starts a quiet wait of its own: the child takes it before the next.
+        if (take_keys()) last_output_ms_ = now;
+        last_keys_ms_ = now;
+      }
+      if (auto status = group_.try_reap()) return finish(*status);
+      if (!more) wait_for_something();
+    }
+  }
+
+ private:
+  ChildScreen::Read read_output() {
+    const ChildScreen::Read r = terminal_.read(output_bytes_per_turn);
+    if (r == ChildScreen::Read::closed) output_open_ = false;  // no more polling a closed terminal
+    return r;
+  }
+
+  void present(bool output_flows, int64_t now) {
+    if (!terminal_.changed() && !console_.needs_redraw()) return;
+    if (output_flows && now - last_present_ms_ < present_interval_ms) return;
+    terminal_.update_cells();
+    console_.present(screen_);
+    last_present_ms_ = now;
+  }
+
+  // True when something was typed.
+  bool take_keys() {
+    const std::vector<console::Event> events = console_.poll_for_child(0);
+    for (const auto& e : events) {
+      if (e.kind == console::EventKind::key) {
+        write_all(master_, terminal_bytes_of_key(e.key));
+        continue;
+      }
+      if (e.kind != console::EventKind::ctrl_break) {
+        events_.other(e);
+        continue;
+      }
+      struct termios modes{};
+      const bool interrupts = ::tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ISIG) != 0;
+      write_all(master_, "\x03");
+      events_.ctrl_break(interrupts);
+    }
+    return !events.empty();
+  }
+
+  // Sleeps until output comes, the child ends, or a short while has passed for keys.
+  void wait_for_something() {
+    struct pollfd fds[2];
+    nfds_t n = 0;
+    if (output_open_) fds[n++] = {master_, POLLIN, 0};
+    if (group_.exited_fd() >= 0) fds[n++] = {group_.exited_fd(), POLLIN, 0};
+    ::poll(fds, n, idle_wait_ms);
+  }
+
+  int finish(int status) {
+    group_.end_rest();  // what the child left running would write on: it goes first
+    for (std::size_t left = final_output_bytes; output_open_ && left > 0; left -= std::min(left, output_bytes_per_turn))
+      if (read_output() != ChildScreen::Read::some) break;
+    terminal_.update_cells();
+    return status;
+  }
+
+  ChildScreen& terminal_;
+  ChildGroup& group_;
+  int master_;
+  TextScreen& screen_;
+  console::Console& console_;
+  const ChildEvents& events_;
+  bool output_open_ = true;
+  int64_t last_present_ms_ = 0;
+  int64_t last_output_ms_ = now_ms();  // the start counts as output: keys wait for the child to settle
+  int64_t last_keys_ms_ = now_ms();
 };
 
 }  // namespace
 
 uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
-                              const std::function<void(const console::Event&)>& on_other_event) {
+                              const ChildEvents& events) {
   // Every .COM and .EXE file stays startable, whatever its host mode bits.
   std::string ext = request.program.extension().string();
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -261,31 +416,16 @@ uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, c
     ::close(child.master);
     throw DosError(child.exec_errno == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
   }
+  struct Master {
+    int fd;
+    ~Master() { ::close(fd); }
+  } master{child.master};
   int status = 0;
   {
+    ChildGroup group(child.pid);
     ChildScreen terminal(screen, child.master);
-    int idle_rounds = 0;
-    for (;;) {
-      struct pollfd pfd{child.master, POLLIN, 0};
-      const int ready = ::poll(&pfd, 1, 15);
-      if (ready > 0) {
-        const bool closed = terminal.drain();
-        console.present(screen);
-        idle_rounds = 0;
-        if (!closed) continue;
-      }
-      if (::waitpid(child.pid, &status, WNOHANG) == child.pid) break;
-      if (ready > 0) continue;  // the terminal closed but the child has not ended yet
-      ++idle_rounds;
-      for (const auto& e : console.poll_for_child(idle_rounds > 2 ? 10 : 0)) {
-        if (e.kind == console::EventKind::key) write_all(child.master, terminal_bytes_of_key(e.key));
-        else if (e.kind == console::EventKind::ctrl_break) write_all(child.master, "\x03");
-        else on_other_event(e);
-      }
-    }
-    terminal.drain();
-  }
-  ::close(child.master);
+    status = ChildLoop(terminal, group, child.master, screen, console, events).run();
+  }  // what the child left running in its group ends here
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
   return 0xFF;

@@ -19,10 +19,18 @@ struct ChildRequest {
   std::vector<std::string> environment;  // NAME=value
 };
 
+// What the PC hears from the console while a child runs, keys aside (they go to it).
+struct ChildEvents {
+  // A Ctrl-Break, sent to the child as its terminal's ^C; interrupted tells whether the
+  // terminal took it as the interrupt (a program reading raw keys has it as a key).
+  std::function<void(bool interrupted)> ctrl_break;
+  std::function<void(const console::Event&)> other;
+};
+
 // Runs the child and gives its exit code. Throws DosError 05h for a file that is no
 // host program (neither ELF nor a #! script).
 uint8_t run_child_in_terminal(const ChildRequest& request, TextScreen& screen, console::Console& console,
-                              const std::function<void(const console::Event&)>& on_other_event);
+                              const ChildEvents& events);
 
 // The bytes a terminal program expects for a BIOS key.
 std::string terminal_bytes_of_key(Key key);

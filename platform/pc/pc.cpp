@@ -9,6 +9,7 @@
 
 #include "platform/console/terminal_console.h"
 #include "platform/pc/child_terminal.h"
+#include "platform/pc/endings.h"
 
 namespace platform::pc {
 namespace {
@@ -41,6 +42,7 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
       continue;
     }
     std::filesystem::path folder = pattern;
+    endings::register_made_path(folder.c_str());
     bool written = true;
     for (const auto& p : builtin::builtin_programs()) {
       std::ofstream out(folder / p.name, std::ios::binary);
@@ -51,6 +53,7 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
     if (!written) {
       std::error_code ec;
       std::filesystem::remove_all(folder, ec);
+      endings::unregister_made_path(folder.c_str());
       tried += "; " + folder.string() + ": its files cannot be written";
       continue;
     }
@@ -105,6 +108,7 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console)
            builtin_folder_.empty() ? std::nullopt
                                    : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))) {
   screen_.on_bell = [this] { console_->beep(); };
+  endings::install_signal_handlers();
   // DOS calls are where a busy program is seen: the screen is brought out from there.
   dos_.on_call = [this] { presenter_.tick(); };
 }
@@ -113,6 +117,7 @@ Pc::~Pc() {
   if (!builtin_folder_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(builtin_folder_, ec);
+    endings::unregister_made_path(builtin_folder_.c_str());
   }
 }
 
@@ -125,8 +130,19 @@ void Pc::on_console_event(const console::Event& e) {
 }
 
 uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
+  // The parent's hooks come back however the child ends, as DOS restores them from
+  // the child's prefix; a hook left behind would call into a program that is gone.
+  struct KeptHooks {
+    PcMachine& machine;
+    BreakState state;
+    ~KeptHooks() { machine.restore_break_state(std::move(state)); }
+  } kept{machine_, machine_.break_state()};
   builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
-  return static_cast<uint8_t>(main(ctx) & 0xFF);
+  try {
+    return static_cast<uint8_t>(main(ctx) & 0xFF);
+  } catch (const ProgramInterrupted&) {
+    return 0;  // ended by the system's Ctrl-C handler: the parent carries on
+  }
 }
 
 uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& tail,
@@ -134,7 +150,11 @@ uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& ta
   ChildRequest request{program, builtin::split_tail(tail), working_folder,
                        child_environment(dos_.environment_block(), tail)};
   presenter_.present_now();
-  return run_child_in_terminal(request, screen_, *console_, [this](const console::Event& e) { on_console_event(e); });
+  const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
+                           [this](const console::Event& e) { on_console_event(e); }};
+  const uint8_t code = run_child_in_terminal(request, screen_, *console_, events);
+  machine_.after_child();
+  return code;
 }
 
 std::unique_ptr<Pc> boot_terminal_pc() {
@@ -146,6 +166,7 @@ std::unique_ptr<Pc> boot_terminal_pc() {
     const auto folder = make_builtin_folder(trial);
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    endings::unregister_made_path(folder.c_str());
   }
   return std::make_unique<Pc>(std::move(profile), std::make_unique<console::TerminalConsole>());
 }

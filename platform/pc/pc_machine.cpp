@@ -1,6 +1,5 @@
 #include "platform/pc/pc_machine.h"
 
-#include <cstdlib>
 
 namespace platform::pc {
 
@@ -35,9 +34,33 @@ void PcMachine::signal_break() {
     pending_ = true;
     return;
   }
-  if (ctrl_break_) ctrl_break_();
-  if (ctrl_c_) ctrl_c_();
-  else std::exit(0);  // the system's Ctrl-C handler ends the program
+  // Copies: a handler may replace itself.
+  const BreakHandler on_break = ctrl_break_, on_c = ctrl_c_;
+  if (on_break) on_break();
+  if (!on_c) throw ProgramInterrupted();  // the system's Ctrl-C handler ends the program
+  on_c();
+}
+
+void PcMachine::signal_break_in_child(bool child_interrupted) {
+  if (mode_ == BreakMode::polled) pending_ = true;
+  else if (child_interrupted) child_broken_ = true;
+}
+
+void PcMachine::after_child() {
+  if (!child_broken_) return;
+  child_broken_ = false;
+  if (mode_ == BreakMode::polled) return;
+  // Copies: a handler may replace itself.
+  const BreakHandler on_break = ctrl_break_, on_c = ctrl_c_;
+  if (on_break) on_break();
+  if (on_c) on_c();
+}
+
+void PcMachine::restore_break_state(BreakState state) {
+  mode_ = state.mode;
+  critical_ = std::move(state.critical);
+  ctrl_c_ = std::move(state.ctrl_c);
+  ctrl_break_ = std::move(state.ctrl_break);
 }
 
 CriticalAnswer PcMachine::raise_critical(const CriticalErrorInfo& info) {

@@ -7,7 +7,15 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/pc/endings.h"
+
 namespace platform::pc {
+namespace {
+
+// Where the host keeps a shared memory object, for its removal by a signal handler.
+std::string host_path_of(const std::string& name) { return "/dev/shm" + name; }
+
+}  // namespace
 
 std::string shared_segment_name(uint16_t segment) {
   return "/kelvo-" + std::to_string(::getuid()) + "-" + std::to_string(segment);
@@ -32,6 +40,7 @@ bool SharedSegment::create(std::size_t bytes) {
       ::shm_unlink(name.c_str());
       return false;
     }
+    endings::register_made_path(host_path_of(name).c_str());
     segment_ = segment;
     base_ = static_cast<uint8_t*>(p);
     size_ = bytes;
@@ -43,7 +52,9 @@ bool SharedSegment::create(std::size_t bytes) {
 SharedSegment::~SharedSegment() {
   if (!base_) return;
   ::munmap(base_, size_);
-  ::shm_unlink(shared_segment_name(segment_).c_str());
+  const std::string name = shared_segment_name(segment_);
+  ::shm_unlink(name.c_str());
+  endings::unregister_made_path(host_path_of(name).c_str());
 }
 
 }  // namespace platform::pc

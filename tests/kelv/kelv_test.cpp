@@ -9,6 +9,7 @@
 #include "kelv/handoff.h"
 #include "kelv/launcher.h"
 #include "platform/console/scripted_console.h"
+#include "tests/support/acting_console.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -20,8 +21,9 @@ namespace keys = platform::console::keys;
 const std::string standard_env = "env COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nenv LOG={dir}/log\nenv PLAN={dir}/plan\n";
 
 struct LauncherMachine {
-  explicit LauncherMachine(const std::string& drives = "drive C: c\n", const std::string& env = standard_env)
-      : t(drives + env) {}
+  explicit LauncherMachine(const std::string& drives = "drive C: c\n", const std::string& env = standard_env,
+                           std::unique_ptr<platform::console::ScriptedConsole> console = nullptr)
+      : t(drives + env, std::move(console)) {}
   // Puts the stand-in application at a folder's KELV\GANTREX.EXE, with its plan.
   void application(const std::string& folder, const std::vector<std::string>& plan) {
     fs::create_directories(t.dir.path() / folder / "KELV");
@@ -179,6 +181,103 @@ TEST(Launcher, NoComspecMakesBatchCommandsReportThree) {
   EXPECT_EQ(status_at(m.log(), 1), "3");
 }
 
+std::string box_text(TestPc& t);
+
+// Ctrl-C in a batch file's PAUSE, or in a program a batch file runs, ends that batch
+// file only on Y; the launcher carries on as after any command either way.
+TEST(Launcher, CtrlCInABatchFileEndsOnlyTheBatchFile) {
+  for (char answer : {'y', 'n'}) {
+    LauncherMachine m;
+    m.application("c", {"C:\\KELV\\P.BAT", "$BYE$"});
+    m.t.dir.file("c/KELV/P.BAT", "@ECHO before\r\n@PAUSE\r\n@ECHO after\r\n");
+    std::string prompt_screen;
+    m.t.console->ctrl_break().key(keys::ch(answer));
+    m.t.console->action([&] { prompt_screen = test_support::screen_text(m.t.screen()); }).key(keys::ch('x'));
+    EXPECT_EQ(m.run(), 0);
+    EXPECT_EQ(status_at(m.log(), 1), "1") << "the application came back\n" << m.log();
+    EXPECT_NE(prompt_screen.find(std::string("Terminate batch job (Y/N)? ") + char(std::toupper(answer))),
+              std::string::npos)
+        << prompt_screen;
+    EXPECT_EQ(prompt_screen.find("after") != std::string::npos, answer == 'n') << prompt_screen;
+    EXPECT_EQ(m.t.console->keys_left(), 0u);
+  }
+}
+
+TEST(Launcher, ASelfChainingBatchFileRunsUntilCtrlCAndYAndTheApplicationComesBack) {
+  auto console = std::make_unique<test_support::ActingConsole>();
+  console->break_at_look = 20000;
+  console->key(keys::ch('y')).key(keys::ch('x'));
+  LauncherMachine m("drive C: c\n", standard_env, std::move(console));
+  m.application("c", {"C:\\KELV\\LOOP.BAT", "$BYE$"});
+  m.t.dir.file("c/KELV/LOOP.BAT", "@C:\\KELV\\LOOP.BAT\r\n");
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_EQ(status_at(m.log(), 1), "1") << m.log();
+  EXPECT_EQ(m.t.console->keys_left(), 0u);
+}
+
+TEST(Launcher, CtrlCInALaunchedProgramEndsOnlyThatProgram) {
+  auto console = std::make_unique<test_support::ActingConsole>();
+  auto* acting = console.get();
+  LauncherMachine m("drive C: c\n", standard_env, std::move(console));
+  m.application("c", {"C:\\KELV\\ASK.EXE", "$BYE$"});
+  auto p = m.t.dir.file("c/KELV/ASK.EXE", "#!/bin/sh\nprintf 'asking'\nread answer\nprintf 'never'\n");
+  ::chmod(p.c_str(), 0755);
+  std::string prompt_screen;
+  acting->action([&] { prompt_screen = test_support::screen_text(m.t.screen()); }).key(keys::ch('x'));
+  acting->break_child_once_shown = "asking";
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_NE(prompt_screen.find("asking"), std::string::npos) << prompt_screen;
+  EXPECT_EQ(prompt_screen.find("never"), std::string::npos) << prompt_screen;
+  EXPECT_EQ(status_at(m.log(), 1), "1");
+}
+
+TEST(Launcher, CtrlCInTheBuiltInInterpreterEndsOnlyItsCommand) {
+  LauncherMachine m;
+  m.application("c", {"Z:\\COMMAND.COM|/C PAUSE", "$BYE$"});
+  m.t.console->ctrl_break();
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_EQ(status_at(m.log(), 1), "4") << m.log();
+  EXPECT_EQ(m.t.console->keys_left(), 0u);
+}
+
+// An application that ends without leaving any command, twice in a row, ends the
+// launcher with the COULD NOT RUN box; one that repeats its last command goes on.
+TEST(Launcher, AnApplicationThatNeverLeavesACommandEndsTheLauncher) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> plan;
+    int starts;
+    bool box;
+  };
+  const Case cases[] = {
+      {"never writes", {"KEEP", "KEEP", "KEEP"}, 2, true},
+      {"an empty command twice", {"\\0", "$", "$BYE$"}, 2, true},
+      {"empty once, then a command", {"KEEP", "C:\\KELV\\PROG.EXE|x", "KEEP", "KEEP", "$BYE$"}, 5, false},
+  };
+  for (const auto& c : cases) {
+    LauncherMachine m;
+    m.application("c", c.plan);
+    m.program("c/KELV/PROG.EXE");
+    m.t.console->key(keys::ch('x')).key(keys::ch('x'));  // the repeats of PROG.EXE without its argument pause
+    EXPECT_EQ(m.run(), 0) << c.what;
+    const std::string log = m.log();
+    EXPECT_NE(log.find("app " + std::to_string(c.starts - 1) + " tail="), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("app " + std::to_string(c.starts) + " tail="), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(box_text(m.t).find("COULD NOT RUN Kelvo") != std::string::npos, c.box) << c.what;
+  }
+}
+
+TEST(Launcher, TheSecondCodeOfAnExtendedKeyIsNoKeyForTheNextPrompt) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\TEXT.BAT", "C:\\KELV\\TEXT.BAT", "$BYE$"});
+  m.t.dir.file("c/KELV/TEXT.BAT", "@ECHO some text\r\n");
+  bool second_prompt_waited = false;
+  m.t.console->key(keys::up).action([&] { second_prompt_waited = true; }).key(keys::ch('x'));
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_TRUE(second_prompt_waited);
+  EXPECT_EQ(m.t.console->keys_left(), 0u);
+}
+
 std::string box_text(TestPc& t) {
   std::string out;
   for (int r = 8; r <= 18; ++r) out += test_support::screen_row(t.screen(), r) + "\n";
@@ -248,6 +347,10 @@ TEST(Launcher, ComspecIsCopiedWithItsLimits) {
       {std::string(1, '\0') + "COMSPEC=Z:\\X.COM" + block_end, ""},
       {"COMSPEC=" + std::string(80, 'x') + block_end, ""},
       {std::string(10001, 'x'), ""},
+      // The bound holds for each string, not for the walk.
+      {std::string(4000, 'a') + '\0' + std::string(4000, 'b') + '\0' + std::string(4000, 'c') + '\0' +
+           "COMSPEC=Z:\\COMMAND.COM" + block_end,
+       "Z:\\COMMAND.COM"},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> env(c.env.begin(), c.env.end());

@@ -45,7 +45,7 @@ std::string read_host_file(const std::filesystem::path& file) {
   return s.str();
 }
 
-TestPc::TestPc(const std::string& profile_text) {
+TestPc::TestPc(const std::string& profile_text, std::unique_ptr<platform::console::ScriptedConsole> own_console) {
   std::string text = profile_text;
   for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.path().string());
   auto profile = platform::pc::parse_profile(text, dir.path());
@@ -53,7 +53,7 @@ TestPc::TestPc(const std::string& profile_text) {
     if (d.kind == platform::pc::DriveKind::fixed) std::filesystem::create_directories(d.fixed.folder);
     for (const auto& m : d.diskettes) std::filesystem::create_directories(m.folder);
   }
-  auto scripted = std::make_unique<platform::console::ScriptedConsole>();
+  auto scripted = own_console ? std::move(own_console) : std::make_unique<platform::console::ScriptedConsole>();
   console = scripted.get();
   pc = std::make_unique<platform::pc::Pc>(std::move(profile), std::move(scripted));
 }

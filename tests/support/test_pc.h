@@ -31,8 +31,10 @@ std::string read_host_file(const std::filesystem::path& file);
 
 struct TestPc {
   // profile_text is a machine profile; its relative folders lie in the temporary
-  // directory, and "{dir}" stands for that directory's host path.
-  explicit TestPc(const std::string& profile_text);
+  // directory, and "{dir}" stands for that directory's host path. A test may bring a
+  // scripted console of its own making.
+  explicit TestPc(const std::string& profile_text,
+                  std::unique_ptr<platform::console::ScriptedConsole> own_console = nullptr);
   TempDir dir;
   platform::console::ScriptedConsole* console = nullptr;
   std::unique_ptr<platform::pc::Pc> pc;

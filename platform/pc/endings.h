@@ -1,0 +1,28 @@
+#pragma once
+// What the PC leaves in the host, undone on every ending of the process: the process
+// groups of its running children, the shared memory objects and folders it made.
+// Normal endings undo them through the owners' destructors; the fatal and ending
+// signals (TERM, HUP, QUIT, crashes, INT while nobody else takes it) undo them in a
+// handler that runs on a stack of its own, then let the signal end the process as it
+// would have. Everything here is safe to call from that handler.
+#include <sys/types.h>
+
+namespace platform::pc::endings {
+
+// Installs the signal handlers once per process. A handler already in place (the
+// terminal console's, which restores the terminal) is kept and called after the clean-up.
+void install_signal_handlers();
+
+// A child's process group, ended on an ending of the PC while it is registered.
+void register_child_group(pid_t group);
+void unregister_child_group(pid_t group);
+
+// A host path the PC made: a file, or a folder removed with what it holds.
+void register_made_path(const char* path);
+void unregister_made_path(const char* path);
+
+// Ends every process of a group: TERM and HUP, a short grace, then KILL. The
+// group's leader is reaped when it is our child and has not been waited for.
+void end_process_group(pid_t group);
+
+}  // namespace platform::pc::endings

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The real launcher and installer in tmux with programs that misbehave: Ctrl-C in a
+# batch file that chains to itself and at a batch PAUSE, a program that floods the
+# screen, an application that never leaves a command; then kill, hang-up and crash,
+# after which nothing of theirs may be left in /dev/shm, TMPDIR or the process table,
+# and the terminal must be back from the PC's screen.
+set -euo pipefail
+kelv_bin=$(realpath "$1")
+app_bin=$(realpath "$2")
+install_bin=$(realpath "$3")
+export TERM=xterm-256color
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
+
+work=$(mktemp -d)
+sock=""
+shm=""
+cases=0
+cleanup() {
+  [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true
+  # What a failing run left is removed here, so that the failure leaves no litter.
+  [ ! -s "$work/pids" ] || kill -KILL "$(cat "$work/pids")" 2>/dev/null || true
+  [ -z "$shm" ] || rm -f "$shm"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/c/KELV" "$work/tmp" "$work/a"
+cp "$app_bin" "$work/c/KELV/GANTREX.EXE"
+for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/a/$f"; done
+cat > "$work/pc.profile" <<PROFILE
+diskette A: a
+drive C: c
+env COMSPEC=Z:\\COMMAND.COM
+env PATH=Z:\\
+env LOG=$work/log
+env PLAN=$work/plan
+env PIDS=$work/pids
+start C:\\
+PROFILE
+printf '@ECHO looping\r\n@C:\\KELV\\LOOP.BAT\r\n' > "$work/c/KELV/LOOP.BAT"
+printf '@ECHO before\r\n@PAUSE\r\n@ECHO after\r\n' > "$work/c/KELV/P.BAT"
+printf '#!/bin/sh\nyes flood\n' > "$work/c/KELV/FLOOD.EXE"
+printf '#!/bin/sh\ntrap "" HUP INT TERM\necho $$ > "$PIDS"\nwhile :; do sleep 0.1; done\n' > "$work/c/KELV/STUBBORN.EXE"
+chmod 755 "$work/c/KELV/"*.EXE
+
+capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
+fail() { echo "$1"; [ -z "$sock" ] || capture; exit 1; }
+
+wait_for() {
+  for _ in $(seq 150); do
+    local screen
+    screen=$(capture)
+    if grep -qF -- "$1" <<< "$screen"; then return 0; fi
+    sleep 0.1
+  done
+  fail "timed out waiting for: $1"
+}
+
+# Starts a program in a new tmux server with the plan given as the application's lines.
+start() {
+  local program=$1
+  shift
+  printf '%s\n' "$@" > "$work/plan"
+  rm -f "$work/log" "$work/exit" "$work/pids"
+  cases=$((cases + 1))
+  sock="kelvo-e2e12-$$-$cases"
+  tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+    "cd '$work' && ulimit -c 0 && TMPDIR='$work/tmp' KELVO_PC='$work/pc.profile' '$program'; echo \$? > '$work/exit'; sleep 30"
+}
+
+wait_exit() {
+  for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
+  [ -s "$work/exit" ] || fail "the program did not end"
+  cat "$work/exit"
+}
+
+stop() { tmux -L "$sock" kill-server 2>/dev/null || true; sock=""; }
+
+keys() { for key in "$@"; do tmux -L "$sock" send-keys -t e2e "$key"; sleep 0.2; done; }
+
+# A batch file that starts itself runs until Ctrl-C and Y; the application comes back.
+start "$kelv_bin" 'C:\KELV\LOOP.BAT' '$BYE$'
+wait_for "looping"
+sleep 0.5
+keys C-c
+wait_for "Terminate batch job (Y/N)?"
+keys y
+wait_for "Press any key to return to Kelvo..."
+keys x
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after the loop"
+grep -q "app 1 tail=1" "$work/log" || fail "the application did not come back with status 1: $(cat "$work/log")"
+stop
+
+# Ctrl-C at a batch file's PAUSE, answered N: the batch file goes on, then the application.
+start "$kelv_bin" 'C:\KELV\P.BAT' '$BYE$'
+wait_for "Press any key to continue . . ."
+keys C-c
+wait_for "Terminate batch job (Y/N)?"
+keys n
+wait_for "after"
+wait_for "Press any key to return to Kelvo..."
+keys x
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after the PAUSE"
+grep -q "app 1 tail=1" "$work/log" || fail "the application did not come back after the PAUSE"
+stop
+
+# A program that floods the screen stops at Ctrl-C.
+start "$kelv_bin" 'C:\KELV\FLOOD.EXE' '$BYE$'
+wait_for "flood"
+keys C-c
+wait_for "Press any key to return to Kelvo..."
+keys x
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after the flood"
+stop
+
+# An application that never leaves a command ends the launcher with its box.
+start "$kelv_bin" KEEP KEEP KEEP KEEP KEEP
+wait_for "COULD NOT RUN Kelvo"
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after its box"
+stop
+
+# Nothing left behind: the shared memory object of this run, the Z: folder, the
+# child that ignores the ending signals; and the terminal off the PC's screen.
+check_nothing_left() {
+  local what=$1 shm=$2
+  for _ in $(seq 50); do [ -z "$(ls -A "$work/tmp")" ] && break; sleep 0.1; done
+  [ -z "$(ls -A "$work/tmp")" ] || fail "$what left in TMPDIR: $(ls -A "$work/tmp")"
+  [ -z "$shm" ] || [ ! -e "$shm" ] || fail "$what left $shm"
+  if [ -s "$work/pids" ]; then
+    local pid state
+    pid=$(cat "$work/pids")
+    for _ in $(seq 50); do
+      state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
+      [ -z "$state" ] || [ "$state" = Z ] && break
+      sleep 0.1
+    done
+    [ -z "$state" ] || [ "$state" = Z ] || fail "$what left the child $pid running"
+  fi
+}
+
+shm_of_run() {  # the shared memory object named by the application's tail
+  local tail seg
+  tail=$(sed -n 's/^app 0 tail=//p' "$work/log")
+  seg=$((10#${tail:6:5}))
+  echo "/dev/shm/kelvo-$(id -u)-$seg"
+}
+
+pc_pid() {  # the program under the pane's shell
+  local pane
+  pane=$(tmux -L "$sock" display -p -t e2e '#{pane_pid}')
+  pgrep -P "$pane" | head -n 1
+}
+
+for sig in TERM HUP SEGV hangup; do
+  start "$kelv_bin" 'C:\KELV\STUBBORN.EXE' '$BYE$'
+  for _ in $(seq 150); do [ -s "$work/pids" ] && break; sleep 0.1; done
+  [ -s "$work/pids" ] || fail "the stubborn child did not start"
+  shm=$(shm_of_run)
+  [ -e "$shm" ] || fail "no $shm while kelv runs"
+  if [ "$sig" = hangup ]; then
+    stop  # the terminal goes away
+  else
+    kill -"$sig" "$(pc_pid)"
+    wait_exit > /dev/null
+    [ "$(tmux -L "$sock" display -p -t e2e '#{alternate_on}')" = 0 ] || fail "kelv left the terminal on its screen after $sig"
+  fi
+  check_nothing_left "kelv ended by $sig" "$shm"
+  stop
+done
+
+for sig in TERM HUP hangup; do
+  start "$install_bin"
+  wait_for "Kelvo Install"
+  [ -n "$(ls -A "$work/tmp")" ] || fail "install made no Z: folder in TMPDIR"
+  if [ "$sig" = hangup ]; then
+    stop
+  else
+    kill -"$sig" "$(pc_pid)"
+    wait_exit > /dev/null
+    [ "$(tmux -L "$sock" display -p -t e2e '#{alternate_on}')" = 0 ] || fail "install left the terminal on its screen after $sig"
+  fi
+  rm -f "$work/pids"
+  check_nothing_left "install ended by $sig" ""
+  stop
+done
+echo "e2e endings: ok"
