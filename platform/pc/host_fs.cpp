@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <deque>
+#include <unordered_map>
 
 #include "platform/pc/dos_name.h"
 
@@ -143,6 +146,47 @@ std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
   return out;
 }
 
+namespace {
+
+// A folder's host names by DOS name (each list in host order), remembered for a few
+// folders while they stay unchanged, so that a folder of lower-case names is not read
+// again for every name looked up in it. Only a folder last changed two seconds or more
+// before it is read is remembered: any later change then stamps it later, which the
+// file system's coarse clock could not promise within one tick.
+struct NameIndex {
+  FileId dir;
+  struct timespec changed{};
+  std::unordered_map<std::string, std::vector<std::string>> hosts;
+};
+
+constexpr std::size_t remembered_folders = 8;
+std::deque<NameIndex> name_indexes;  // the most recent first
+
+const NameIndex* name_index(const HostFolder& folder) {
+  struct stat st = folder.st;
+  if (!folder.st_known && ::fstat(folder.fd.get(), &st) != 0) return nullptr;
+  const FileId id = file_id(st);
+  for (auto it = name_indexes.begin(); it != name_indexes.end(); ++it) {
+    if (it->dir != id) continue;
+    if (it->changed.tv_sec == st.st_mtim.tv_sec && it->changed.tv_nsec == st.st_mtim.tv_nsec) return &*it;
+    name_indexes.erase(it);
+    break;
+  }
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - st.st_mtim.tv_sec < 2) return nullptr;
+  NameIndex index{id, st.st_mtim, {}};
+  read_names(folder, [&](int, const char* name, unsigned char) {
+    if (auto dos = dos_name_of_host(name)) index.hosts[*dos].push_back(name);
+  });
+  for (auto& [dos, hosts] : index.hosts) std::sort(hosts.begin(), hosts.end());
+  name_indexes.push_front(std::move(index));
+  if (name_indexes.size() > remembered_folders) name_indexes.pop_back();
+  return &name_indexes.front();
+}
+
+}  // namespace
+
 std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name) {
   // The upper-case spelling sorts before every other case of the same ASCII name, so
   // when it is a DOS entry it is the one that counts: no need to read the whole folder.
@@ -154,6 +198,14 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
     } else if (auto e = dos_entry(folder, name, &st)) {
       return e;
     }
+  }
+  if (const NameIndex* index = name_index(folder)) {
+    const auto it = index->hosts.find(name);
+    if (it == index->hosts.end()) return std::nullopt;
+    const std::vector<std::string> hosts = it->second;
+    for (const auto& host : hosts)
+      if (auto e = dos_entry(folder, host)) return e;
+    return std::nullopt;
   }
   auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });
   if (found.empty()) return std::nullopt;

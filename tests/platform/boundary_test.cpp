@@ -396,3 +396,30 @@ TEST(Boundary, AWholeInstallationOverLinksLeadingOutStaysInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lower-case host names in a folder that has not changed for a while are looked up from
+// what one reading of it gave; any change to the folder is seen at once.
+TEST(Boundary, LowerCaseNamesOfAnUnchangedFolderAndItsChanges) {
+  TestPc t("diskette A: a\ndrive C: c\nstart C:\\\n");
+  const fs::path old = t.dir.folder("c/old");
+  t.dir.file("c/old/readme.txt", "read me");
+  auto age = [&] {
+    const struct timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, old.c_str(), hour_ago, 0);
+  };
+  age();
+  Dos& dos = t.dos();
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\README.TXT"), "read me");
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\OLD\\OTHER.TXT"); }), 0x02);
+  t.dir.file("c/old/other.txt", "other");  // the folder changes
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\OTHER.TXT"), "other");
+  age();
+  write_new(dos, "C:\\OLD\\NEW.TXT", "new");  // made through DOS: the folder changes too
+  fs::rename(old / "NEW.TXT", old / "new.txt");
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\NEW.TXT"), "new");
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\README.TXT"), "read me");
+}
+
+}  // namespace
