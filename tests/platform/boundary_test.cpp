@@ -93,6 +93,7 @@ struct LinkedDrive : TestPc {
     link("../outside", c / "OUTDIR");
     link("SUB", c / "SIBLING");
     ::mkfifo((c / "PIPE").c_str(), 0644);
+    link("PIPE", c / "TOPIPE");  // inside the drive, to a FIFO
     sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -121,7 +122,7 @@ TEST(Boundary, OnlyFilesAndFoldersBeneathTheDriveAreListed) {
 // folder of that name is never made through it (05h), the host entry staying as it was.
 TEST(Boundary, LinksLeadingOutAndSpecialFilesAreNotThereAndNeverWrittenThrough) {
   const char* names[] = {"OUTREL.TXT", "OUTABS.TXT", "SNEAKY.TXT", "OUTNEW.TXT", "DANGLE.TXT",
-                         "LOOPA",      "ZERO",       "PIPE",       "SOCK",       "OUTDIR"};
+                         "LOOPA",      "ZERO",       "PIPE",       "TOPIPE",     "SOCK",       "OUTDIR"};
   for (const char* name : names) {
     LinkedDrive t;
     Dos& dos = t.dos();
