@@ -19,6 +19,7 @@ void Drive::forget_current_host() {
   current_host.clear();
   current_chain.clear();
   current_first_link = HostFolder::npos;
+  current_stat.reset();
 }
 
 const Medium* Drive::medium() const {

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
-#include <deque>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 
 #include "platform/pc/dos_name.h"
 
@@ -87,22 +86,14 @@ std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& 
 
 namespace {
 
-// The host names of a folder whose DOS names are wanted, sorted by DOS name and then
-// host name, each with its lstat.
-struct Candidate {
-  std::string dos;
-  std::string host;
-  struct stat st{};
-  bool link = false;  // known from the listing; st is then not taken
-};
-
 // Reads a folder's names with getdents64 on its descriptor (or one opened for
 // reading from it when it is O_PATH), from the start.
 template <class Each>
 void read_names(const HostFolder& folder, Each&& each) {
   UniqueFd reopened;
   int fd = folder.fd.get();
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
+  const bool unread = std::exchange(folder.unread, false);
+  if (!unread && ::lseek(fd, 0, SEEK_SET) != 0) {
     reopened = UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!reopened.valid()) return;
     fd = reopened.get();
@@ -121,73 +112,50 @@ void read_names(const HostFolder& folder, Each&& each) {
   }
 }
 
-std::vector<Candidate> candidates(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
-  std::vector<Candidate> out;
+}  // namespace
+
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
+  // Every wanted name with its lstat, sorted by DOS name and then host name; then, in
+  // the same vector, one entry per DOS name: the first that is a DOS entry.
+  DosEntries out;
   read_names(folder, [&](int fd, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
     if (!dos || !wanted(*dos)) return;
-    Candidate c{*dos, name, {}, type == DT_LNK};
-    if (c.link || ::fstatat(fd, name, &c.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
+    // A link is known from the listing: its own lstat is not needed.
+    std::pair<std::string, HostEntry> c{std::move(*dos), HostEntry{name, EntryKind::file, {}, type == DT_LNK}};
+    if (c.second.link || ::fstatat(fd, name, &c.second.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
   });
-  std::sort(out.begin(), out.end(),
-            [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (kept > 0 && out[kept - 1].first == out[i].first) continue;
+    const struct stat lstat_known = out[i].second.st;
+    const bool link = out[i].second.link;
+    auto e = dos_entry(folder, out[i].second.name, link ? nullptr : &lstat_known, link);
+    if (!e) continue;
+    if (kept != i) out[kept].first = std::move(out[i].first);
+    out[kept].second = std::move(*e);
+    ++kept;
+  }
+  out.resize(kept);
   return out;
 }
 
-}  // namespace
-
-std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
-                                                  const std::function<bool(const std::string&)>& wanted) {
-  std::map<std::string, HostEntry> out;
-  for (const Candidate& c : candidates(folder, wanted)) {
-    if (out.count(c.dos)) continue;
-    if (auto e = dos_entry(folder, c.host, c.link ? nullptr : &c.st, c.link)) out.emplace(c.dos, std::move(*e));
-  }
-  return out;
+std::string index_key(const HostFolder& folder) {
+  return child_rel(std::to_string(folder.root_fd), folder.rel);
 }
 
-namespace {
-
-// A folder's host names by DOS name (each list in host order), remembered for a few
-// folders while they stay unchanged, so that a folder of lower-case names is not read
-// again for every name looked up in it. Only a folder last changed two seconds or more
-// before it is read is remembered: any later change then stamps it later, which the
-// file system's coarse clock could not promise within one tick.
-struct NameIndex {
-  FileId dir;
-  struct timespec changed{};
-  std::unordered_map<std::string, std::vector<std::string>> hosts;
-};
-
-constexpr std::size_t remembered_folders = 8;
-std::deque<NameIndex> name_indexes;  // the most recent first
-
-const NameIndex* name_index(const HostFolder& folder) {
-  struct stat st = folder.st;
-  if (!folder.st_known && ::fstat(folder.fd.get(), &st) != 0) return nullptr;
-  const FileId id = file_id(st);
-  for (auto it = name_indexes.begin(); it != name_indexes.end(); ++it) {
-    if (it->dir != id) continue;
-    if (it->changed.tv_sec == st.st_mtim.tv_sec && it->changed.tv_nsec == st.st_mtim.tv_nsec) return &*it;
-    name_indexes.erase(it);
-    break;
+std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name, FolderIndex* index) {
+  std::string key;
+  if (index) {
+    key = index_key(folder);
+    // A name the listing found stands while the host has it (a spelling that sorts
+    // before it may have come meanwhile; the folder's next listing sees that).
+    if (auto remembered = index->host_name(key, name))
+      if (auto e = dos_entry(folder, *remembered)) return e;
   }
-  struct timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec - st.st_mtim.tv_sec < 2) return nullptr;
-  NameIndex index{id, st.st_mtim, {}};
-  read_names(folder, [&](int, const char* name, unsigned char) {
-    if (auto dos = dos_name_of_host(name)) index.hosts[*dos].push_back(name);
-  });
-  for (auto& [dos, hosts] : index.hosts) std::sort(hosts.begin(), hosts.end());
-  name_indexes.push_front(std::move(index));
-  if (name_indexes.size() > remembered_folders) name_indexes.pop_back();
-  return &name_indexes.front();
-}
-
-}  // namespace
-
-std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name) {
   // The upper-case spelling sorts before every other case of the same ASCII name, so
   // when it is a DOS entry it is the one that counts: no need to read the whole folder.
   if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -199,13 +167,14 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
       return e;
     }
   }
-  if (const NameIndex* index = name_index(folder)) {
-    const auto it = index->hosts.find(name);
-    if (it == index->hosts.end()) return std::nullopt;
-    const std::vector<std::string> hosts = it->second;
-    for (const auto& host : hosts)
-      if (auto e = dos_entry(folder, host)) return e;
-    return std::nullopt;
+  if (index) {
+    struct stat st{};
+    if (::fstat(folder.fd.get(), &st) == 0) {
+      const auto known = index->find(key, st, name);
+      if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
+      if (known.answer == FolderIndex::Answer::found)
+        if (auto e = dos_entry(folder, known.host_name)) return e;
+    }
   }
   auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });
   if (found.empty()) return std::nullopt;

@@ -138,6 +138,7 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
   if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
   if (entry.link && folder.physical()) folder.first_link = folder.names.size();
   folder.fd = std::move(next);
+  folder.unread = false;
   folder.st = st;
   folder.names.push_back(entry.name);
   folder.rel = rel;
@@ -146,64 +147,60 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
 }
 
 // A folder beneath the root, open for reading its names where it may be read.
-UniqueFd open_folder(int root_fd, const std::string& rel) {
+UniqueFd open_folder(int root_fd, const std::string& rel, bool* readable = nullptr) {
   UniqueFd fd(open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY));
+  if (readable) *readable = fd.valid();
   if (!fd.valid() && errno == EACCES) fd = UniqueFd(open_beneath(root_fd, rel, O_PATH | O_DIRECTORY));
   return fd;
 }
 
 }  // namespace
 
-// The deepest folder above the path's last part that the current directory already
-// knows, else the root; from is how many parts it covers.
-HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from) {
+// The deepest folder on the path that the current directory already knows (at most
+// the path's last part's folder, or with whole the path itself), else the root; from
+// is how many parts it covers.
+HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
+                               bool whole) {
   HostFolder f;
   f.root_fd = root_fd;
   from = 0;
   std::size_t common = 0;
-  const std::size_t most = parts.empty() ? 0 : parts.size() - 1;
-  if (d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1) {
+  const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
+  const bool host_known =
+      d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1;
+  if (host_known) {
     while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
   }
-  if (common > 0) {
+  if (common > 0 || (host_known && whole && parts.empty())) {
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.current_first_link < common) f.first_link = d.current_first_link;
-    f.fd = open_folder(root_fd, f.rel);
+    // Changing to the current directory or one above it needs no host lookup: the
+    // folders are those on the way, and whatever comes next opens them again from the
+    // root (as DOS keeps its current directory, whatever happens to the path above).
+    if (whole && common == parts.size()) {
+      from = common;
+      f.st_known = false;
+      return f;
+    }
+    f.fd = open_folder(root_fd, f.rel, &f.unread);
     // A folder removed meanwhile: look the path up from the root again. (One replaced
     // by another of the same name keeps the old one's place in the chain until the
     // current directory changes; the loop test then stops a step later.)
     if (f.fd.valid()) {
       from = common;
-      f.st_known = false;
+      f.st_known = common == d.current_dir.size() && d.current_stat;
+      if (f.st_known) f.st = *d.current_stat;
       return f;
     }
     f.names.clear();
     f.rel.clear();
   }
-  f.fd = open_folder(root_fd, "");
+  f.fd = open_folder(root_fd, "", &f.unread);
   if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
   f.chain = {file_id(f.st)};
   return f;
-}
-
-// A change to the current directory or one above it needs no look at the host: the
-// folders were found when the current directory was entered. (One removed since
-// fails the next call that uses it, as any missing path does.)
-bool PcDos::known_folder(const Drive& d, Resolved& r) {
-  if (d.current_host.size() != d.current_dir.size() || d.current_chain.size() != d.current_dir.size() + 1) return false;
-  if (r.parts.size() > d.current_dir.size() || !std::equal(r.parts.begin(), r.parts.end(), d.current_dir.begin()))
-    return false;
-  const auto n = static_cast<std::ptrdiff_t>(r.parts.size());
-  r.parent.root_fd = r.root_fd;
-  r.parent.names.assign(d.current_host.begin(), d.current_host.begin() + n);
-  r.parent.rel = joined(r.parent.names);
-  r.parent.chain.assign(d.current_chain.begin(), d.current_chain.begin() + n + 1);
-  if (d.current_first_link < r.parts.size()) r.parent.first_link = d.current_first_link;
-  r.parent.st_known = false;
-  r.entry = HostEntry{"", EntryKind::directory, {}};
-  return true;
 }
 
 PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
@@ -227,17 +224,17 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
     throw DosError(dos_code::path_not_found);
   r.root_fd = d.root_fd();
   if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
-  if (want == Want::directory && known_folder(d, r)) return r;
   std::size_t from = 0;
-  r.parent = start_folder(d, r.root_fd, r.parts, from);
-  if (r.parts.empty()) {  // the root itself
+  r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory);
+  if (from == r.parts.size()) {  // the root, or a folder the current directory knows
+    if (want != Want::directory) folder_stat(r.parent);  // changing to it needs no stat
     r.entry = HostEntry{"", EntryKind::directory, r.parent.st};
     return r;
   }
   for (std::size_t i = from; i + 1 < r.parts.size(); ++i) {
     const std::string& part = r.parts[i];
     if (!is_valid_83(part)) throw DosError(dos_code::path_not_found);
-    auto entry = find_host_entry(r.parent, part);
+    auto entry = find_host_entry(r.parent, part, &folder_index_);
     if (!entry || entry->kind != EntryKind::directory || !descend(r.parent, *entry))
       throw DosError(dos_code::path_not_found);
   }
@@ -246,7 +243,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
   r.leaf = host_name_of_dos(last);
-  if (!wild && want != Want::pattern) r.entry = find_host_entry(r.parent, last);
+  if (!wild && want != Want::pattern) r.entry = find_host_entry(r.parent, last, &folder_index_);
   if (r.entry) r.leaf = r.entry->name;
   return r;
 }
@@ -268,10 +265,12 @@ void PcDos::change_directory(const std::string& path) {
   d->current_host = r.parent.names;
   d->current_chain = r.parent.chain;
   d->current_first_link = r.parent.first_link;
+  d->current_stat.reset();
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
     if (r.entry->link && r.parent.physical()) d->current_first_link = d->current_host.size();
     d->current_host.push_back(r.leaf);
     d->current_chain.push_back(file_id(r.entry->st));
+    d->current_stat = r.entry->st;
   }
 }
 
@@ -315,14 +314,24 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     const DosStamp stamp = dos_stamp_from_time(folder_stat(r.parent).st_mtime);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
-  // One pass over the folder, in DOS name order; a name without wildcards is looked up.
-  std::map<std::string, HostEntry> entries;
-  if (has_wildcards(name_pattern)) {
-    entries = list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
-  } else if (auto e = find_host_entry(r.parent, name_pattern)) {
-    entries.emplace(name_pattern, std::move(*e));
+  // One pass over the folder, in DOS name order. A listing of every name is remembered,
+  // so that entering what it found reads nothing again.
+  const bool every_name = name_pattern == "*.*";
+  timespec listed_at{};
+  struct stat folder{};
+  if (every_name) {
+    folder = folder_stat(r.parent);
+    clock_gettime(CLOCK_REALTIME, &listed_at);
   }
-  for (const auto& [dos, e] : entries) {
+  auto entries =
+      list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
+  const bool remember = every_name && folder.st_ino != 0 && !entries.empty();
+  FolderIndex::Names names;
+  if (remember) names.reserve(entries.size());
+  // Each entry goes as it is turned into the DTA's form, so a wide folder is held once.
+  for (; !entries.empty(); entries.pop_front()) {
+    auto& [dos, e] = entries.front();
+    if (remember) names.emplace(dos, e.name);
     // A folder reached through a link is listed under its own name only, so that every
     // folder appears once and a walk of the tree visits each once; its link still
     // leads there by name.
@@ -331,8 +340,9 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     if (!admit(attr)) continue;
     const bool dir = e.kind == EntryKind::directory;
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
-    state.entries.push_back({dos, attr, size, dos_stamp_from_time(e.st.st_mtime)});
+    state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
   }
+  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at);
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "platform/pc/drive.h"
+#include "platform/pc/folder_index.h"
 #include "platform/pc/host_fs.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/shared_segment.h"
@@ -93,8 +94,8 @@ class PcDos : public Dos {
     uint8_t drive = 0;
     int root_fd = -1;
     std::vector<std::string> parts;  // upper case, below the root
-    HostFolder parent;               // the folder holding the last part; the folder itself when
-                                     // leaf is "" (the root, or a folder already known)
+    HostFolder parent;               // the folder holding the last part (the root, or with
+                                     // Want::directory maybe the folder itself: leaf is then "")
     std::string leaf;                // the last part's host name (its DOS name when it does not exist)
     std::optional<HostEntry> entry;  // what the last part is; nothing when it does not exist
     bool exists() const { return entry.has_value(); }
@@ -113,8 +114,8 @@ class PcDos : public Dos {
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
-  HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from);
-  bool known_folder(const Drive& d, Resolved& r);
+  HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
+                         bool whole);
   std::filesystem::path host_path(const Resolved& r);
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
@@ -135,6 +136,8 @@ class PcDos : public Dos {
   std::map<int, OpenFile> files_;
   // Hidden and system flags have no host counterpart; the PC remembers them.
   std::map<FileId, uint8_t> extra_attrs_;
+  // The host names behind the DOS names of the folders listed last.
+  FolderIndex folder_index_;
 };
 
 // DOS stamps from and to host time (local time, as DOS keeps it).
