@@ -41,6 +41,10 @@ struct HostFolder {
   std::vector<FileId> chain;       // the folders on the way, the root first and this one last
   // fd is readable and has not been read yet: listing it needs no rewind first.
   mutable bool unread = false;
+  std::size_t first_link = npos;   // the index in names of the first link on the way, if any
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // No link on the way: the folder's host parents are the folders of its DOS path.
+  bool physical() const { return first_link == npos; }
 };
 
 // The folder's own stat (taken now when not known).
@@ -55,13 +59,15 @@ struct HostEntry {
   std::string name;  // in the folder
   EntryKind kind = EntryKind::file;
   struct stat st{};  // of what DOS sees (a link's target)
+  bool link = false;
 };
 
 // What the host name in folder is for DOS, nothing when it is no DOS entry (a FIFO,
 // socket or device; a link leading out, dangling or looping; a folder on the way).
-// lstat_known, when given, is the name's own lstat.
+// lstat_known, when given, is the name's own lstat; a listing that knows the name is
+// a link passes link_known instead.
 std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& host_name,
-                                   const struct stat* lstat_known = nullptr);
+                                   const struct stat* lstat_known = nullptr, bool link_known = false);
 
 // The DOS entry of folder whose DOS name is name, if any. Of host names that differ
 // only in case, the first in host order that is a DOS entry counts. With an index, a

@@ -136,6 +136,7 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
   struct stat st{};
   if (!next.valid() || ::fstat(next.get(), &st) != 0) return false;
   if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
+  if (entry.link && folder.physical()) folder.first_link = folder.names.size();
   folder.fd = std::move(next);
   folder.unread = false;
   folder.st = st;
@@ -174,6 +175,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
+    if (d.current_first_link < common) f.first_link = d.current_first_link;
     // Changing to the current directory or one above it needs no host lookup: the
     // folders are those on the way, and whatever comes next opens them again from the
     // root (as DOS keeps its current directory, whatever happens to the path above).
@@ -241,7 +243,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
   r.leaf = host_name_of_dos(last);
-  if (!wild) r.entry = find_host_entry(r.parent, last, &folder_index_);
+  if (!wild && want != Want::pattern) r.entry = find_host_entry(r.parent, last, &folder_index_);
   if (r.entry) r.leaf = r.entry->name;
   return r;
 }
@@ -262,8 +264,10 @@ void PcDos::change_directory(const std::string& path) {
   d->current_dir = r.parts;
   d->current_host = r.parent.names;
   d->current_chain = r.parent.chain;
+  d->current_first_link = r.parent.first_link;
   d->current_stat.reset();
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
+    if (r.entry->link && r.parent.physical()) d->current_first_link = d->current_host.size();
     d->current_host.push_back(r.leaf);
     d->current_chain.push_back(file_id(r.entry->st));
     d->current_stat = r.entry->st;
@@ -328,6 +332,10 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   for (; !entries.empty(); entries.pop_front()) {
     auto& [dos, e] = entries.front();
     if (remember) names.emplace(dos, e.name);
+    // A folder reached through a link is listed under its own name only, so that every
+    // folder appears once and a walk of the tree visits each once; its link still
+    // leads there by name.
+    if (e.link && e.kind == EntryKind::directory) continue;
     const uint8_t attr = attributes_of(e.st);
     if (!admit(attr)) continue;
     const bool dir = e.kind == EntryKind::directory;
