@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 
@@ -112,6 +113,22 @@ std::optional<std::string> utf8_to_cp437_string(const std::string& utf8) {
     if (!ch) return std::nullopt;
     out += static_cast<char>(*ch);
   }
+  return out;
+}
+
+std::string dos_upper(std::string_view text) {
+  static const std::array<uint8_t, 256> upper = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = static_cast<uint8_t>(c - 'a' + 'A');
+    // ü é ä å ç æ ö ñ: the lower-case letters whose capital the code page holds.
+    const std::pair<uint8_t, uint8_t> accented[] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                                    {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+    for (auto [lower, capital] : accented) t[lower] = capital;
+    return t;
+  }();
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
   return out;
 }
 

@@ -42,6 +42,9 @@ struct FindEntry {
 struct FindState {
   std::vector<FindEntry> entries;
   std::size_t next = 0;
+  // Whether find_next has an entry to give, so a program reading a whole listing
+  // need not meet "no more files" as an error at its end.
+  bool more() const { return next < entries.size(); }
 };
 
 enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "install/config/text_rules.h"
 #include "install/dirload/fact_file.h"
 #include "install/screen/furniture.h"
 #include "install/screen/menus.h"
 #include "install/transfer/file_ops.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 
 namespace install::dirload {
@@ -45,8 +45,15 @@ bool try_change(Session& s, const std::string& dir) {
   }
 }
 
+// A list holding one tree, built in place: a braced list would copy the tree.
+TreeList one_tree(Tree t) {
+  TreeList list;
+  list.push_back(std::move(t));
+  return list;
+}
+
 void enter(Session& s, const std::string& name, int16_t level) {
-  store_first(s.db.tree_str, TreeList{Tree{name, level, current(s), {}}});
+  store_first(s.db.tree_str, one_tree(Tree{name, level, current(s), {}}));
 }
 
 // Handles one pending entry: enter a subdirectory, or go back up and attach the
@@ -70,9 +77,9 @@ void handle_entry(Session& s, std::string name, int16_t level) {
     auto child = take_first(s.db.tree_str);
     auto parent = take_first(s.db.tree_str);
     if (!child || !parent || parent->size() != 1) return;
-    Tree joined = std::move(parent->front());
+    Tree& joined = parent->front();
     for (auto& t : *child) joined.children.push_back(std::move(t));
-    store_first(s.db.tree_str, TreeList{std::move(joined)});
+    store_first(s.db.tree_str, std::move(*parent));
     name = next->name;
   }
 }
@@ -83,12 +90,18 @@ bool walk_step(Session& s) {
   if (!glob) return false;
   if (glob->pattern.size() < 2 || glob->pattern.substr(2) != "\\\\*.*") {
     store_first(s.db.subdirect, Subdirect{"..", ""});
+    std::size_t listed = 0;
     for (const auto& [raw, attr] : list_directories(s, glob->pattern)) {
       if (attr != platform::file_attr::directory) continue;
-      const std::string name = config::cp437_upper(raw);
+      const std::string name = platform::dos_upper(raw);
       if (name == "." || name == "..") continue;
       store_first(s.db.subdirect, Subdirect{name, ""});
+      ++listed;
     }
+    // The listed folder's tree is on top: its children get room for all of them at
+    // once, so a wide folder's list is never grown by copying.
+    if (listed && !s.db.tree_str.empty() && s.db.tree_str.front().size() == 1)
+      s.db.tree_str.front().front().children.reserve(listed);
   }
   auto top = take_first(s.db.subdirect);
   if (!top) return false;
@@ -125,9 +138,9 @@ std::vector<std::pair<std::string, uint8_t>> list_directories(Session& s, const 
   std::vector<std::pair<std::string, uint8_t>> out;
   platform::FindState st;
   try {
-    for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);;
-         e = s.sys.dos.find_next(st)) {
+    for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
       if (e.attr & platform::file_attr::directory) out.emplace_back(e.name, e.attr);
+      if (!st.more()) break;
     }
   } catch (const DosError&) {
   }
@@ -145,7 +158,7 @@ void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
     clear_group_b(s);
     return;
   }
-  store_first(s.db.tree_str, TreeList{Tree{drive, 1, drive, {}}});
+  store_first(s.db.tree_str, one_tree(Tree{drive, 1, drive, {}}));
   store_first(s.db.glob_vars, GlobVars{drive + "*.*", 2});
   while (walk_step(s)) {
   }
@@ -158,7 +171,7 @@ void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
     if (!second.empty()) {
       Tree root = std::move(second.front());
       for (auto& t : front) root.children.push_back(std::move(t));
-      store_first(s.db.trees, TreeList{std::move(root)});
+      store_first(s.db.trees, one_tree(std::move(root)));
     }
   }
   clear_group_b(s);

@@ -1,45 +1,115 @@
 #include "install/dirload/fact_file.h"
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
+#include <vector>
 
 namespace install::dirload {
 
 namespace {
 
-void put_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+// The text goes out through a sink that either appends or only counts, so the whole
+// form is measured first and written into one buffer of exactly its size.
+struct Counter {
+  std::size_t size = 0;
+  void put(char) { ++size; }
+  void put(std::string_view s) { size += s.size(); }
+};
+struct Appender {
+  std::string& out;
+  void put(char c) { out += c; }
+  void put(std::string_view s) { out.append(s); }
+};
+
+template <class Sink>
+void put_int(Sink& out, int value) {
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+template <class Sink>
+void put_string(Sink& out, std::string_view s) {
+  out.put('"');
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t special = std::min(s.find_first_of("\n\"\\", at), s.size());
+    out.put(s.substr(at, special - at));
+    if (special == s.size()) break;
+    const char c = s[special];
+    out.put(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
+    at = special + 1;
   }
-  out += '"';
+  out.put('"');
 }
 
-void put_tree(std::string& out, const Tree& t);
-
-void put_trees(std::string& out, const TreeList& list) {
-  out += '[';
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += ',';
-    put_tree(out, list[i]);
+// A list of trees of any depth, walked with a stack of positions instead of recursion.
+template <class Sink>
+void put_trees(Sink& out, const TreeList& top) {
+  struct Position {
+    const TreeList* list;
+    std::size_t next;
+  };
+  std::vector<Position> open{{&top, 0}};
+  out.put('[');
+  while (!open.empty()) {
+    Position& at = open.back();
+    if (at.next == at.list->size()) {
+      out.put(']');
+      open.pop_back();
+      if (!open.empty()) out.put(')');
+      continue;
+    }
+    if (at.next) out.put(',');
+    const Tree& t = (*at.list)[at.next++];
+    out.put("tree(");
+    put_string(out, t.name);
+    out.put(',');
+    put_int(out, t.level);
+    out.put(',');
+    put_string(out, t.path);
+    out.put(",[");
+    open.push_back({&t.children, 0});
   }
-  out += ']';
 }
 
-void put_tree(std::string& out, const Tree& t) {
-  out += "tree(";
-  put_string(out, t.name);
-  out += ',' + std::to_string(t.level) + ',';
-  put_string(out, t.path);
-  out += ',';
-  put_trees(out, t.children);
-  out += ')';
+template <class Sink>
+void put_fact_int(Sink& out, std::string_view kind, std::initializer_list<int> values) {
+  out.put(kind);
+  out.put('(');
+  bool first = true;
+  for (int v : values) {
+    if (!first) out.put(',');
+    put_int(out, v);
+    first = false;
+  }
+  out.put(")\r\n");
 }
 
-// A recursive-descent reader of one line; depth is bounded so a hostile file cannot
-// exhaust the stack.
+template <class Sink>
+void put_fact_string(Sink& out, std::string_view kind, std::string_view value) {
+  out.put(kind);
+  out.put('(');
+  put_string(out, value);
+  out.put(")\r\n");
+}
+
+template <class Sink>
+void put_facts(Sink& out, const FactDb& db) {
+  for (const auto& d : db.dbw) put_fact_int(out, "dbw", {d.kind, d.attr, d.frame_attr});
+  for (const auto& c : db.critical) put_fact_int(out, "critical", {c.answer});
+  for (const auto& l : db.language) put_fact_string(out, "language", l);
+  for (auto v : db.expand_it) put_fact_int(out, "expand_it", {v});
+  for (auto v : db.learn_mode) put_fact_int(out, "learn_mode", {v});
+  for (const auto& t : db.trees) {
+    out.put("trees(");
+    put_trees(out, t);
+    out.put(")\r\n");
+  }
+  for (const auto& t : db.temp_files) put_fact_string(out, "temp_files", t);
+}
+
+// The reader of one line; nothing in it recurses, so any depth of trees is read.
 class LineReader {
  public:
   LineReader(std::string_view line, std::size_t line_no, const std::string& file)
@@ -96,25 +166,37 @@ class LineReader {
     ++at_;
     return out;
   }
-  TreeList trees(int depth = 0) {
-    if (depth > 10000) fail("trees nested too deeply");
+  // A list of trees of any depth, read with a stack of the trees still open instead
+  // of recursion: open[0] holds the outer list, every further entry a tree whose
+  // children are being read.
+  TreeList trees() {
+    std::vector<Tree> open(1);
     expect('[');
-    TreeList list;
-    if (peek(']')) {
-      ++at_;
-      return list;
-    }
+    bool may_close = true;  // right after "[" the list may be empty
     for (;;) {
-      list.push_back(tree(depth));
-      if (peek(',')) {
-        ++at_;
+      if (!may_close || !peek(']')) {
+        open.push_back(tree_head());
+        may_close = true;
         continue;
       }
-      expect(']');
-      return list;
+      ++at_;
+      for (;;) {  // "]" ended the children of open.back()
+        if (open.size() == 1) return std::move(open.front().children);
+        Tree done = std::move(open.back());
+        open.pop_back();
+        expect(')');
+        open.back().children.push_back(std::move(done));
+        if (peek(',')) {
+          ++at_;
+          may_close = false;
+          break;
+        }
+        expect(']');
+      }
     }
   }
-  Tree tree(int depth) {
+  // "tree(" name "," level "," path "," "[": a tree up to its children.
+  Tree tree_head() {
     if (word() != "tree") fail("expected a tree");
     expect('(');
     Tree t;
@@ -124,8 +206,7 @@ class LineReader {
     expect(',');
     t.path = string();
     expect(',');
-    t.children = trees(depth + 1);
-    expect(')');
+    expect('[');
     return t;
   }
   void end() {
@@ -181,32 +262,18 @@ class LineReader {
 }  // namespace
 
 std::string write_facts(const FactDb& db) {
+  Counter counter;
+  put_facts(counter, db);
   std::string out;
-  const char* const crlf = "\r\n";
-  for (const auto& d : db.dbw)
-    out += "dbw(" + std::to_string(d.kind) + "," + std::to_string(d.attr) + "," + std::to_string(d.frame_attr) + ")" + crlf;
-  for (const auto& c : db.critical) out += "critical(" + std::to_string(c.answer) + ")" + crlf;
-  for (const auto& l : db.language) {
-    out += "language(";
-    put_string(out, l);
-    out += std::string(")") + crlf;
-  }
-  for (auto v : db.expand_it) out += "expand_it(" + std::to_string(v) + ")" + crlf;
-  for (auto v : db.learn_mode) out += "learn_mode(" + std::to_string(v) + ")" + crlf;
-  for (const auto& t : db.trees) {
-    out += "trees(";
-    put_trees(out, t);
-    out += std::string(")") + crlf;
-  }
-  for (const auto& t : db.temp_files) {
-    out += "temp_files(";
-    put_string(out, t);
-    out += std::string(")") + crlf;
-  }
+  out.reserve(counter.size);
+  Appender appender{out};
+  put_facts(appender, db);
   return out;
 }
 
 void read_facts(std::string_view text, FactDb& db, const std::string& file_name) {
+  // DOS editors end a text file with 1Ah marks; they are not part of the facts.
+  while (!text.empty() && text.back() == '\x1a') text.remove_suffix(1);
   FactDb read;  // everything or nothing
   std::size_t line_no = 0;
   std::size_t at = 0;

@@ -25,15 +25,29 @@ struct Critical {
   bool operator==(const Critical&) const = default;
 };
 
+struct Tree;
+
+// A list of trees. Its destructor takes nested lists apart one level at a time, so a
+// tree of any depth (a file may hold thousands of levels) never recurses deeply.
+class TreeList : public std::vector<Tree> {
+ public:
+  using std::vector<Tree>::vector;
+  TreeList() = default;
+  TreeList(const TreeList&) = default;
+  TreeList(TreeList&&) noexcept = default;
+  TreeList& operator=(const TreeList&) = default;
+  TreeList& operator=(TreeList&&) noexcept = default;
+  ~TreeList();
+};
+
 // One directory of a walked tree.
 struct Tree {
   std::string name;
   int16_t level = 0;
   std::string path;
-  std::vector<Tree> children;
+  TreeList children;
   bool operator==(const Tree&) const = default;
 };
-using TreeList = std::vector<Tree>;
 
 struct Subdirect {
   std::string name;

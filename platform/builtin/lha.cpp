@@ -160,6 +160,7 @@ class Extractor {
 
  private:
   void say(const std::string& text) { sys_.dos.write_stdout(text + "\r\n"); }
+  bool listed_directory(const std::string& dir);
   bool make_dirs(const std::vector<std::string>& parts, std::size_t count);
   bool extract_file(LHAReader* reader, const LHAFileHeader& h, const std::vector<std::string>& parts);
   std::string path_of(const std::vector<std::string>& parts, std::size_t count) const;
@@ -174,14 +175,22 @@ std::string Extractor::path_of(const std::vector<std::string>& parts, std::size_
   return path;
 }
 
+// A directory listed under its own name in its parent: a folder reached through a
+// host link is not, so no member goes anywhere but beneath the destination's folders.
+bool Extractor::listed_directory(const std::string& dir) {
+  FindState st;
+  try {
+    return sys_.dos.find_first(dir, file_attr::directory | file_attr::hidden | file_attr::system, st).attr &
+           file_attr::directory;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
 bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t count) {
   for (std::size_t i = 1; i <= count; ++i) {
     const std::string dir = path_of(parts, i);
-    try {
-      if (sys_.dos.file_attributes(dir) & file_attr::directory) continue;
-      return false;  // a file stands where the directory goes
-    } catch (const DosError&) {
-    }
+    if (listed_directory(dir)) continue;
     try {
       sys_.dos.make_directory(dir);
     } catch (const DosError&) {

@@ -110,7 +110,15 @@ int open_beneath_walk(int root_fd, const std::string& relative, int flags, mode_
       if (flags & O_NOFOLLOW) return ::openat(dir, name.c_str(), flags, mode);
       UniqueFd fd(::openat(dir, name.c_str(), flags | O_NOFOLLOW, mode));
       if (!fd.valid()) {
-        if (errno != ELOOP || !read_link(dir, name.c_str(), target)) return -1;  // ELOOP: a link
+        // A link gives ELOOP, or ENOTDIR where a folder is asked for.
+        const int err = errno;
+        struct stat st{};
+        if ((err != ELOOP && err != ENOTDIR) || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode)) {
+          errno = err;
+          return -1;
+        }
+        if (!read_link(dir, name.c_str(), target)) return -1;
       } else {
         struct stat st{};
         if (!(flags & O_PATH) || (::fstat(fd.get(), &st) == 0 && !S_ISLNK(st.st_mode))) return fd.release();
@@ -136,19 +144,39 @@ int open_beneath_walk(int root_fd, const std::string& relative, int flags, mode_
   return ::openat(stack.back().get(), ".", flags, mode);
 }
 
+namespace {
+
+long call_openat2(int dir_fd, const char* path, int flags, mode_t mode) {
+  struct open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;  // O_TMPFILE holds O_DIRECTORY
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
+}
+
+// ENOSYS, or EPERM from a sandbox that forbids the call: then "." cannot be opened either.
+bool openat2_refused(int root_fd) {
+  const long fd = call_openat2(root_fd, ".", O_PATH, 0);
+  if (fd >= 0) ::close(static_cast<int>(fd));
+  return fd < 0 && (errno == ENOSYS || errno == EPERM);
+}
+
+}  // namespace
+
 int open_beneath(int root_fd, const std::string& relative, int flags, mode_t mode) {
   if (!kernel_lacks_openat2.load(std::memory_order_relaxed)) {
-    struct open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const char* path = relative.empty() ? "." : relative.c_str();
     for (int attempt = 0; attempt < 8; ++attempt) {
-      const long fd = ::syscall(SYS_openat2, root_fd, path, &how, sizeof how);
+      const long fd = call_openat2(root_fd, path, flags, mode);
       if (fd >= 0) return static_cast<int>(fd);
       // EAGAIN: a rename raced a ".." of the lookup; the kernel asks to look again.
       if (errno == EAGAIN || errno == EINTR) continue;
-      if (errno != ENOSYS) return -1;
+      if (errno != ENOSYS && errno != EPERM) return -1;
+      const int err = errno;
+      if (!openat2_refused(root_fd)) {
+        errno = err;
+        return -1;
+      }
       kernel_lacks_openat2.store(true, std::memory_order_relaxed);
       break;
     }

@@ -2,28 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "platform/cp437.h"
 
 namespace platform::pc {
-
-std::string dos_upper(std::string_view text) {
-  // DOS upper-cases names through its country table: ASCII, and the code page 437
-  // letters that have a capital of their own.
-  static constexpr std::pair<uint8_t, uint8_t> accented[] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
-                                                             {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-      continue;
-    }
-    for (auto [lower, upper] : accented)
-      if (static_cast<uint8_t>(c) == lower) c = static_cast<char>(upper);
-  }
-  return out;
-}
 
 namespace {
 

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace platform::pc {
 
-// ASCII a-z to A-Z and the accented code page 437 letters to their capitals.
-std::string dos_upper(std::string_view text);
+// The upper case of names lives with the code page, shared with the programs.
+using platform::dos_upper;
 
 // A valid DOS file name: 1-8 characters, optionally "." and 1-3 more, of letters,
 // digits, bytes 80h and above and ! # $ % & ' ( ) - @ ^ _ ` { } ~ (case ignored).

@@ -45,6 +45,10 @@ class Drive {
   std::vector<std::string> current_dir;
   std::vector<std::string> current_host;
   std::vector<FileId> current_chain;
+  std::size_t current_first_link = HostFolder::npos;  // in current_host, as HostFolder keeps it
+  // The current folder's stat as changing into it found it, when it did: the first
+  // listing there needs no stat of its own.
+  std::optional<struct stat> current_stat;
   void forget_current_host();
   // The reported free space where the profile gives it: writes use it up, deleting
   // and truncating give it back.

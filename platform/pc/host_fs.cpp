@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <utility>
 
 #include "platform/pc/dos_name.h"
 
@@ -35,13 +37,39 @@ std::string child_rel(const std::string& rel, const std::string& name) {
   return rel.empty() ? name : rel + "/" + name;
 }
 
+namespace {
+
+// A link made of "." and ".." alone leads to the folder itself, to one of the folders
+// on the way (when no link is on the way, the host parents are those) or out of the
+// drive: never to a DOS entry, which one readlink tells.
+bool leads_back(const HostFolder& folder, const std::string& host_name) {
+  char buf[256];
+  const ssize_t n = ::readlinkat(folder.fd.get(), host_name.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf || buf[0] == '/') return false;
+  bool up = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(n); ++i) {
+    if (i < static_cast<std::size_t>(n) && buf[i] != '/') continue;
+    const std::string_view part(buf + start, i - start);
+    if (part == "..") up = true;
+    else if (!part.empty() && part != ".") return false;
+    start = i + 1;
+  }
+  return !up || folder.physical();
+}
+
+}  // namespace
+
 std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& host_name,
-                                   const struct stat* lstat_known) {
+                                   const struct stat* lstat_known, bool link_known) {
   HostEntry e;
   e.name = host_name;
-  if (lstat_known) e.st = *lstat_known;
-  else if (::fstatat(folder.fd.get(), host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  if (S_ISLNK(e.st.st_mode)) {
+  e.link = link_known;
+  if (lstat_known) e.link = S_ISLNK(lstat_known->st_mode), e.st = *lstat_known;
+  else if (!link_known && ::fstatat(folder.fd.get(), host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  else if (!link_known) e.link = S_ISLNK(e.st.st_mode);
+  if (e.link) {
+    if (leads_back(folder, host_name)) return std::nullopt;
     // The kernel follows the link, refusing every way out of the drive.
     UniqueFd target(open_beneath(folder.root_fd, child_rel(folder.rel, host_name), O_PATH));
     if (!target.valid() || ::fstat(target.get(), &e.st) != 0) return std::nullopt;
@@ -58,21 +86,14 @@ std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& 
 
 namespace {
 
-// The host names of a folder whose DOS names are wanted, sorted by DOS name and then
-// host name, each with its lstat.
-struct Candidate {
-  std::string dos;
-  std::string host;
-  struct stat st{};
-};
-
 // Reads a folder's names with getdents64 on its descriptor (or one opened for
 // reading from it when it is O_PATH), from the start.
 template <class Each>
 void read_names(const HostFolder& folder, Each&& each) {
   UniqueFd reopened;
   int fd = folder.fd.get();
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
+  const bool unread = std::exchange(folder.unread, false);
+  if (!unread && ::lseek(fd, 0, SEEK_SET) != 0) {
     reopened = UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!reopened.valid()) return;
     fd = reopened.get();
@@ -86,37 +107,55 @@ void read_names(const HostFolder& folder, Each&& each) {
       at += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      each(fd, name);
+      each(fd, name, d->d_type);
     }
   }
 }
 
-std::vector<Candidate> candidates(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
-  std::vector<Candidate> out;
-  read_names(folder, [&](int fd, const char* name) {
-    auto dos = dos_name_of_host(name);
-    if (!dos || !wanted(*dos)) return;
-    Candidate c{*dos, name, {}};
-    if (::fstatat(fd, name, &c.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
-  });
-  std::sort(out.begin(), out.end(),
-            [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
-  return out;
-}
-
 }  // namespace
 
-std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
-                                                  const std::function<bool(const std::string&)>& wanted) {
-  std::map<std::string, HostEntry> out;
-  for (const Candidate& c : candidates(folder, wanted)) {
-    if (out.count(c.dos)) continue;
-    if (auto e = dos_entry(folder, c.host, &c.st)) out.emplace(c.dos, std::move(*e));
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
+  // Every wanted name with its lstat, sorted by DOS name and then host name; then, in
+  // the same vector, one entry per DOS name: the first that is a DOS entry.
+  DosEntries out;
+  read_names(folder, [&](int fd, const char* name, unsigned char type) {
+    auto dos = dos_name_of_host(name);
+    if (!dos || !wanted(*dos)) return;
+    // A link is known from the listing: its own lstat is not needed.
+    std::pair<std::string, HostEntry> c{std::move(*dos), HostEntry{name, EntryKind::file, {}, type == DT_LNK}};
+    if (c.second.link || ::fstatat(fd, name, &c.second.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
+  });
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (kept > 0 && out[kept - 1].first == out[i].first) continue;
+    const struct stat lstat_known = out[i].second.st;
+    const bool link = out[i].second.link;
+    auto e = dos_entry(folder, out[i].second.name, link ? nullptr : &lstat_known, link);
+    if (!e) continue;
+    if (kept != i) out[kept].first = std::move(out[i].first);
+    out[kept].second = std::move(*e);
+    ++kept;
   }
+  out.resize(kept);
   return out;
 }
 
-std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name) {
+std::string index_key(const HostFolder& folder) {
+  return child_rel(std::to_string(folder.root_fd), folder.rel);
+}
+
+std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name, FolderIndex* index) {
+  std::string key;
+  if (index) {
+    key = index_key(folder);
+    // A name the listing found stands while the host has it (a spelling that sorts
+    // before it may have come meanwhile; the folder's next listing sees that).
+    if (auto remembered = index->host_name(key, name))
+      if (auto e = dos_entry(folder, *remembered)) return e;
+  }
   // The upper-case spelling sorts before every other case of the same ASCII name, so
   // when it is a DOS entry it is the one that counts: no need to read the whole folder.
   if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -126,6 +165,15 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
         return std::nullopt;  // no letters: no other case to look for
     } else if (auto e = dos_entry(folder, name, &st)) {
       return e;
+    }
+  }
+  if (index) {
+    struct stat st{};
+    if (::fstat(folder.fd.get(), &st) == 0) {
+      const auto known = index->find(key, st, name);
+      if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
+      if (known.answer == FolderIndex::Answer::found)
+        if (auto e = dos_entry(folder, known.host_name)) return e;
     }
   }
   auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });

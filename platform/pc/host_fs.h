@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 
 #include <compare>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
+#include "platform/pc/folder_index.h"
 
 namespace platform::pc {
 
@@ -36,6 +39,12 @@ struct HostFolder {
   std::vector<std::string> names;  // the host names leading to it from the root
   std::string rel;                 // the same joined with "/", "" at the root
   std::vector<FileId> chain;       // the folders on the way, the root first and this one last
+  // fd is readable and has not been read yet: listing it needs no rewind first.
+  mutable bool unread = false;
+  std::size_t first_link = npos;   // the index in names of the first link on the way, if any
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // No link on the way: the folder's host parents are the folders of its DOS path.
+  bool physical() const { return first_link == npos; }
 };
 
 // The folder's own stat (taken now when not known).
@@ -50,21 +59,30 @@ struct HostEntry {
   std::string name;  // in the folder
   EntryKind kind = EntryKind::file;
   struct stat st{};  // of what DOS sees (a link's target)
+  bool link = false;
 };
 
 // What the host name in folder is for DOS, nothing when it is no DOS entry (a FIFO,
 // socket or device; a link leading out, dangling or looping; a folder on the way).
-// lstat_known, when given, is the name's own lstat.
+// lstat_known, when given, is the name's own lstat; a listing that knows the name is
+// a link passes link_known instead.
 std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& host_name,
-                                   const struct stat* lstat_known = nullptr);
+                                   const struct stat* lstat_known = nullptr, bool link_known = false);
 
 // The DOS entry of folder whose DOS name is name, if any. Of host names that differ
-// only in case, the first in host order that is a DOS entry counts.
-std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name);
+// only in case, the first in host order that is a DOS entry counts. With an index, a
+// name the folder's last listing found is taken from there (and checked on the host),
+// so entering what a listing found never reads the folder again.
+std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name,
+                                         FolderIndex* index = nullptr);
 
-// The folder's DOS entries whose DOS names are wanted, by DOS name (the same rule).
-std::map<std::string, HostEntry> list_dos_entries(const HostFolder& folder,
-                                                  const std::function<bool(const std::string&)>& wanted);
+// The folder's key in a FolderIndex: its drive root and its path below it.
+std::string index_key(const HostFolder& folder);
+
+// The folder's DOS entries whose DOS names are wanted, sorted by DOS name, one for each
+// (the same rule). A deque grows without copying, so a wide folder is held once.
+using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted);
 
 uint8_t drive_index_of_letter(char c);
 

@@ -136,7 +136,9 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
   struct stat st{};
   if (!next.valid() || ::fstat(next.get(), &st) != 0) return false;
   if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
+  if (entry.link && folder.physical()) folder.first_link = folder.names.size();
   folder.fd = std::move(next);
+  folder.unread = false;
   folder.st = st;
   folder.names.push_back(entry.name);
   folder.rel = rel;
@@ -145,8 +147,9 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
 }
 
 // A folder beneath the root, open for reading its names where it may be read.
-UniqueFd open_folder(int root_fd, const std::string& rel) {
+UniqueFd open_folder(int root_fd, const std::string& rel, bool* readable = nullptr) {
   UniqueFd fd(open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY));
+  if (readable) *readable = fd.valid();
   if (!fd.valid() && errno == EACCES) fd = UniqueFd(open_beneath(root_fd, rel, O_PATH | O_DIRECTORY));
   return fd;
 }
@@ -163,26 +166,38 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   from = 0;
   std::size_t common = 0;
   const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
-  if (d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1) {
+  const bool host_known =
+      d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1;
+  if (host_known) {
     while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
   }
-  if (common > 0) {
+  if (common > 0 || (host_known && whole && parts.empty())) {
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
-    f.fd = open_folder(root_fd, f.rel);
+    if (d.current_first_link < common) f.first_link = d.current_first_link;
+    // Changing to the current directory or one above it needs no host lookup: the
+    // folders are those on the way, and whatever comes next opens them again from the
+    // root (as DOS keeps its current directory, whatever happens to the path above).
+    if (whole && common == parts.size()) {
+      from = common;
+      f.st_known = false;
+      return f;
+    }
+    f.fd = open_folder(root_fd, f.rel, &f.unread);
     // A folder removed meanwhile: look the path up from the root again. (One replaced
     // by another of the same name keeps the old one's place in the chain until the
     // current directory changes; the loop test then stops a step later.)
     if (f.fd.valid()) {
       from = common;
-      f.st_known = false;
+      f.st_known = common == d.current_dir.size() && d.current_stat;
+      if (f.st_known) f.st = *d.current_stat;
       return f;
     }
     f.names.clear();
     f.rel.clear();
   }
-  f.fd = open_folder(root_fd, "");
+  f.fd = open_folder(root_fd, "", &f.unread);
   if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
   f.chain = {file_id(f.st)};
   return f;
@@ -219,7 +234,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   for (std::size_t i = from; i + 1 < r.parts.size(); ++i) {
     const std::string& part = r.parts[i];
     if (!is_valid_83(part)) throw DosError(dos_code::path_not_found);
-    auto entry = find_host_entry(r.parent, part);
+    auto entry = find_host_entry(r.parent, part, &folder_index_);
     if (!entry || entry->kind != EntryKind::directory || !descend(r.parent, *entry))
       throw DosError(dos_code::path_not_found);
   }
@@ -228,7 +243,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
   r.leaf = host_name_of_dos(last);
-  if (!wild) r.entry = find_host_entry(r.parent, last);
+  if (!wild && want != Want::pattern) r.entry = find_host_entry(r.parent, last, &folder_index_);
   if (r.entry) r.leaf = r.entry->name;
   return r;
 }
@@ -249,9 +264,13 @@ void PcDos::change_directory(const std::string& path) {
   d->current_dir = r.parts;
   d->current_host = r.parent.names;
   d->current_chain = r.parent.chain;
+  d->current_first_link = r.parent.first_link;
+  d->current_stat.reset();
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
+    if (r.entry->link && r.parent.physical()) d->current_first_link = d->current_host.size();
     d->current_host.push_back(r.leaf);
     d->current_chain.push_back(file_id(r.entry->st));
+    d->current_stat = r.entry->st;
   }
 }
 
@@ -295,16 +314,35 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     const DosStamp stamp = dos_stamp_from_time(folder_stat(r.parent).st_mtime);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
-  // One pass over the folder, in DOS name order.
-  const auto entries =
+  // One pass over the folder, in DOS name order. A listing of every name is remembered,
+  // so that entering what it found reads nothing again.
+  const bool every_name = name_pattern == "*.*";
+  timespec listed_at{};
+  struct stat folder{};
+  if (every_name) {
+    folder = folder_stat(r.parent);
+    clock_gettime(CLOCK_REALTIME, &listed_at);
+  }
+  auto entries =
       list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
-  for (const auto& [dos, e] : entries) {
+  const bool remember = every_name && folder.st_ino != 0 && !entries.empty();
+  FolderIndex::Names names;
+  if (remember) names.reserve(entries.size());
+  // Each entry goes as it is turned into the DTA's form, so a wide folder is held once.
+  for (; !entries.empty(); entries.pop_front()) {
+    auto& [dos, e] = entries.front();
+    if (remember) names.emplace(dos, e.name);
+    // A folder reached through a link is listed under its own name only, so that every
+    // folder appears once and a walk of the tree visits each once; its link still
+    // leads there by name.
+    if (e.link && e.kind == EntryKind::directory) continue;
     const uint8_t attr = attributes_of(e.st);
     if (!admit(attr)) continue;
     const bool dir = e.kind == EntryKind::directory;
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
-    state.entries.push_back({dos, attr, size, dos_stamp_from_time(e.st.st_mtime)});
+    state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
   }
+  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at);
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }

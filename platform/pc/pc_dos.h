@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "platform/pc/drive.h"
+#include "platform/pc/folder_index.h"
 #include "platform/pc/host_fs.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/shared_segment.h"
@@ -135,6 +136,8 @@ class PcDos : public Dos {
   std::map<int, OpenFile> files_;
   // Hidden and system flags have no host counterpart; the PC remembers them.
   std::map<FileId, uint8_t> extra_attrs_;
+  // The host names behind the DOS names of the folders listed last.
+  FolderIndex folder_index_;
 };
 
 // DOS stamps from and to host time (local time, as DOS keeps it).

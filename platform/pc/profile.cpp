@@ -177,6 +177,7 @@ void set_env(MachineProfile& p, const ProfileLine& l) {
 void set_builtin_drive(MachineProfile& p, const ProfileLine& l) {
   if (l.tokens[1] == "none") p.builtin_drive.reset();
   else p.builtin_drive = drive_letter(l, l.tokens[1]);
+  p.builtin_line = l.number;
 }
 
 void set_start(MachineProfile& p, const ProfileLine& l) {
@@ -194,6 +195,15 @@ constexpr SettingEntry settings[] = {
     {"env", 2, 99, set_env},          {"builtin-drive", 2, 2, set_builtin_drive},
     {"start", 2, 2, set_start},
 };
+
+// The drive of the built-in programs given as one that a drive line gives too.
+void check_builtin_drive(const MachineProfile& profile, const std::string& source) {
+  if (!profile.builtin_line || !profile.builtin_drive) return;
+  for (const auto& d : profile.drives)
+    if (d.letter == *profile.builtin_drive)
+      throw ProfileError(source + ":" + std::to_string(profile.builtin_line) + ": builtin-drive " + d.letter +
+                         ": is a drive of the profile already (line " + std::to_string(d.line) + ")");
+}
 
 // A start on a drive the machine does not have.
 void check_start(const MachineProfile& profile, const std::string& source) {
@@ -230,6 +240,7 @@ MachineProfile parse_profile(const std::string& text, const std::filesystem::pat
     if (l.tokens.size() > entry->most) l.fail("'" + l.tokens[0] + "' has more values than it takes");
     entry->apply(profile, l);
   }
+  check_builtin_drive(profile, source);
   check_start(profile, source);
   return profile;
 }

@@ -41,6 +41,7 @@ struct MachineProfile {
   std::string start_directory = "C:\\";  // current drive and directory at start
   int start_line = 0;                      // where the profile gives it (0: not given)
   std::optional<char> builtin_drive = 'Z';  // the drive of the built-in programs, if any
+  int builtin_line = 0;                     // where the profile gives it (0: not given)
 };
 
 class ProfileError : public std::runtime_error {

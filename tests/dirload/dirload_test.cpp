@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "install/dirload/directory_walk.h"
@@ -90,6 +93,61 @@ TEST(FactFile, ATenMegabyteLineIsReadInOnePiece) {
   EXPECT_EQ(db.language.front().size(), std::size_t{10} << 20);
 }
 
+// Nested trees of the given depth in their saved text form, one line.
+std::string deep_trees_line(int depth) {
+  std::string line = "trees([";
+  for (int i = 0; i < depth; ++i) line += "tree(\"D\"," + std::to_string(i % 30000) + ",\"C:\\\\D\",[";
+  line += "]";
+  for (int i = 0; i < depth; ++i) line += ")]";
+  return line + ")\r\n";
+}
+
+// Runs f on a thread with a small stack: deep recursion there overflows at once.
+template <class F>
+void on_small_stack(F f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &f), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(FactFile, TenThousandLevelsAreReadWrittenAndFreedOnASmallStack) {
+  for (int depth : {9999, 10000, 200000}) {
+    const std::string text = deep_trees_line(depth);
+    std::string written;
+    std::size_t levels = 0;
+    on_small_stack([&] {
+      FactDb db;
+      dirload::read_facts(text, db);
+      for (const Tree* t = &db.trees.front().front(); ++levels, !t->children.empty(); t = &t->children.front()) {
+      }
+      written = dirload::write_facts(db);
+    });
+    EXPECT_EQ(levels, static_cast<std::size_t>(depth));
+    EXPECT_TRUE(written == text) << "depth " << depth;
+  }
+}
+
+TEST(FactFile, DosEndOfFileMarksAtTheEndAreTheEnd) {
+  const std::string facts = "language(\"a\x1a" "b\")\r\nexpand_it(1)\r\n";
+  for (const std::string& tail : {std::string("\x1a"), std::string("\x1a\x1a\x1a"), std::string()}) {
+    FactDb db;
+    dirload::read_facts(facts + tail, db);
+    EXPECT_EQ(dirload::write_facts(db), facts);  // the mark inside the string stays
+  }
+  FactDb db;
+  dirload::read_facts("expand_it(1)\x1a", db);  // a last line without CR LF, then the mark
+  EXPECT_EQ(db.expand_it.front(), 1);
+  EXPECT_THROW(dirload::read_facts("expand_it(1)\r\n\x1a" "dbw(1,2,3)\r\n", db), dirload::FactFileError);
+}
+
 TEST(DriveChoice, ReverseOfTheSelectionAndTheScreen) {
   WalkRig rig;
   std::string screen;
@@ -145,6 +203,42 @@ TEST(Walk, NamesBeyondAsciiAndHostNamesThatAreNoDosNames) {
   rig.t.dir.folder("d/a long folder name");  // hidden from DOS
   dirload::load_one_drive(rig.s, "D:\\", 0x78);
   EXPECT_EQ(rig.trees_text(), "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"\x9A" "BER\",2,\"D:\\\\\x9A" "BER\",[])])])\r\n");
+}
+
+// Every tree of the drive as name and path, and the names of each one's children.
+std::vector<std::string> tree_listing(const FactDb& db) {
+  std::vector<std::string> out;
+  std::vector<const Tree*> open;
+  for (const auto& list : db.trees)
+    for (const auto& t : list) open.push_back(&t);
+  while (!open.empty()) {
+    const Tree* t = open.back();
+    open.pop_back();
+    std::string line = t->path + ":";
+    for (const auto& c : t->children) {
+      line += " " + c.name;
+      open.push_back(&c);
+    }
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Walk, AccentedNamesAreRecordedAsDosListsThemAndEnteredAgain) {
+  WalkRig rig;
+  // música, crème, ¢1 and â1 have no capital in the code page: DOS keeps them as they are.
+  for (const char* d : {"d/m\xC3\xBAsica/X", "d/cr\xC3\xA8me/X", "d/\xC2\xA2" "1/X", "d/\xC3\xA2" "1/FROM_A", "d/A1/ASCII",
+                        "d/\xC3\xA9t\xC3\xA9/X"})
+    rig.t.dir.folder(d);
+  dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  // é has a capital (90h); the listed names are the names the PC finds.
+  EXPECT_EQ(tree_listing(rig.s.db), (std::vector<std::string>{
+                                        "D:\\: \x9B" "1 \x90T\x90 \x83" "1 M\xA3SICA CR\x8AME A1",
+                                        "D:\\A1: ASCII", "D:\\A1\\ASCII:", "D:\\CR\x8AME: X", "D:\\CR\x8AME\\X:",
+                                        "D:\\M\xA3SICA: X", "D:\\M\xA3SICA\\X:", "D:\\\x83" "1: FROM_A",
+                                        "D:\\\x83" "1\\FROM_A:", "D:\\\x90T\x90: X", "D:\\\x90T\x90\\X:",
+                                        "D:\\\x9B" "1: X", "D:\\\x9B" "1\\X:"}));
 }
 
 TEST(Walk, ADirectoryThatCannotBeEnteredIsLeftOut) {

@@ -13,6 +13,8 @@
 
 #include "install/dirload/directory_walk.h"
 #include "install/dirload/fact_file.h"
+#include "install/flow/abort.h"
+#include "install/flow/program.h"
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
 #include "tests/support/installer_rig.h"
@@ -24,6 +26,7 @@ namespace {
 using namespace platform;
 using test_support::TestPc;
 namespace fs = std::filesystem;
+namespace keys = platform::console::keys;
 
 uint16_t error_of(const std::function<void()>& call) {
   try {
@@ -90,6 +93,7 @@ struct LinkedDrive : TestPc {
     link("../outside", c / "OUTDIR");
     link("SUB", c / "SIBLING");
     ::mkfifo((c / "PIPE").c_str(), 0644);
+    link("PIPE", c / "TOPIPE");  // inside the drive, to a FIFO
     sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -107,7 +111,9 @@ struct LinkedDrive : TestPc {
 
 TEST(Boundary, OnlyFilesAndFoldersBeneathTheDriveAreListed) {
   LinkedDrive t;
-  EXPECT_EQ(find_all(t.dos(), "C:\\*.*"), (std::vector<std::string>{"INSIDE.TXT", "SIBLING", "SUB"}));
+  // SIBLING, a link to SUB, leads there by name but is not listed: every folder once.
+  EXPECT_EQ(find_all(t.dos(), "C:\\*.*"), (std::vector<std::string>{"INSIDE.TXT", "SUB"}));
+  EXPECT_EQ(find_all(t.dos(), "C:\\SIBLING", file_attr::directory), std::vector<std::string>{});
   EXPECT_EQ(find_all(t.dos(), "C:\\SUB\\*.*"), (std::vector<std::string>{".", "..", "REAL.TXT", "UPREAL.TXT"}));
   EXPECT_EQ(find_all(t.dos(), "C:\\SIBLING\\*.*"), (std::vector<std::string>{".", "..", "REAL.TXT", "UPREAL.TXT"}));
 }
@@ -116,7 +122,7 @@ TEST(Boundary, OnlyFilesAndFoldersBeneathTheDriveAreListed) {
 // folder of that name is never made through it (05h), the host entry staying as it was.
 TEST(Boundary, LinksLeadingOutAndSpecialFilesAreNotThereAndNeverWrittenThrough) {
   const char* names[] = {"OUTREL.TXT", "OUTABS.TXT", "SNEAKY.TXT", "OUTNEW.TXT", "DANGLE.TXT",
-                         "LOOPA",      "ZERO",       "PIPE",       "SOCK",       "OUTDIR"};
+                         "LOOPA",      "ZERO",       "PIPE",       "TOPIPE",     "SOCK",       "OUTDIR"};
   for (const char* name : names) {
     LinkedDrive t;
     Dos& dos = t.dos();
@@ -136,6 +142,14 @@ TEST(Boundary, LinksLeadingOutAndSpecialFilesAreNotThereAndNeverWrittenThrough) 
     EXPECT_FALSE(fs::exists(t.dir.path() / "outside" / "NEW.TXT")) << name;
     EXPECT_EQ(fs::symlink_status(host).type(), kind) << name;
   }
+}
+
+// Devices are no DOS entries even where a drive holds them: nothing streams for ever.
+TEST(Boundary, DevicesAreNeitherListedNorOpened) {
+  TestPc t("diskette A: a\ndrive C: c\ndrive D: /dev\nstart C:\\\n");
+  for (const auto& name : find_all(t.dos(), "D:\\*.*", 0)) ADD_FAILURE() << "listed: " << name;
+  for (const char* name : {"D:\\NULL", "D:\\ZERO", "D:\\TTY", "D:\\URANDOM"})
+    EXPECT_EQ(error_of([&] { read_all(t.dos(), name); }), 0x02) << name;
 }
 
 TEST(Boundary, ALinkInsideTheDriveWorksAsWhatItPointsTo) {
@@ -166,6 +180,17 @@ TEST(Boundary, ALinkBackToAFolderOnTheWayIsNoFolder) {
   link("../../SIBLING", t.dir.path() / "c/SUB/DEEP/BACK");
   EXPECT_EQ(find_all(dos, "C:\\SIBLING\\DEEP\\*.*"), (std::vector<std::string>{".", ".."}));
   EXPECT_EQ(error_of([&] { dos.change_directory("\\SIBLING\\DEEP\\BACK"); }), 0x03);
+  // Reached through a link, a folder's host parent need not be on its DOS path: C:\A\L
+  // is B\C, whose ".." is B, a folder of its own there.
+  t.dir.folder("c/A");
+  t.dir.folder("c/B/C");
+  link("../B/C", t.dir.path() / "c/A/L");
+  link("..", t.dir.path() / "c/B/C/UP");
+  EXPECT_EQ(find_all(dos, "C:\\A\\L\\UP\\*.*"), (std::vector<std::string>{".", ".."}));  // C is on the way
+  dos.change_directory("\\A\\L");
+  dos.change_directory("UP");
+  EXPECT_EQ(dos.current_directory(2), "A\\L\\UP");
+  EXPECT_EQ(find_all(dos, "*.*"), (std::vector<std::string>{".", ".."}));
 }
 
 // Directory loading over loops ends, and its tree holds every real folder once.
@@ -204,6 +229,9 @@ TEST(Boundary, OpenBeneathAndTheWalkAgree) {
       {"OUTDIR/SECRET.TXT", O_RDONLY, EXDEV}, {"..", O_PATH, EXDEV},         {"SUB/../../c", O_PATH, EXDEV},
       {"OUTNEW.TXT", O_WRONLY | O_CREAT, EXDEV}, {"ZERO", O_PATH, EXDEV},     {"DANGLE.TXT", O_RDONLY, ENOENT},
       {"LOOPA", O_RDONLY, ELOOP},          {"INSIDE.TXT/X", O_RDONLY, ENOTDIR},
+      {"SIBLING", O_PATH | O_DIRECTORY, 0}, {"SIBLING", O_RDONLY | O_DIRECTORY, 0},
+      {"INSIDE.TXT", O_PATH | O_DIRECTORY, ENOTDIR}, {"OUTDIR", O_RDONLY | O_DIRECTORY, EXDEV},
+      {"PIPE", O_PATH, 0},                 {"SUB/UP/SUB/UP/INSIDE.TXT", O_RDONLY, 0},
   };
   platform::pc::UniqueFd root(::open(c.c_str(), O_PATH | O_DIRECTORY));
   using Opener = int (*)(int, const std::string&, int, mode_t);
@@ -243,10 +271,16 @@ TEST(Boundary, LhaLandsMembersBeneathTheDestinationWhateverLinksItHolds) {
   t.dir.folder("c/KELV");
   link("../../outside", t.dir.path() / "c/KELV/SUB");
   link("../../outside/KEEP.TXT", t.dir.path() / "c/KELV/KEEP.TXT");
-  auto r = run_lha(t, test_support::lzh_archive(
-                          {{"SUB\\EVIL.TXT", "evil"}, {"KEEP.TXT", "evil"}, {"GOOD.TXT", "good"}}));
+  t.dir.folder("c/OTHER");
+  link("../OTHER", t.dir.path() / "c/KELV/IN");  // inside the drive, but not beneath the destination
+  auto r = run_lha(t, test_support::lzh_archive({{"SUB\\EVIL.TXT", "evil"},
+                                                 {"KEEP.TXT", "evil"},
+                                                 {"IN\\ASIDE.TXT", "aside"},
+                                                 {"GOOD.TXT", "good"}}));
   EXPECT_NE(r.code, 0) << r.screen;
   EXPECT_NE(r.screen.find("cannot make the folder of C:\\KELV\\SUB\\EVIL.TXT"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("cannot make the folder of C:\\KELV\\IN\\ASIDE.TXT"), std::string::npos) << r.screen;
+  EXPECT_FALSE(fs::exists(t.dir.path() / "c/OTHER/ASIDE.TXT"));
   EXPECT_NE(r.screen.find("C:\\KELV\\KEEP.TXT not extracted"), std::string::npos) << r.screen;
   EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/GOOD.TXT"), "good");
   EXPECT_FALSE(fs::exists(t.dir.path() / "outside/EVIL.TXT"));
@@ -304,6 +338,89 @@ TEST(Boundary, DeletingAndTruncatingGiveFreeSpaceBack) {
   link("B.DAT", t.dir.path() / "c/LINK.DAT");
   dos.delete_file("C:\\LINK.DAT");  // a link frees nothing: its file stays
   EXPECT_EQ(free_bytes(), 70u);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole installation over diskettes and a C: that hold links leading out of them and
+// loops back: not a byte outside is read or written, and Kelvo is installed.
+TEST(Boundary, AWholeInstallationOverLinksLeadingOutStaysInside) {
+  std::string profile = "display colour\ndiskette-drives 2\n";
+  for (int n = 1; n <= 4; ++n) profile += "diskette A: disk" + std::to_string(n) + "\n";
+  TestPc t(profile + "drive C: c free=2000000\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n");
+  const fs::path top = t.dir.path();
+  int n = 1;
+  for (const char* disk : {"install", "system", "support1", "support2"})
+    fs::copy(fs::path(KELVO_DISKETTES_DIR) / disk, top / ("disk" + std::to_string(n++)),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  t.dir.file("outside/README", "the outside README");
+  t.dir.file("outside/AUTOEXEC.BAT", "@echo outside\r\n");
+  fs::remove(top / "disk1/README");
+  link("../outside/README", top / "disk1/README");
+  link("/etc", top / "disk2/ETC");
+  link("..", top / "disk3/UP");
+  link("../outside", top / "disk4/OUT");
+  t.dir.file("c/IO.SYS", "");
+  t.dir.file("c/CONFIG.SYS", "files=10\r\n");
+  link("../outside/AUTOEXEC.BAT", top / "c/AUTOEXEC.BAT");
+  t.dir.folder("c/KELV");
+  link(".", top / "c/KELV/SELF");
+  link("../..", top / "c/KELV/ROOT");
+  const auto before = outside_files(top);
+  auto swap = [&] { t.pc->drives().find(0)->next_diskette(); };
+  t.console->key(keys::enter)                                               // C: as the target
+      .action(swap).key(keys::enter)                                        // Kelvo System Disk
+      .action(swap).key(keys::enter)                                        // Support Programs-1
+      .action(swap).key(keys::enter)                                        // Support Programs-2
+      .key(keys::enter).key(keys::enter)                                    // entertainment, test data
+      .key(keys::enter).key(keys::enter)                                    // AUTOEXEC.BAT, CONFIG.SYS
+      .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)      // the directories of C:
+      .key(keys::enter).key(keys::enter)                                    // program search, Database Manager
+      .key(keys::enter);  // the Quick Tour: no README offer, the README being a link out
+  try {
+    install::run_installer(t.pc->services());
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what() << "\n" << test_support::screen_text(t.screen());
+  }
+  EXPECT_EQ(t.console->keys_left(), 0u);
+  EXPECT_EQ(outside_files(top), before);
+  EXPECT_TRUE(fs::is_symlink(top / "c/AUTOEXEC.BAT"));
+  EXPECT_TRUE(fs::exists(top / "c/KELV/GANTREX.EXE"));
+  const std::string brolk = test_support::read_host_file(top / "c/KELV/BROLK.DBA");
+  EXPECT_EQ(brolk.find("SELF"), std::string::npos) << brolk;
+  EXPECT_EQ(brolk.find("ROOT"), std::string::npos) << brolk;
+  EXPECT_EQ(brolk.find("outside"), std::string::npos) << brolk;
+  EXPECT_NE(test_support::screen_text(t.screen()).find("typing in KELV"), std::string::npos)
+      << test_support::screen_text(t.screen());
+}
+
+}  // namespace
+
+namespace {
+
+// Lower-case host names in a folder that has not changed for a while are looked up from
+// what one reading of it gave; any change to the folder is seen at once.
+TEST(Boundary, LowerCaseNamesOfAnUnchangedFolderAndItsChanges) {
+  TestPc t("diskette A: a\ndrive C: c\nstart C:\\\n");
+  const fs::path old = t.dir.folder("c/old");
+  t.dir.file("c/old/readme.txt", "read me");
+  auto age = [&] {
+    const struct timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, old.c_str(), hour_ago, 0);
+  };
+  age();
+  Dos& dos = t.dos();
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\README.TXT"), "read me");
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\OLD\\OTHER.TXT"); }), 0x02);
+  t.dir.file("c/old/other.txt", "other");  // the folder changes
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\OTHER.TXT"), "other");
+  age();
+  write_new(dos, "C:\\OLD\\NEW.TXT", "new");  // made through DOS: the folder changes too
+  fs::rename(old / "NEW.TXT", old / "new.txt");
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\NEW.TXT"), "new");
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\README.TXT"), "read me");
 }
 
 }  // namespace

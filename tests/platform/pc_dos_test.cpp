@@ -188,3 +188,37 @@ TEST(PcDos, DisketteSwapChangesTheMediumAndResetsTheDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entering what a listing found reads the remembered host name; a folder changed on the
+// host since its listing is read again, so what changed is found all the same.
+TEST(PcDos, FoldersListedAreEnteredAndHostChangesSinceAreSeen) {
+  TestPc t(test_support::basic_profile());
+  for (const char* d : {"c/wide/m\xC3\xBAsica", "c/wide/Mixed", "c/wide/lower"}) t.dir.folder(d);
+  Dos& dos = t.dos();
+  EXPECT_EQ(find_all(dos, "C:\\WIDE\\*.*", file_attr::directory),
+            (std::vector<std::string>{".", "..", "LOWER", "MIXED", "M\xA3SICA"}));
+  dos.change_directory("C:\\WIDE");
+  for (const char* d : {"M\xA3SICA", "MIXED", "LOWER"}) {
+    dos.change_directory(d);
+    dos.change_directory("..");
+  }
+  // Host names that differ only in case: the first in host order that is a DOS entry
+  // counts, in the listing and in every lookup after it.
+  t.dir.file("c/wide/Twin", "first");
+  t.dir.file("c/wide/twin", "second");
+  ASSERT_EQ(::mkfifo((t.dir.path() / "c/wide/Pipe").c_str(), 0600), 0);
+  t.dir.file("c/wide/pipe", "the file");
+  EXPECT_EQ(find_all(dos, "C:\\WIDE\\*.*", 0), (std::vector<std::string>{"PIPE", "TWIN"}));
+  EXPECT_EQ(read_all(dos, "TWIN"), "first");
+  EXPECT_EQ(read_all(dos, "PIPE"), "the file");
+  std::filesystem::rename(t.dir.path() / "c/wide/lower", t.dir.path() / "c/wide/renamed");
+  t.dir.folder("c/wide/late");
+  EXPECT_EQ(error_of([&] { dos.change_directory("LOWER"); }), dos_code::path_not_found);
+  dos.change_directory("RENAMED");
+  dos.change_directory("..\\LATE");
+  EXPECT_EQ(dos.current_directory(2), "WIDE\\LATE");
+}
+
+}  // namespace

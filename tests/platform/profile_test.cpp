@@ -83,6 +83,7 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
       {"drive C: \"c\n", "pc.profile:2: a quote that is not closed"},
       {"drive C: c\nstart Q:\\\n", "pc.profile:3: start is on drive Q:, which the profile does not give"},
       {"start C:KELV\n", "pc.profile:2: start is a drive and folder such as A:\\, not 'C:KELV'"},
+      {"drive Y: y\nbuiltin-drive Y:\n", "pc.profile:3: builtin-drive Y: is a drive of the profile already (line 2)"},
   };
   for (const auto& [line, error] : cases) {
     try {

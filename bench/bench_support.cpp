@@ -1,0 +1,106 @@
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/console/scripted_console.h"
+
+extern char** environ;
+
+namespace bench {
+namespace fs = std::filesystem;
+
+double seconds(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long peak_kb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+fs::path temp_root() {
+  std::string pattern = (fs::temp_directory_path() / "kelvo-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) std::exit(1);
+  return pattern;
+}
+
+std::unique_ptr<platform::pc::Pc> pc_over(const fs::path& root, const std::string& d_folder) {
+  auto profile = platform::pc::parse_profile(
+      "diskette A: a\ndrive C: c\ndrive D: " + d_folder + "\nstart C:\\\n", root);
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "c");
+  fs::create_directories(root / d_folder);
+  return std::make_unique<platform::pc::Pc>(std::move(profile), std::make_unique<platform::console::ScriptedConsole>());
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double run_peer(const std::vector<std::string>& argv, std::string* captured) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (captured) {
+    if (pipe(pipe_fds) != 0) std::exit(1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::exit(1);
+  posix_spawn_file_actions_destroy(&actions);
+  if (captured) {
+    close(pipe_fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) captured->append(buf, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return took;
+}
+
+void settle() { ::sync(); }
+
+Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer) {
+  std::vector<double> a, b;
+  for (int i = 0; i < rounds; ++i) {
+    // Each side goes first in every other round, so neither always meets a cold cache.
+    if (i % 2 == 0) {
+      a.push_back(ours());
+      b.push_back(peer());
+    } else {
+      b.push_back(peer());
+      a.push_back(ours());
+    }
+  }
+  return {median(a), median(b)};
+}
+
+}  // namespace bench

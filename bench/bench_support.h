@@ -1,0 +1,35 @@
+#pragma once
+// What every benchmark shares: a scratch folder, a PC over it, timing, the median of
+// alternating runs, and peers started without a shell.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/pc.h"
+
+namespace bench {
+
+double seconds(const std::function<void()>& f);
+long peak_kb();
+std::filesystem::path temp_root();
+// A PC with drive C: on root/c and drive D: on root/<d_folder>, C:\ current.
+std::unique_ptr<platform::pc::Pc> pc_over(const std::filesystem::path& root, const std::string& d_folder = "d");
+double median(std::vector<double> values);
+
+// Runs argv (no shell) with its output to /dev/null or to a pipe; the seconds from
+// start to end, and what it wrote when captured.
+double run_peer(const std::vector<std::string>& argv, std::string* captured = nullptr);
+// Writes dirty pages out and waits, so no run pays for the one before it.
+void settle();
+
+// Runs ours and the peer alternately, rounds times each (each side first in every
+// other round); the median seconds of each.
+struct Pair {
+  double ours = 0;
+  double peer = 0;
+};
+Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer);
+
+}  // namespace bench
