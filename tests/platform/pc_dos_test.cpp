@@ -8,32 +8,15 @@
 #include <csignal>
 
 #include "platform/dos_error.h"
+#include "tests/support/dos_calls.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using namespace platform;
 using test_support::TestPc;
-
-uint16_t error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return 0;
-}
-
-std::vector<std::string> find_all(Dos& dos, const std::string& pattern, uint8_t mask) {
-  std::vector<std::string> names;
-  FindState st;
-  try {
-    names.push_back(dos.find_first(pattern, mask, st).name);
-    for (;;) names.push_back(dos.find_next(st).name);
-  } catch (const DosError&) {
-  }
-  return names;
-}
+using test_support::error_of;
+using test_support::find_all;
 
 std::string read_all(Dos& dos, const std::string& path) {
   int h = dos.open(path, {});
