@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,13 +29,14 @@ char read_key() {
   const bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (tty) {
     termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    // Ctrl-C comes in as a key (03h) rather than as an interrupt that ends the program.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   char c = 0;
-  if (::read(STDIN_FILENO, &c, 1) != 1) c = '5';
+  if (::read(STDIN_FILENO, &c, 1) != 1 || c == 0x03) c = '5';  // end of input and Ctrl-C quit
   if (tty) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return c;
 }
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
     std::printf("GANTREX: the launcher's hand-off buffer cannot be reached.\r\n");
     return 1;
   }
+  // An application that ended without a command would be taken by the launcher for
+  // one that cannot run: an interrupt between two reads of the keyboard is ignored too.
+  std::signal(SIGINT, SIG_IGN);
   std::printf("\033[2J\033[H");
   std::printf("  KELVO  (demo application)                               home %s\r\n\r\n", parsed->home.c_str());
   std::printf("  Started with status %c: %s.\r\n", parsed->status, status_meaning(parsed->status));

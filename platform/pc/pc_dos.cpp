@@ -11,6 +11,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
+#include "platform/pc/endings.h"
 #include "platform/pc/host_fs.h"
 
 namespace platform::pc {
@@ -69,7 +70,10 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
 }
 
 PcDos::~PcDos() {
-  for (auto& [handle, f] : files_) ::close(f.fd);
+  for (auto& [handle, f] : files_) {
+    ::close(f.fd);
+    if (!f.unfinished.empty()) endings::unregister_made_path(f.unfinished.c_str());
+  }
 }
 
 void PcDos::select_drive(uint8_t drive) {

@@ -109,7 +109,9 @@ class PcDos : public Dos {
     int fd = -1;
     uint8_t drive = 0;
     Access access = Access::read;
+    std::string unfinished;  // the host path of a file this handle made, until it is closed
   };
+  void forget_unfinished(const std::filesystem::path& host);
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);

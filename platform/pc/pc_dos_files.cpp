@@ -12,6 +12,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
+#include "platform/pc/endings.h"
 #include "platform/pc/host_fs.h"
 
 namespace platform::pc {
@@ -67,7 +68,7 @@ int PcDos::open(const std::string& path, OpenMode mode) {
   const int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
   const int fd = open_regular(r.root_fd, r.rel(), flags);
   if (fd < 0) throw_errno(errno);
-  return add_handle({fd, r.drive, mode.access});
+  return add_handle({fd, r.drive, mode.access, {}});
 }
 
 int PcDos::create(const std::string& path, uint8_t attr) {
@@ -92,7 +93,14 @@ int PcDos::create(const std::string& path, uint8_t attr) {
   if (attr & (file_attr::hidden | file_attr::system))
     extra_attrs_[file_id(st)] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
   if (attr & file_attr::read_only) ::fchmod(fd.get(), 0444);
-  return add_handle({fd.release(), r.drive, Access::read_write});
+  // A new file still being written when the process is ended (killed, hung up) is only
+  // a piece: it goes with what else the PC made. A file that was there stays.
+  std::string unfinished;
+  if (!r.exists()) {
+    unfinished = host_path(r).string();
+    endings::register_made_path(unfinished.c_str());
+  }
+  return add_handle({fd.release(), r.drive, Access::read_write, std::move(unfinished)});
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
@@ -145,9 +153,19 @@ uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
   return static_cast<uint32_t>(pos);
 }
 
+// A file renamed or deleted while open is no longer the piece the handle made.
+void PcDos::forget_unfinished(const std::filesystem::path& host) {
+  for (auto& [handle, f] : files_)
+    if (!f.unfinished.empty() && f.unfinished == host.string()) {
+      endings::unregister_made_path(f.unfinished.c_str());
+      f.unfinished.clear();
+    }
+}
+
 void PcDos::close(int handle) {
   OpenFile& f = file(handle);
   ::close(f.fd);
+  if (!f.unfinished.empty()) endings::unregister_made_path(f.unfinished.c_str());
   files_.erase(handle);
 }
 
@@ -157,6 +175,7 @@ void PcDos::delete_file(const std::string& path) {
   if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   struct stat own{};
   if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(errno);
+  forget_unfinished(host_path(r));
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), 0) != 0) throw_errno(errno);
   // A link goes, what it points to stays; a file's last name going frees its bytes.
   if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
@@ -170,6 +189,7 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
   Resolved b = resolve(to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
+  forget_unfinished(host_path(a));
   // Whatever host entry holds the new name, DOS sees it or not, stays as it is.
   if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);

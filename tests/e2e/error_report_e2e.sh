@@ -4,17 +4,11 @@
 # on a line of its own below it, and the terminal is as the shell left it.
 set -euo pipefail
 install_bin=$(realpath "$1")
-export TERM=xterm-256color
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
+source "$(dirname "$0")/tmux_lib.sh"
+next_server report
 
-work=$(mktemp -d)
-sock="kelvo-e2e-report-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-mkdir -p "$work/a" "$work/c"
-for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/a/$f"; done
+make_install_source a
+mkdir -p "$work/c"
 : > "$work/c/KELV"
 cat > "$work/pc.profile" <<PROFILE
 display colour
@@ -23,17 +17,6 @@ diskette A: a
 drive C: c
 start A:\\
 PROFILE
-
-capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
-wait_for() {
-  for _ in $(seq 150); do
-    local screen
-    screen=$(capture)
-    if grep -qF -- "$1" <<< "$screen"; then return 0; fi
-    sleep 0.1
-  done
-  echo "timed out waiting for: $1"; capture; exit 1
-}
 
 tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
   "cd '$work' && stty -a > '$work/stty.before' && KELVO_PC='$work/pc.profile' '$install_bin'; echo \$? > '$work/exit'; stty -a > '$work/stty.after'; sleep 30"

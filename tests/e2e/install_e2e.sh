@@ -5,19 +5,10 @@ set -euo pipefail
 install_bin=$(realpath "$1")
 here=$(realpath "$2")
 diskettes=$(realpath "$3")
-# tmux itself needs a terminal type and a UTF-8 locale, even when the tests run without them.
-export TERM=xterm-256color
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
+source "$(dirname "$0")/tmux_lib.sh"
 
-work=$(mktemp -d)
-sock=""
-cases=0
-cleanup() { [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-mkdir -p "$work/a" "$work/c"
-for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/a/$f"; done
+make_install_source a
+mkdir -p "$work/c"
 cat > "$work/pc.profile" <<PROFILE
 display colour
 diskette-drives 2
@@ -26,26 +17,10 @@ drive C: c
 start A:\\
 PROFILE
 
-capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
-
-# Waits until the screen shows a text, for at most fifteen seconds.
-wait_for() {
-  for _ in $(seq 150); do
-    # The screen is read whole first: grep -q leaving a pipe early would fail it under pipefail.
-    local screen
-    screen=$(capture)
-    if grep -qF -- "$1" <<< "$screen"; then return 0; fi
-    sleep 0.1
-  done
-  echo "timed out waiting for: $1"; capture; exit 1
-}
-
 run_case() {
   local expected_file=$1 term=$2
   shift 2
-  # A server of its own for every case: a socket just killed may still be closing.
-  cases=$((cases + 1))
-  sock="kelvo-e2e-$$-$cases"
+  next_server e2e
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
     "cd '$work' && KELVO_PC='$work/pc.profile' TERM=$term '$install_bin'; echo \$? > '$work/exit'; sleep 30"
   wait_for "Welcome to Kelvo."
@@ -57,8 +32,7 @@ run_case() {
   # top row into the history: the comparison starts there.
   diff <(tmux -L "$sock" capture-pane -p -S -1 -t e2e | sed 's/[[:space:]]*$//' | head -n 20) \
     <(sed 's/[[:space:]]*$//' "$expected_file") || { echo "screen differs after $*"; exit 1; }
-  tmux -L "$sock" kill-server
-  sock=""
+  stop_server
 }
 
 run_case "$here/terminated.screen" xterm-256color Escape
@@ -85,8 +59,7 @@ env COMSPEC=Z:\\COMMAND.COM
 env PATH=Z:\\
 start A:\\
 PROFILE
-cases=$((cases + 1))
-sock="kelvo-e2e-$$-$cases"
+next_server e2e
 tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
   "cd '$work' && KELVO_PC='$work/pc.profile' TERM=xterm-256color '$install_bin'; echo \$? > '$work/exit'; sleep 30"
 wait_for "Welcome to Kelvo."
@@ -135,14 +108,12 @@ grep -qF 'trees([tree("C:\\",1,"C:\\",[' "$work/c/KELV/BROLK.DBA" || { echo "bro
 grep -qF 'tree("RECIPES",' "$work/c/KELV/BROLK.DBA" || { echo "brolk.dba misses C:\\KELV\\RECIPES"; exit 1; }
 final_screen=$(capture)
 grep -qF "Congratulations!  You've sucessfully installed Kelvo on your" <<< "$final_screen" || { echo "no congratulations left on the screen"; echo "$final_screen"; exit 1; }
-tmux -L "$sock" kill-server
-sock=""
+stop_server
 
 # The launcher on the installed machine: every choice of the demo application.
 kelv_bin=$(dirname "$install_bin")/kelv
 rm -f "$work/exit"
-cases=$((cases + 1))
-sock="kelvo-e2e-$$-$cases"
+next_server e2e
 tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
   "cd '$work' && KELVO_PC='$work/pc.profile' TERM=xterm-256color '$kelv_bin'; echo \$? > '$work/exit'; sleep 30"
 wait_for "Started with status 0"
@@ -161,20 +132,17 @@ wait_for "Started with status 1"
 tmux -L "$sock" send-keys -t e2e 5
 for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "kelv did not end with exit code 0"; capture; exit 1; }
-tmux -L "$sock" kill-server
-sock=""
+stop_server
 # The launcher on a machine without Kelvo: its box stays on the screen after it ends.
 mkdir -p "$work/empty"
 printf 'drive C: empty\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/empty.profile"
 rm -f "$work/exit"
-cases=$((cases + 1))
-sock="kelvo-e2e-$$-$cases"
+next_server e2e
 tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
   "cd '$work' && KELVO_PC='$work/empty.profile' TERM=xterm-256color '$kelv_bin'; echo \$? > '$work/exit'; sleep 30"
 wait_for "COULD NOT FIND Kelvo"
 wait_for "root directory. Reinstall Kelvo and try again."
 for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "kelv did not end with exit code 0 after its box"; capture; exit 1; }
-tmux -L "$sock" kill-server
-sock=""
+stop_server
 echo "e2e install and kelv: ok"

@@ -8,26 +8,17 @@ set -euo pipefail
 kelv_bin=$(realpath "$1")
 app_bin=$(realpath "$2")
 install_bin=$(realpath "$3")
-export TERM=xterm-256color
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
-
-work=$(mktemp -d)
-sock=""
+source "$(dirname "$0")/tmux_lib.sh"
 shm=""
-cases=0
-cleanup() {
-  [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true
-  # What a failing run left is removed here, so that the failure leaves no litter.
+# What a failing run left is removed here, so that the failure leaves no litter.
+extra_cleanup() {
   [ ! -s "$work/pids" ] || kill -KILL "$(cat "$work/pids")" 2>/dev/null || true
   [ -z "$shm" ] || rm -f "$shm"
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
-mkdir -p "$work/c/KELV" "$work/tmp" "$work/a"
+make_install_source a
+mkdir -p "$work/c/KELV" "$work/tmp"
 cp "$app_bin" "$work/c/KELV/GANTREX.EXE"
-for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/a/$f"; done
 cat > "$work/pc.profile" <<PROFILE
 diskette A: a
 drive C: c
@@ -44,27 +35,13 @@ printf '#!/bin/sh\nyes flood\n' > "$work/c/KELV/FLOOD.EXE"
 printf '#!/bin/sh\ntrap "" HUP INT TERM\necho $$ > "$PIDS"\nwhile :; do sleep 0.1; done\n' > "$work/c/KELV/STUBBORN.EXE"
 chmod 755 "$work/c/KELV/"*.EXE
 
-capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
-fail() { echo "$1"; [ -z "$sock" ] || capture; exit 1; }
-
-wait_for() {
-  for _ in $(seq 150); do
-    local screen
-    screen=$(capture)
-    if grep -qF -- "$1" <<< "$screen"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for: $1"
-}
-
 # Starts a program in a new tmux server with the plan given as the application's lines.
 start() {
   local program=$1
   shift
   printf '%s\n' "$@" > "$work/plan"
   rm -f "$work/log" "$work/exit" "$work/pids"
-  cases=$((cases + 1))
-  sock="kelvo-e2e12-$$-$cases"
+  next_server endings
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
     "cd '$work' && ulimit -c 0 && TMPDIR='$work/tmp' KELVO_PC='$work/pc.profile' '$program'; echo \$? > '$work/exit'; sleep 30"
 }
@@ -75,7 +52,7 @@ wait_exit() {
   cat "$work/exit"
 }
 
-stop() { tmux -L "$sock" kill-server 2>/dev/null || true; sock=""; }
+stop() { stop_server; }
 
 keys() { for key in "$@"; do tmux -L "$sock" send-keys -t e2e "$key"; sleep 0.2; done; }
 

@@ -7,39 +7,16 @@ set -euo pipefail
 install_bin=$(realpath "$1")
 slow_archive=$(realpath "$2")
 diskettes=$(realpath "$3")
-export TERM=xterm-256color
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
+source "$(dirname "$0")/tmux_lib.sh"
 
-work=$(mktemp -d)
-sock=""
-cases=0
-cleanup() { [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-mkdir -p "$work/a" "$work/c"
-for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/a/$f"; done
+make_install_source a
+mkdir -p "$work/c"
 printf 'display colour\ndiskette-drives 2\ndiskette A: a\ndrive C: c\nstart A:\\\n' > "$work/pc.profile"
-
-capture() { tmux -L "$sock" capture-pane -p -t e2e | sed 's/[[:space:]]*$//'; }
-fail() { echo "$1"; capture; exit 1; }
-
-# Waits until the screen shows a text, for at most fifteen seconds.
-wait_for() {
-  for _ in $(seq 150); do
-    local screen
-    screen=$(capture)
-    if grep -qF -- "$1" <<< "$screen"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for: $1"
-}
 
 # start TERM LANG: the installer in a tmux server of its own at 80x25.
 start() {
-  [ -z "$sock" ] || tmux -L "$sock" kill-server 2>/dev/null || true
-  cases=$((cases + 1))
-  sock="kelvo-term-$$-$cases"
+  stop_server
+  next_server term
   rm -f "$work/exit"
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
     "cd '$work' && LANG=$2 LC_ALL=$2 KELVO_PC='$work/pc.profile' TERM=$1 '$install_bin'; echo \$? > '$work/exit'; sleep 30"

@@ -255,6 +255,25 @@ TEST(Launcher, CtrlCInALaunchedProgramEndsOnlyThatProgram) {
   EXPECT_EQ(status_at(m.log(), 1), "1");
 }
 
+// The sample application at its menu: Ctrl-C leaves Kelvo as its Quit choice does,
+// rather than ending it without a command (which the launcher would take for an
+// application that cannot run).
+TEST(Launcher, CtrlCAtTheDemoApplicationsMenuQuitsKelvo) {
+  // A Ctrl-C each time the menu is on the screen, for as many starts as there are.
+  struct BreakAtEveryMenu : test_support::ActingConsole {
+    void present(const platform::Video& screen) override {
+      if (break_child_once_shown.empty()) break_child_once_shown = "Your choice:";
+      ActingConsole::present(screen);
+    }
+  };
+  LauncherMachine m("drive C: c\n", standard_env, std::make_unique<BreakAtEveryMenu>());
+  fs::create_directories(m.t.dir.path() / "c" / "KELV");
+  fs::copy_file(KELV_DEMO_APP, m.t.dir.path() / "c" / "KELV" / "GANTREX.EXE");
+  EXPECT_EQ(m.run(), 0);
+  EXPECT_EQ(box_text(m.t).find("COULD NOT RUN"), std::string::npos) << box_text(m.t);
+  EXPECT_EQ(test_support::screen_text(m.t.screen()).find("Started with status 3"), std::string::npos);
+}
+
 TEST(Launcher, CtrlCInTheBuiltInInterpreterEndsOnlyItsCommand) {
   LauncherMachine m;
   m.application("c", {"Z:\\COMMAND.COM|/C PAUSE", "$BYE$"});

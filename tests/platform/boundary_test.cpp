@@ -19,33 +19,17 @@
 #include "platform/pc/beneath.h"
 #include "tests/support/installer_rig.h"
 #include "tests/support/lzh_writer.h"
+#include "tests/support/dos_calls.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using namespace platform;
 using test_support::TestPc;
+using test_support::error_of;
+using test_support::find_all;
 namespace fs = std::filesystem;
 namespace keys = platform::console::keys;
-
-uint16_t error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return 0;
-}
-
-std::vector<std::string> find_all(Dos& dos, const std::string& pattern, uint8_t mask = file_attr::directory) {
-  std::vector<std::string> names;
-  FindState st;
-  try {
-    for (auto e = dos.find_first(pattern, mask, st);; e = dos.find_next(st)) names.push_back(e.name);
-  } catch (const DosError&) {
-  }
-  return names;
-}
 
 std::string read_all(Dos& dos, const std::string& path) {
   int h = dos.open(path, {});

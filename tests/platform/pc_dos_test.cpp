@@ -2,34 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "platform/dos_error.h"
+#include "tests/support/dos_calls.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using namespace platform;
 using test_support::TestPc;
-
-uint16_t error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return 0;
-}
-
-std::vector<std::string> find_all(Dos& dos, const std::string& pattern, uint8_t mask) {
-  std::vector<std::string> names;
-  FindState st;
-  try {
-    names.push_back(dos.find_first(pattern, mask, st).name);
-    for (;;) names.push_back(dos.find_next(st).name);
-  } catch (const DosError&) {
-  }
-  return names;
-}
+using test_support::error_of;
+using test_support::find_all;
 
 std::string read_all(Dos& dos, const std::string& path) {
   int h = dos.open(path, {});
@@ -219,6 +206,37 @@ TEST(PcDos, FoldersListedAreEnteredAndHostChangesSinceAreSeen) {
   dos.change_directory("RENAMED");
   dos.change_directory("..\\LATE");
   EXPECT_EQ(dos.current_directory(2), "WIDE\\LATE");
+}
+
+// A process ended while a DOS program writes a new file (LHA's work file, a copy's
+// work file) leaves no piece of it; files that were there, finished files and a work
+// file already renamed into place stay.
+TEST(PcDos, ANewFileStillOpenWhenTheProcessIsEndedIsRemoved) {
+  TestPc t(test_support::basic_profile());
+  Dos& dos = t.dos();
+  const auto c = t.dir.path() / "c";
+  t.dir.file("c/OLD.TXT", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uint8_t piece[] = {'p', 'i', 'e', 'c', 'e'};
+    dos.write(dos.create("C:\\NEW.TXT", file_attr::normal), piece);
+    dos.write(dos.create("C:\\OLD.TXT", file_attr::normal), piece);
+    int done = dos.create("C:\\DONE.TXT", file_attr::normal);
+    dos.write(done, piece);
+    dos.close(done);
+    dos.write(dos.create("C:\\MOVED.$$$", file_attr::normal), piece);
+    dos.rename_file("C:\\MOVED.$$$", "C:\\MOVED.TXT");
+    ::raise(SIGTERM);
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status;
+  EXPECT_FALSE(std::filesystem::exists(c / "NEW.TXT"));
+  EXPECT_EQ(test_support::read_host_file(c / "OLD.TXT"), "piece");
+  EXPECT_EQ(test_support::read_host_file(c / "DONE.TXT"), "piece");
+  EXPECT_EQ(test_support::read_host_file(c / "MOVED.TXT"), "piece");
 }
 
 }  // namespace

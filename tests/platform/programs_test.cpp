@@ -6,12 +6,14 @@
 #include "platform/dos_error.h"
 #include "platform/pc/child_terminal.h"
 #include "tests/support/lzh_writer.h"
+#include "tests/support/dos_calls.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using namespace platform;
 using test_support::TestPc;
+using test_support::error_of;
 
 const char* const machine =
     "diskette A: a\ndrive C: c\ndrive D: d\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=C:\\BIN;Z:\\\nstart C:\\\n";
@@ -24,15 +26,6 @@ struct ProgramPc : TestPc {
 void script(TestPc& t, const std::string& relative, const std::string& body) {
   auto p = t.dir.file(relative, "#!/bin/sh\n" + body);
   ::chmod(p.c_str(), 0644);  // DOS starts .EXE and .COM files whatever their host mode
-}
-
-uint16_t error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return 0;
 }
 
 std::string row(TestPc& t, int r) {
