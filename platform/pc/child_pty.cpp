@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -41,7 +43,7 @@ void ChildPty::open_once() {
   slave_name_ = name;
 }
 
-int ChildPty::spawn(const ChildRequest& request, pid_t& pid) {
+int ChildPty::spawn(const ChildRequest& request, int exec_fd, pid_t& pid) {
   open_once();
   // What the child before left must not reach this one: keys it did not read, modes it set.
   ::tcflush(slave_, TCIFLUSH);
@@ -60,24 +62,61 @@ int ChildPty::spawn(const ChildRequest& request, pid_t& pid) {
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  sigset_t all, none;
+  return start_child(argv.data(), envp.data(), {exec_fd, request.folder_fd, request.working_folder.c_str()}, pid);
+}
+
+// The child's side runs on the parent's memory until it execs (vfork): it only makes
+// system calls. Every signal stays blocked until the handlers it could run are gone.
+int ChildPty::start_child(char* const* argv, char* const* envp, StartBy by, pid_t& pid) {
+  if (!dispositions_known_) {
+    // Real-time signals are set at start-up if at all: those not at their default then
+    // are put back for every child (the standard ones always are).
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+      struct sigaction before{};
+      if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_DFL) reset_rt_.push_back(sig);
+    }
+    dispositions_known_ = true;
+  }
+  sigset_t all, old;
   sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Opened in the new session without O_NOCTTY, the slave becomes the controlling terminal.
-  posix_spawn_file_actions_addopen(&actions, 0, slave_name_.c_str(), O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&actions, 0, 1);
-  posix_spawn_file_actions_adddup2(&actions, 0, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
-  const int error = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const char* slave = slave_name_.c_str();
+  const int* rt = reset_rt_.data();
+  const std::size_t rt_count = reset_rt_.size();
+  volatile int start_error = 0;
+  pid = ::vfork();
+  if (pid == 0) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < SIGRTMIN; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    for (std::size_t i = 0; i < rt_count; ++i) ::sigaction(rt[i], &dfl, nullptr);
+    int exec_fd = by.exec_fd;
+    if ((by.folder_fd >= 0 ? ::fchdir(by.folder_fd) : ::chdir(by.folder)) != 0 ||
+        (exec_fd >= 0 && exec_fd <= 2 && (exec_fd = ::fcntl(exec_fd, F_DUPFD_CLOEXEC, 3)) < 0)) {
+      start_error = errno;
+      ::_exit(127);
+    }
+    // Opened in the new session without O_NOCTTY, the slave becomes the controlling terminal.
+    int fd = -1;
+    if (::setsid() < 0 || (fd = ::open(slave, O_RDWR)) < 0 || ::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 ||
+        ::dup2(fd, 2) < 0 || (fd > 2 && ::close(fd) != 0)) {
+      start_error = errno;
+      ::_exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (exec_fd >= 0)
+      ::syscall(SYS_execveat, exec_fd, "", argv, envp, AT_EMPTY_PATH);
+    else
+      ::execve(argv[0], argv, envp);
+    start_error = errno;
+    ::_exit(127);
+  }
+  const int error = pid < 0 ? errno : start_error;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (error && pid > 0) ::waitpid(pid, nullptr, 0);
   if (error) pid = -1;
   return error;
 }

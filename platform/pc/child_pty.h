@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <string>
+#include <vector>
 
 namespace platform::pc {
 
@@ -23,16 +24,24 @@ class ChildPty {
   // terminal and standard handles; the terminal is as new for it: no keys left by the
   // child before, the first modes and size. Throws DosError 08h when no terminal can
   // be had; gives the errno of a start that failed, or 0, and the child's pid.
-  int spawn(const ChildRequest& request, pid_t& pid);
+  // exec_fd, when not -1, is the program's file open: the child starts from it.
+  int spawn(const ChildRequest& request, int exec_fd, pid_t& pid);
   int master() const { return master_; }
   // The master's handle as a place that stays valid once the terminal is opened.
   const int& master_handle() const { return master_; }
 
  private:
   void open_once();
+  struct StartBy {
+    int exec_fd, folder_fd;  // -1: the program's path, the folder's path
+    const char* folder;
+  };
+  int start_child(char* const* argv, char* const* envp, StartBy by, pid_t& pid);
   int master_ = -1, slave_ = -1;
   std::string slave_name_;
   termios first_modes_{};
+  bool dispositions_known_ = false;
+  std::vector<int> reset_rt_;  // real-time signals a child gets back at their default
 };
 
 }  // namespace platform::pc

@@ -21,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/pc/beneath.h"
 #include "platform/pc/child_pty.h"
 #include "platform/pc/endings.h"
 
@@ -103,13 +104,25 @@ void on_vterm_output(const char* s, size_t len, void* user) {
   write_all(*static_cast<int*>(user), std::string(s, len));
 }
 
-bool is_host_program(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// What the host can start: a binary, or a script its #! line names the interpreter of.
+enum class HostKind { none, binary, script };
+
+HostKind host_kind(int fd) {
   char head[4] = {};
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return HostKind::binary;
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return HostKind::script;
+  return HostKind::none;
+}
+
+// Every .COM and .EXE file stays startable, whatever its host mode bits.
+void make_startable(const std::filesystem::path& program, int fd) {
+  std::string ext = program.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (ext != ".COM" && ext != ".EXE") return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IXUSR) == 0)
+    ::fchmod(fd, (st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) & 07777);
 }
 
 }  // namespace
@@ -380,16 +393,23 @@ ChildTerminal::~ChildTerminal() = default;
 
 uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, console::Console& console,
                            const ChildEvents& events) {
-  // Every .COM and .EXE file stays startable, whatever its host mode bits.
-  std::string ext = request.program.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  struct stat st{};
-  if ((ext == ".COM" || ext == ".EXE") && ::stat(request.program.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
-    ::chmod(request.program.c_str(), (st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) & 07777);
-  if (!is_host_program(request.program)) throw DosError(dos_code::access_denied);
-
+  // The file as it was found when it is open, else as its path names it now.
+  UniqueFd opened(request.program_fd >= 0 ? -1 : ::open(request.program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const int file = request.program_fd >= 0 ? request.program_fd : opened.get();
+  if (file < 0) throw DosError(dos_code::access_denied);
+  make_startable(request.program, file);
+  const HostKind kind = host_kind(file);
+  if (kind == HostKind::none) throw DosError(dos_code::access_denied);
+  // A script's interpreter opens it by its name: a descriptor it would not have.
+  ChildRequest by_name;
+  if (kind == HostKind::script && request.program_fd >= 0) {
+    by_name = request;
+    const std::string real = host_path_of_fd(request.program_fd);
+    if (!real.empty()) by_name.program = real;
+  }
+  const ChildRequest& start = kind == HostKind::script ? by_name.program.empty() ? request : by_name : request;
   pid_t pid = -1;
-  if (const int error = parts_->pty.spawn(request, pid))
+  if (const int error = parts_->pty.spawn(start, kind == HostKind::binary ? file : -1, pid))
     throw DosError(error == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
   const int master = parts_->pty.master();
   int status = 0;

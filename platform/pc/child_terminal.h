@@ -18,6 +18,9 @@ struct ChildRequest {
   std::vector<std::string> args;         // without the program itself
   std::filesystem::path working_folder;
   std::vector<std::string> environment;  // NAME=value
+  // The program file (open for reading) and the working folder, when they are open:
+  // the start goes by them rather than by the paths.
+  int program_fd = -1, folder_fd = -1;
 };
 
 // What the PC hears from the console while a child runs, keys aside (they go to it).

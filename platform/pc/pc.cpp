@@ -145,10 +145,9 @@ uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
   }
 }
 
-uint8_t Pc::run_host(const std::filesystem::path& program, const std::string& tail,
-                     const std::filesystem::path& working_folder) {
-  ChildRequest request{program, builtin::split_tail(tail), working_folder,
-                       child_environment(dos_.environment_block(), tail)};
+uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
+  ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
+                       child_environment(dos_.environment_block(), tail), program.program_fd, program.folder_fd};
   presenter_.present_now();
   const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
                            [this](const console::Event& e) { on_console_event(e); }};

@@ -38,8 +38,7 @@ class Pc : private ProgramRunner {
  private:
   void on_console_event(const console::Event& e);
   uint8_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
-  uint8_t run_host(const std::filesystem::path& program, const std::string& tail,
-                   const std::filesystem::path& working_folder) override;
+  uint8_t run_host(const HostProgram& program, const std::string& tail) override;
 
   std::filesystem::path builtin_folder_;  // drive Z: when the profile has none of its own
   MachineProfile profile_;

@@ -26,6 +26,14 @@ namespace platform::pc {
 // Asks the program's critical-error handler (through the machine) what to do.
 using CriticalRaiser = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
 
+// A host program to start as it was found beneath its drive, with descriptors of the
+// file and the working folder that the start goes by, so that no path is looked up
+// again on the way (-1 where none could be had: then the paths serve).
+struct HostProgram {
+  std::filesystem::path program, working_folder;
+  int program_fd = -1, folder_fd = -1;
+};
+
 // Starts what DOS loads: built-in programs inside the PC, host files in a terminal
 // of their own over the same screen.
 class ProgramRunner {
@@ -33,8 +41,7 @@ class ProgramRunner {
   virtual ~ProgramRunner() = default;
   virtual uint8_t run_builtin(builtin::BuiltinMain main, const std::string& tail) = 0;
   // Throws DosError 05h when the host file cannot be run.
-  virtual uint8_t run_host(const std::filesystem::path& program, const std::string& tail,
-                           const std::filesystem::path& working_folder) = 0;
+  virtual uint8_t run_host(const HostProgram& program, const std::string& tail) = 0;
 };
 
 // Memory as the PC hands it out: the profile's conventional memory less what DOS
@@ -119,6 +126,7 @@ class PcDos : public Dos {
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                          bool whole);
   std::filesystem::path host_path(const Resolved& r);
+  uint8_t start_host(const Resolved& program, const std::string& tail);
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
   int add_handle(OpenFile f);

@@ -1,9 +1,12 @@
 // The PC's DOS: standard output, memory, the data segment and load-and-execute.
 #include "platform/pc/pc_dos.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "platform/dos_error.h"
+#include "platform/pc/beneath.h"
 #include "platform/pc/host_fs.h"
 
 namespace platform::pc {
@@ -34,6 +37,22 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
   return DataSegment{data_segment_.segment(), data_segment_.bytes()};
 }
 
+// The host program and the working folder as they are now beneath the drive, handed
+// on open: the child starts through them and no path is resolved again, so nothing
+// outside the drive can be reached through a link changed in between.
+uint8_t PcDos::start_host(const Resolved& program, const std::string& tail) {
+  const Resolved here = resolve(".", false);
+  const std::filesystem::path& folder = drives_.find(program.drive)->medium()->folder;
+  UniqueFd file(open_beneath(program.root_fd, program.rel(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  HostProgram start;
+  start.program = file.valid() ? folder / program.rel() : host_path(program);
+  start.program_fd = file.get();
+  const bool folder_open = here.leaf.empty() && here.parent.fd.valid();
+  start.working_folder = folder_open ? folder / here.rel() : host_path(here);
+  start.folder_fd = folder_open ? here.parent.fd.get() : -1;
+  return runner_.run_host(start, tail);
+}
+
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   Resolved r = resolve(program, false);
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
@@ -53,9 +72,7 @@ uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   if (builtin_drive_ && r.drive == *builtin_drive_) {
     if (auto main = builtin::find_builtin(r.parts.back())) return runner_.run_builtin(*main, tail);
   }
-  // The host program and folder as their paths stand now, resolved beneath the drive.
-  const std::filesystem::path working = host_path(resolve(".", false));
-  return runner_.run_host(host_path(r), tail, working);
+  return start_host(r, tail);
 }
 
 }  // namespace platform::pc
