@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
@@ -400,14 +401,13 @@ uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, cons
   make_startable(request.program, file);
   const HostKind kind = host_kind(file);
   if (kind == HostKind::none) throw DosError(dos_code::access_denied);
-  // A script's interpreter opens it by its name: a descriptor it would not have.
-  ChildRequest by_name;
+  // A script's interpreter opens it by its name, as the file stands: the descriptor's.
+  std::optional<ChildRequest> by_name;
   if (kind == HostKind::script && request.program_fd >= 0) {
     by_name = request;
-    const std::string real = host_path_of_fd(request.program_fd);
-    if (!real.empty()) by_name.program = real;
+    if (std::string real = host_path_of_fd(request.program_fd); !real.empty()) by_name->program = real;
   }
-  const ChildRequest& start = kind == HostKind::script ? by_name.program.empty() ? request : by_name : request;
+  const ChildRequest& start = by_name ? *by_name : request;
   pid_t pid = -1;
   if (const int error = parts_->pty.spawn(start, kind == HostKind::binary ? file : -1, pid))
     throw DosError(error == ENOENT ? dos_code::file_not_found : dos_code::access_denied);

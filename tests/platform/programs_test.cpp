@@ -75,6 +75,17 @@ TEST(Programs, ChildGetsItsTailArgumentsWorkingFolderAndEnvironment) {
   EXPECT_EQ(row(t, 0), "0|two| 0 two|WORK|Z:\\COMMAND.COM");
 }
 
+TEST(Programs, AHostBinaryWithoutModeBitsStartsInTheWorkingFolder) {
+  ProgramPc t(machine);
+  t.dir.folder("c/WORK");
+  t.dir.folder("c/BIN");
+  std::filesystem::copy_file("/bin/pwd", t.dir.path() / "c/BIN/PWD.COM");
+  ::chmod((t.dir.path() / "c/BIN/PWD.COM").c_str(), 0644);
+  t.dos().change_directory("\\WORK");
+  EXPECT_EQ(t.dos().exec("C:\\BIN\\PWD.COM", ""), 0);
+  EXPECT_EQ(row(t, 0), (std::filesystem::canonical(t.dir.path()) / "c/WORK").string());
+}
+
 TEST(Programs, KeysTypedWhileTheChildRunsGoToIt) {
   ProgramPc t(machine);
   script(t, "c/ASK.EXE", "read answer\nprintf 'got %s' \"$answer\"\n");
