@@ -200,6 +200,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     }
     f.names.clear();
     f.rel.clear();
+    f.first_link = HostFolder::npos;
   }
   f.fd = open_folder(root_fd, "", &f.unread);
   if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);

@@ -118,7 +118,7 @@ class PcDos : public Dos {
     Access access = Access::read;
     std::string unfinished;  // the host path of a file this handle made, until it is closed
   };
-  void forget_unfinished(const std::filesystem::path& host);
+  void forget_unfinished(const Resolved& r);
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);

@@ -154,9 +154,12 @@ uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
 }
 
 // A file renamed or deleted while open is no longer the piece the handle made.
-void PcDos::forget_unfinished(const std::filesystem::path& host) {
+void PcDos::forget_unfinished(const Resolved& r) {
+  const auto unfinished = [](const auto& entry) { return !entry.second.unfinished.empty(); };
+  if (std::none_of(files_.begin(), files_.end(), unfinished)) return;
+  const std::string host = host_path(r).string();
   for (auto& [handle, f] : files_)
-    if (!f.unfinished.empty() && f.unfinished == host.string()) {
+    if (!f.unfinished.empty() && f.unfinished == host) {
       endings::unregister_made_path(f.unfinished.c_str());
       f.unfinished.clear();
     }
@@ -175,7 +178,7 @@ void PcDos::delete_file(const std::string& path) {
   if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   struct stat own{};
   if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(errno);
-  forget_unfinished(host_path(r));
+  forget_unfinished(r);
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), 0) != 0) throw_errno(errno);
   // A link goes, what it points to stays; a file's last name going frees its bytes.
   if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
@@ -189,7 +192,7 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
   Resolved b = resolve(to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
-  forget_unfinished(host_path(a));
+  forget_unfinished(a);
   // Whatever host entry holds the new name, DOS sees it or not, stays as it is.
   if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);

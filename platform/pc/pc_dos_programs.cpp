@@ -47,9 +47,9 @@ uint8_t PcDos::start_host(const Resolved& program, const std::string& tail) {
   HostProgram start;
   start.program = file.valid() ? folder / program.rel() : host_path(program);
   start.program_fd = file.get();
-  const bool folder_open = here.leaf.empty() && here.parent.fd.valid();
-  start.working_folder = folder_open ? folder / here.rel() : host_path(here);
-  start.folder_fd = folder_open ? here.parent.fd.get() : -1;
+  const UniqueFd working(open_beneath(here.root_fd, here.rel(), O_PATH | O_DIRECTORY));
+  start.working_folder = working.valid() ? folder / here.rel() : host_path(here);
+  start.folder_fd = working.get();
   return runner_.run_host(start, tail);
 }
 
