@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kelv/launcher.h"
 #include "platform/console/scripted_console.h"
 #include "platform/pc/pc.h"
@@ -51,12 +52,6 @@ Times measure(F&& f) {
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu_seconds() - c0};
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void spawn_and_wait(const std::string& program, char** envp) {
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -73,9 +68,7 @@ struct CycleMachine {
   fs::path root;
   std::string count, app, noop;
   CycleMachine() {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::exit(1);
-    root = pattern;
+    root = temp_root();
     fs::create_directories(root / "c" / "KELV");
     app = (root / "c" / "KELV" / "GANTREX.EXE").string();
     noop = (root / "c" / "KELV" / "NOOP.EXE").string();
@@ -139,11 +132,9 @@ int bench_cycle(int cycles, int rounds) {
     std::printf("  round %d, %d cycles: launcher %.3f s, bare starts %.3f s, ratio %.2f (processor time %.2f)\n",
                 r + 1, n, o.wall, p.wall, o.wall / p.wall, o.cpu / p.cpu);
   }
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
   std::printf("launcher %d cycles in %d alternating rounds: %.3f s (%.2f ms a cycle), bare starts %.3f s, "
               "median ratio %.2f (processor time %.2f), peak %ld KB\n",
-              cycles, rounds, ours, 1000 * ours / cycles, peer, median(ratios), median(cpu_ratios), ru.ru_maxrss);
+              cycles, rounds, ours, 1000 * ours / cycles, peer, median(ratios), median(cpu_ratios), peak_kb());
   return 0;
 }
 

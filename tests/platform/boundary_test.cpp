@@ -28,17 +28,9 @@ using namespace platform;
 using test_support::TestPc;
 using test_support::error_of;
 using test_support::find_all;
+using test_support::read_all;
 namespace fs = std::filesystem;
 namespace keys = platform::console::keys;
-
-std::string read_all(Dos& dos, const std::string& path) {
-  int h = dos.open(path, {});
-  std::string out;
-  uint8_t buf[64];
-  for (std::size_t n; (n = dos.read(h, buf)) > 0;) out.append(reinterpret_cast<char*>(buf), n);
-  dos.close(h);
-  return out;
-}
 
 void write_new(Dos& dos, const std::string& path, const std::string& text) {
   int h = dos.create(path, file_attr::normal);

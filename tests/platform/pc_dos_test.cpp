@@ -18,14 +18,8 @@ using test_support::TestPc;
 using test_support::error_of;
 using test_support::find_all;
 
-std::string read_all(Dos& dos, const std::string& path) {
-  int h = dos.open(path, {});
-  std::string out;
-  uint8_t buf[7];
-  for (std::size_t n; (n = dos.read(h, buf)) > 0;) out.append(reinterpret_cast<char*>(buf), n);
-  dos.close(h);
-  return out;
-}
+// Small chunks: reads that end inside a file are exercised too.
+std::string read_all(Dos& dos, const std::string& path) { return test_support::read_all(dos, path, 7); }
 
 TEST(PcDos, NamesAreFoundRegardlessOfCaseAndShownInUpperCase) {
   TestPc t(test_support::basic_profile());

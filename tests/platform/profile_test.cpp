@@ -183,8 +183,15 @@ namespace {
 TEST(Profile, DriveZIsMadeElsewhereWhenTmpdirCannotHoldIt) {
   test_support::TempDir dir;
   dir.folder("c");
-  const char* before = std::getenv("TMPDIR");
-  const std::string kept = before ? before : "";
+  // TMPDIR comes back however the test ends, so that no later test inherits it.
+  struct TmpdirBack {
+    const char* before = std::getenv("TMPDIR");
+    std::string kept = before ? before : "";
+    ~TmpdirBack() {
+      if (before) ::setenv("TMPDIR", kept.c_str(), 1);
+      else ::unsetenv("TMPDIR");
+    }
+  } back;
   ::setenv("TMPDIR", (dir.path() / "no such folder").c_str(), 1);
   {
     platform::pc::Pc pc(parse_profile("drive C: c\n", dir.path()), std::make_unique<platform::console::ScriptedConsole>());
@@ -193,8 +200,6 @@ TEST(Profile, DriveZIsMadeElsewhereWhenTmpdirCannotHoldIt) {
     EXPECT_NE(z->medium()->folder.string().find("kelvo-z-"), std::string::npos);
     EXPECT_EQ(pc.dos().file_attributes("Z:\\LHA.EXE") & platform::file_attr::directory, 0);
   }
-  if (before) ::setenv("TMPDIR", kept.c_str(), 1);
-  else ::unsetenv("TMPDIR");
 }
 
 }  // namespace

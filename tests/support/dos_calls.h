@@ -31,4 +31,14 @@ inline std::vector<std::string> find_all(platform::Dos& dos, const std::string& 
   return names;
 }
 
+// A whole file read through DOS in chunks of the given size.
+inline std::string read_all(platform::Dos& dos, const std::string& path, std::size_t chunk = 64) {
+  const int h = dos.open(path, {});
+  std::string out;
+  std::vector<uint8_t> buf(chunk);
+  for (std::size_t n; (n = dos.read(h, buf)) > 0;) out.append(reinterpret_cast<char*>(buf.data()), n);
+  dos.close(h);
+  return out;
+}
+
 }  // namespace test_support
