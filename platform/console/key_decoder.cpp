@@ -200,7 +200,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::string_view bytes, bool flush) c
     // Esc before a whole sequence is Alt with that key; two Escs alone are two Escs.
     if (bytes.size() == 2 && !flush) return Step{};
     if (bytes.size() >= 3 && (bytes[2] == '[' || bytes[2] == 'O')) {
-      const Step inner = decode_escape(bytes.substr(1), flush);
+      const Step inner = decode_one(bytes.substr(1), flush);  // the terminal's own table too
       if (inner.used == 0) return inner;
       return Step{inner.used + 1, inner.event ? std::optional<Event>(with_alt(*inner.event)) : std::nullopt};
     }
@@ -211,6 +211,8 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::string_view bytes, bool flush) c
     if (!n) return Step{};
     return Step{1 + *n, unlisted_alt_key()};
   }
+  // A control byte after an Esc (a Ctrl-C among them) is a key of its own, not Alt with it.
+  if (c1 < 0x20 && c1 != '\r' && c1 != '\n' && c1 != '\t' && c1 != '\b') return Step{1, byte_key(0x1B)};
   return Step{2, alt_key(c1)};
 }
 

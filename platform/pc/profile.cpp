@@ -185,7 +185,7 @@ void set_builtin_drive(MachineProfile& p, const ProfileLine& l) {
 
 void set_start(MachineProfile& p, const ProfileLine& l) {
   const std::string& s = l.tokens[1];
-  if (s.size() < 2 || drive_letter(l, s.substr(0, 2)) == 0 || (s.size() > 2 && s[2] != '\\'))
+  if (s.size() < 2 || s[1] != ':' || !std::isalpha(static_cast<unsigned char>(s[0])) || (s.size() > 2 && s[2] != '\\'))
     l.fail("start is a drive and folder such as A:\\, not '" + s + "'");
   p.start_directory = s;
   p.start_line = l.number;

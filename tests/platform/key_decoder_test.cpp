@@ -140,4 +140,18 @@ TEST(KeyDecoder, TableSequencesComeFirst) {
   EXPECT_EQ(events[0], key(0, 0x52));
 }
 
+// A control byte after an Esc is no Alt key: Esc then Ctrl-C is an Esc and a Ctrl-Break.
+// An Esc before a sequence only the terminal's table knows is Alt with that key.
+TEST(KeyDecoder, EscBeforeAControlByteOrATableSequence) {
+  KeyDecoder plain;
+  auto events = decode_all(plain, "\x1b\x03");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], key(0x1B, 0x01));
+  EXPECT_EQ(events[1].kind, EventKind::ctrl_break);
+  KeyDecoder linux_console(KeyTable{{"\x1b[[A", key(0, 0x3B)}});
+  events = decode_all(linux_console, "\x1b\x1b[[A");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], key(0, 0x68));  // Alt-F1
+}
+
 }  // namespace
