@@ -26,7 +26,6 @@ class ChildPty {
   // be had; gives the errno of a start that failed, or 0, and the child's pid.
   // exec_fd, when not -1, is the program's file open: the child starts from it.
   int spawn(const ChildRequest& request, int exec_fd, pid_t& pid);
-  int master() const { return master_; }
   // The master's handle as a place that stays valid once the terminal is opened.
   const int& master_handle() const { return master_; }
 

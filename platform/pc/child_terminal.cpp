@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -411,7 +408,7 @@ uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, cons
   pid_t pid = -1;
   if (const int error = parts_->pty.spawn(start, kind == HostKind::binary ? file : -1, pid))
     throw DosError(error == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
-  const int master = parts_->pty.master();
+  const int master = parts_->pty.master_handle();
   int status = 0;
   {
     ChildGroup group(pid);

@@ -94,8 +94,9 @@ std::vector<std::string> child_environment(const std::vector<uint8_t>& block, co
 
 }  // namespace
 
-Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console)
-    : builtin_folder_(make_builtin_folder(profile)),
+Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
+       std::optional<std::filesystem::path> builtin_folder)
+    : builtin_folder_(builtin_folder ? std::move(*builtin_folder) : make_builtin_folder(profile)),
       profile_(std::move(profile)),
       console_(std::move(console)),
       screen_(profile_.display == Display::monochrome ? mode_mono_text : mode_colour_text),
@@ -159,15 +160,16 @@ uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
 std::unique_ptr<Pc> boot_terminal_pc() {
   const char* file = std::getenv("KELVO_PC");
   MachineProfile profile = (file && *file) ? load_profile(file) : default_profile();
-  {
-    // Drive Z:'s folder is tried before the terminal is taken, so that its error reads plainly.
-    MachineProfile trial = profile;
-    const auto folder = make_builtin_folder(trial);
+  // Drive Z:'s folder is made before the terminal is taken, so that its error reads plainly.
+  const std::filesystem::path folder = make_builtin_folder(profile);
+  try {
+    return std::make_unique<Pc>(std::move(profile), std::make_unique<console::TerminalConsole>(), folder);
+  } catch (...) {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     endings::unregister_made_path(folder.c_str());
+    throw;
   }
-  return std::make_unique<Pc>(std::move(profile), std::make_unique<console::TerminalConsole>());
 }
 
 }  // namespace platform::pc

@@ -2,6 +2,7 @@
 // The Linux PC: a machine profile made real. It owns the screen, the keyboard,
 // the machine services, the drives and DOS, and gives a program its Services.
 #include <memory>
+#include <optional>
 
 #include "platform/console/console.h"
 #include "platform/pc/child_terminal.h"
@@ -18,7 +19,10 @@ namespace platform::pc {
 
 class Pc : private ProgramRunner {
  public:
-  Pc(MachineProfile profile, std::unique_ptr<console::Console> console);
+  // builtin_folder: drive Z:'s folder when it is made already (its drive then in the
+  // profile); otherwise the PC makes it.
+  Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
+     std::optional<std::filesystem::path> builtin_folder = std::nullopt);
   ~Pc() override;
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
