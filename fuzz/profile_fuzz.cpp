@@ -65,7 +65,7 @@ void check(const platform::pc::MachineProfile& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const WorkFolder folder;
+  static const WorkFolder folder;  // load_profile only reads the folders: one for every input
   const fs::path file = folder.path / "machine.profile";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

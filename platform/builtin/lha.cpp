@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,9 @@ class Extractor {
 
   Services sys_;
   std::string dest_;  // ends in a backslash, or is empty for the current directory
+  // The folders found listed or made so far: each is looked up once per archive, not
+  // once for every member below it.
+  std::set<std::string> known_dirs_;
 };
 
 std::string Extractor::path_of(const std::vector<std::string>& parts, std::size_t count) const {
@@ -190,12 +194,16 @@ bool Extractor::listed_directory(const std::string& dir) {
 bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t count) {
   for (std::size_t i = 1; i <= count; ++i) {
     const std::string dir = path_of(parts, i);
-    if (listed_directory(dir)) continue;
+    if (known_dirs_.count(dir) || listed_directory(dir)) {
+      known_dirs_.insert(dir);
+      continue;
+    }
     try {
       sys_.dos.make_directory(dir);
     } catch (const DosError&) {
       return false;
     }
+    known_dirs_.insert(dir);
   }
   return true;
 }
