@@ -17,9 +17,10 @@
 #include "install/flow/program.h"
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
+#include "tests/support/dos_calls.h"
+#include "tests/support/install_keys.h"
 #include "tests/support/installer_rig.h"
 #include "tests/support/lzh_writer.h"
-#include "tests/support/dos_calls.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -346,14 +347,7 @@ TEST(Boundary, AWholeInstallationOverLinksLeadingOutStaysInside) {
   link("../..", top / "c/KELV/ROOT");
   const auto before = outside_files(top);
   auto swap = [&] { t.pc->drives().find(0)->next_diskette(); };
-  t.console->key(keys::enter)                                               // C: as the target
-      .action(swap).key(keys::enter)                                        // Kelvo System Disk
-      .action(swap).key(keys::enter)                                        // Support Programs-1
-      .action(swap).key(keys::enter)                                        // Support Programs-2
-      .key(keys::enter).key(keys::enter)                                    // entertainment, test data
-      .key(keys::enter).key(keys::enter)                                    // AUTOEXEC.BAT, CONFIG.SYS
-      .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)      // the directories of C:
-      .key(keys::enter).key(keys::enter)                                    // program search, Database Manager
+  test_support::install_keys_to_database_manager(*t.console, swap)
       .key(keys::enter);  // the Quick Tour: no README offer, the README being a link out
   try {
     install::run_installer(t.pc->services());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/install_keys.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -158,14 +159,7 @@ TEST(Profile, TheReadmeExampleInstallsKelvo) {
   auto& script = *console;
   platform::pc::Pc pc(load_profile(dir.path() / "pc.profile"), std::move(console));
   auto swap = [&] { pc.drives().find(0)->next_diskette(); };  // Ctrl-F4
-  script.key(keys::enter)                                             // C: as the target
-      .action(swap).key(keys::enter)                                  // Kelvo System Disk
-      .action(swap).key(keys::enter)                                  // Support Programs-1
-      .action(swap).key(keys::enter)                                  // Support Programs-2
-      .key(keys::enter).key(keys::enter)                              // entertainment, test data
-      .key(keys::enter).key(keys::enter)                              // AUTOEXEC.BAT, CONFIG.SYS
-      .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)  // the directories of C:
-      .key(keys::enter).key(keys::enter)                              // program search, Database Manager
+  test_support::install_keys_to_database_manager(script, swap)
       .key(keys::enter).key(keys::esc)                                // the README, viewed and left
       .key(keys::enter);                                              // the Quick Tour
   EXPECT_NO_THROW(EXPECT_EQ(install::run_installer(pc.services()), 0));

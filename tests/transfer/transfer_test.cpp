@@ -21,6 +21,7 @@
 #include "install/transfer/run_command.h"
 #include "install/transfer/source_target.h"
 #include "platform/dos_error.h"
+#include "tests/support/install_keys.h"
 #include "tests/support/hooked_dos.h"
 #include "tests/support/installer_rig.h"
 #include "tests/support/lzh_writer.h"
@@ -110,17 +111,7 @@ struct DisketteMachine {
 };
 
 platform::console::ScriptedConsole& happy_path(DisketteMachine& m) {
-  return m.t.console->key(keys::enter)                       // C: as the target
-      .action(m.swapper()).key(keys::enter)                  // Kelvo System Disk
-      .action(m.swapper()).key(keys::enter)                  // Support Programs-1
-      .action(m.swapper()).key(keys::enter)                  // Support Programs-2
-      .key(keys::enter)                                      // the entertainment system: Yes
-      .key(keys::enter)                                      // test data: Yes
-      .key(keys::enter)                                      // AUTOEXEC.BAT: Yes
-      .key(keys::enter)                                      // CONFIG.SYS: Yes
-      .key(keys::down).key(keys::down).key(keys::enter).key(keys::f10)  // the directories of C:
-      .key(keys::enter)                                      // the program search
-      .key(keys::enter)                                      // the Database Manager
+  return test_support::install_keys_to_database_manager(*m.t.console, m.swapper())
       .key(keys::enter).key(keys::pgdn).key(keys::esc)       // the README, viewed and left
       .key(keys::enter);                                     // the Quick Tour
 }
