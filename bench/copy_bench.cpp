@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "bench/bench_support.h"
-#include "install/flow/program.h"
+#include "install/program.h"
 #include "install/flow/session.h"
 #include "install/transfer/copy_engine.h"
 

@@ -12,7 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "install/dirload/directory_walk.h"
-#include "install/flow/program.h"
+#include "install/program.h"
 #include "install/flow/session.h"
 #include "install/transfer/file_ops.h"
 #include "platform/cp437.h"

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "install/flow/abort.h"
-#include "install/flow/program.h"
+#include "install/program.h"
 #include "platform/pc/pc.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/flow/fact_db.h"
+#include "install/facts/fact_db.h"
 
 namespace install::dirload {
 

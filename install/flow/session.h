@@ -3,7 +3,7 @@
 // database, the window layer and the start-up values.
 #include <cstdint>
 
-#include "install/flow/fact_db.h"
+#include "install/facts/fact_db.h"
 #include "install/screen/ui.h"
 #include "install/screen/window_layer.h"
 #include "platform/services.h"

@@ -3,7 +3,7 @@
 // the colour scheme in the fact database.
 #include <cstdint>
 
-#include "install/flow/fact_db.h"
+#include "install/facts/fact_db.h"
 #include "install/screen/window_layer.h"
 #include "platform/keyboard.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "install/flow/abort.h"
-#include "install/flow/drives.h"
+#include "install/transfer/drives.h"
 #include "install/screen/menus.h"
 #include "install/transfer/archives.h"
 #include "install/transfer/copy_engine.h"

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "install/flow/abort.h"
-#include "install/flow/drives.h"
-#include "install/flow/main_sequence.h"
-#include "install/flow/program.h"
+#include "install/transfer/drives.h"
+#include "install/main_sequence.h"
+#include "install/program.h"
 #include "platform/console/scripted_console.h"
 #include "tests/support/installer_rig.h"
 

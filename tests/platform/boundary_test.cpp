@@ -14,7 +14,7 @@
 #include "install/dirload/directory_walk.h"
 #include "install/dirload/fact_file.h"
 #include "install/flow/abort.h"
-#include "install/flow/program.h"
+#include "install/program.h"
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
 #include "tests/support/dos_calls.h"

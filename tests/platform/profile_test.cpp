@@ -126,7 +126,7 @@ TEST(Profile, FoldersThatAreMissingOrNoFoldersAreNamed) {
 #include <sstream>
 
 #include "install/flow/abort.h"
-#include "install/flow/program.h"
+#include "install/program.h"
 #include "platform/console/scripted_console.h"
 #include "platform/pc/pc.h"
 

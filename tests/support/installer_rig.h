@@ -4,7 +4,7 @@
 #include <string>
 
 #include "install/flow/critical_dialog.h"
-#include "install/flow/program.h"
+#include "install/program.h"
 #include "install/flow/session.h"
 #include "install/screen/furniture.h"
 #include "tests/support/test_pc.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "install/flow/abort.h"
-#include "install/flow/program.h"
+#include "install/program.h"
 #include "platform/dos_error.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/test_pc.h"

@@ -1,4 +1,4 @@
-#include "install/flow/drives.h"
+#include "install/transfer/drives.h"
 
 #include "install/transfer/file_ops.h"
 #include "platform/dos_error.h"

@@ -1,7 +1,7 @@
-#include "install/flow/program.h"
+#include "install/program.h"
 
 #include "install/flow/critical_dialog.h"
-#include "install/flow/main_sequence.h"
+#include "install/main_sequence.h"
 #include "install/screen/furniture.h"
 #include "install/screen/menus.h"
 #include "install/transfer/file_ops.h"

@@ -1,10 +1,10 @@
-#include "install/flow/main_sequence.h"
+#include "install/main_sequence.h"
 
 #include "install/config/after_install.h"
 #include "install/config/system_files.h"
 #include "install/dirload/directory_walk.h"
 #include "install/flow/abort.h"
-#include "install/flow/drives.h"
+#include "install/transfer/drives.h"
 #include "install/screen/furniture.h"
 #include "install/transfer/diskette_sets.h"
 #include "install/transfer/file_ops.h"

@@ -1,4 +1,4 @@
-#include "install/flow/fact_db.h"
+#include "install/facts/fact_db.h"
 
 namespace install {
 
