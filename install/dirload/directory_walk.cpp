@@ -93,6 +93,11 @@ bool walk_step(Session& s) {
     std::size_t listed = 0;
     for (const auto& [raw, attr] : list_directories(s, glob->pattern)) {
       if (attr != platform::file_attr::directory) continue;
+      // The upper case of the PC's names, not the plain code page table of the
+      // AUTOEXEC rewrite, which would fold accented letters to bare ones (ú to U): on
+      // this PC a folder listed as MúSICA is found only as MúSICA, never as MUSICA, so
+      // brolk.dba records the name that leads back to the folder. Stored files show it:
+      // a folder música is saved as M\xA3SICA.
       const std::string name = platform::dos_upper(raw);
       if (name == "." || name == "..") continue;
       store_first(s.db.subdirect, Subdirect{name, ""});

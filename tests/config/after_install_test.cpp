@@ -8,6 +8,7 @@
 #include "install/screen/furniture.h"
 #include "install/transfer/file_ops.h"
 #include "platform/console/scripted_console.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"
 
 namespace {
@@ -17,33 +18,12 @@ namespace keys = platform::console::keys;
 using test_support::InstallerRig;
 
 // The congratulations over the title frame, the shadow still shown.
-const char* const congratulations_screen = R"(
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░┌───────────────────────────Kelvo Install────────────────────────────┐░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
+const std::string congratulations_screen = test_support::screen_with(test_support::title_frame_screen(), {
+    {9, R"(
 ░░░░░│ Congratulations!  You've sucessfully installed Kelvo on your       │░░░░░
 ░░░░░│ hard drive. Now you are ready to start up Kelvo. Do this by        │░░░░░
 ░░░░░│ typing in KELV, and then pressing <Enter>.                         │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░└────────────────────────────────────────────────────────────────────┘░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-)";
+)"}});
 
 struct OfferRig : InstallerRig {
   OfferRig()

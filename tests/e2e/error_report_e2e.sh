@@ -7,16 +7,8 @@ install_bin=$(realpath "$1")
 source "$(dirname "$0")/tmux_lib.sh"
 next_server report
 
-make_install_source a
-mkdir -p "$work/c"
+make_basic_machine
 : > "$work/c/KELV"
-cat > "$work/pc.profile" <<PROFILE
-display colour
-diskette-drives 2
-diskette A: a
-drive C: c
-start A:\\
-PROFILE
 
 tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
   "cd '$work' && stty -a > '$work/stty.before' && KELVO_PC='$work/pc.profile' '$install_bin'; echo \$? > '$work/exit'; stty -a > '$work/stty.after'; sleep 30"

@@ -7,15 +7,7 @@ here=$(realpath "$2")
 diskettes=$(realpath "$3")
 source "$(dirname "$0")/tmux_lib.sh"
 
-make_install_source a
-mkdir -p "$work/c"
-cat > "$work/pc.profile" <<PROFILE
-display colour
-diskette-drives 2
-diskette A: a
-drive C: c
-start A:\\
-PROFILE
+make_basic_machine
 
 run_case() {
   local expected_file=$1 term=$2

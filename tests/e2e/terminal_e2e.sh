@@ -9,9 +9,7 @@ slow_archive=$(realpath "$2")
 diskettes=$(realpath "$3")
 source "$(dirname "$0")/tmux_lib.sh"
 
-make_install_source a
-mkdir -p "$work/c"
-printf 'display colour\ndiskette-drives 2\ndiskette A: a\ndrive C: c\nstart A:\\\n' > "$work/pc.profile"
+make_basic_machine
 
 # start TERM LANG: the installer in a tmux server of its own at 80x25.
 start() {

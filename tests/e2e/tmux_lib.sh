@@ -41,3 +41,11 @@ make_install_source() {
   mkdir -p "$work/$1"
   for f in INSTALL.EXE KELV.EXE TESSELOR.EXE TOLVIAN.RES; do echo x > "$work/$1/$f"; done
 }
+
+# The machine most cases run on, in $work: the install diskette in A:, an empty C:,
+# A:\ current, described by $work/pc.profile.
+make_basic_machine() {
+  make_install_source a
+  mkdir -p "$work/c"
+  printf 'display colour\ndiskette-drives 2\ndiskette A: a\ndrive C: c\nstart A:\\\n' > "$work/pc.profile"
+}

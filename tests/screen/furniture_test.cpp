@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"
 
 namespace {
@@ -16,34 +17,6 @@ std::string sh_cols(int n) {
   for (int i = 0; i < n; ++i) out += "\u2591";
   return out;
 }
-
-const char* const title_frame_text = R"(
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░┌───────────────────────────Kelvo Install────────────────────────────┐░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░│                                                                    │░░░░░
-░░░░░└────────────────────────────────────────────────────────────────────┘░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
-)";
 
 // b background and main window (17h), s shadow (08h).
 const char* const colour_attrs = R"(
@@ -105,14 +78,14 @@ gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
 
 TEST(TitleFrame, ColourScreen) {
   InstallerRig rig;
-  EXPECT_EQ(test_support::screen_diff(rig.text(), expected(title_frame_text)), "");
+  EXPECT_EQ(test_support::screen_diff(rig.text(), expected(test_support::title_frame_screen())), "");
   EXPECT_EQ(test_support::screen_diff(screen_attrs(rig.t.screen(), {{0x17, 'b'}, {0x08, 's'}}), expected(colour_attrs)), "");
   EXPECT_EQ(rig.s.windows.current_window(), window_no::main);
 }
 
 TEST(TitleFrame, MonochromeScreen) {
   InstallerRig rig("display monochrome\ndiskette A: a\ndrive C: c\n");
-  EXPECT_EQ(test_support::screen_diff(rig.text(), expected(title_frame_text)), "");
+  EXPECT_EQ(test_support::screen_diff(rig.text(), expected(test_support::title_frame_screen())), "");
   EXPECT_EQ(test_support::screen_diff(screen_attrs(rig.t.screen(), {{0x70, 'g'}, {0x07, 'n'}, {0x08, 's'}}), expected(mono_attrs)), "");
   EXPECT_EQ(rig.s.attrs.normal, 0x07);
   EXPECT_EQ(rig.s.attrs.bar, 0x70);

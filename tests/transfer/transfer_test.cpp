@@ -23,6 +23,7 @@
 #include "platform/dos_error.h"
 #include "tests/support/install_keys.h"
 #include "tests/support/hooked_dos.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"
 #include "tests/support/lzh_writer.h"
 
