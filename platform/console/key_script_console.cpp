@@ -77,11 +77,28 @@ void KeyScriptConsole::present(const Video& screen) {
   if (const auto* wait = std::get_if<WaitStep>(&script_.lines[next_].step); wait && screen_shows(wait->cp437)) advance();
 }
 
+void KeyScriptConsole::check_finished() {
+  if (!stopped_.empty()) return;
+  while (!finished()) {
+    const ScriptLine& line = script_.lines[next_];
+    const auto* wait = std::get_if<WaitStep>(&line.step);
+    if (wait && screen_shows(wait->cp437)) {
+      ++next_;
+      continue;
+    }
+    if (!wait && !std::holds_alternative<KeysStep>(line.step)) {
+      advance();  // a request still serves the last screen
+      continue;
+    }
+    stop(line.line, "the program has ended before this line");
+  }
+}
+
 std::vector<Event> KeyScriptConsole::poll(int timeout_ms) {
   const int64_t start = now_ms();
   for (;;) {
     const Next next = advance();
-    if (next == Next::key) return {take_key()};
+    if (next == Next::key && timeout_ms != 0) return {take_key()};  // a look that does not wait takes none
     if (next == Next::end) {
       if (!keyboard_takes_over_ && timeout_ms < 0)
         stop(script_.last_line, "the script has ended, and the program waits for a key");

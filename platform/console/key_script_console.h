@@ -39,6 +39,9 @@ class KeyScriptConsole : public Console {
 
   Console& beneath() { return *beneath_; }
   bool finished() const { return next_ >= script_.lines.size(); }
+  // After the program has ended: waits the last screen fulfils are over; a line still
+  // left means the run went otherwise than the script (ScriptStopped).
+  void check_finished();
 
   void present(const Video& screen) override;
   bool needs_redraw() const override { return beneath_->needs_redraw(); }

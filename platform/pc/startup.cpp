@@ -110,6 +110,7 @@ int run_on_pc(const HostCommand& command, Pc& pc, Consoles& consoles, RecordFile
   std::string stop, uncaught;
   try {
     code = command.run(pc.services());
+    if (consoles.script) consoles.script->check_finished();
   } catch (const console::ScriptStopped& e) {
     stop = e.what();
     code = exit_script_stopped;
