@@ -151,9 +151,8 @@ uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   // An x86 program copied from real diskettes fails as a damaged file does on DOS; the
   // user learns below the last screen what it really is.
   if (is_dos_executable(program.program_fd, program.program)) {
-    std::string note = program.dos_path + " (" + program.program.string() +
-                       ") is a DOS program of x86 machine code; this PC runs Linux programs only (ELF binaries and "
-                       "#! scripts), as the sample diskettes hold them";
+    std::string note = program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " +
+                       program.program.string();
     if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
     throw DosError(dos_code::access_denied);
   }

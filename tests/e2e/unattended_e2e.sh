@@ -115,6 +115,6 @@ run "$kelv_bin" --profile "$work/dos/pc.profile" --keys "$work/dos/none.keys" < 
   2> "$work/err.txt" || status=$?
 [ "$status" = 0 ] || fail "kelv with a DOS GANTREX.EXE ended with $status" "$work/err.txt"
 grep -qF "Kelvo could not be found or is corrupted." "$work/out.txt" || fail "no box for a DOS program" "$work/out.txt"
-[ "$(cat "$work/err.txt")" = "kelv: C:\\KELV\\GANTREX.EXE ($work/dos/c/KELV/GANTREX.EXE) is a DOS program of x86 machine code; this PC runs Linux programs only (ELF binaries and #! scripts), as the sample diskettes hold them" ] ||
+[ "$(cat "$work/err.txt")" = "kelv: C:\\KELV\\GANTREX.EXE is a DOS program (x86 code); this PC runs Linux programs only: $work/dos/c/KELV/GANTREX.EXE" ] ||
   fail "the DOS program is not named once below the screen" "$work/err.txt"
 echo "unattended runs: ok"
