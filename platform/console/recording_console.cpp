@@ -55,7 +55,7 @@ void RecordingConsole::present(const Video& screen) {
     changed_at_[static_cast<std::size_t>(r)] = frame_;
     changed_since_key_ |= 1u << r;
   }
-  cursor_row_ = screen.cursor().row;
+  cursor_ = screen.cursor();
   beneath_->present(screen);
 }
 
@@ -87,9 +87,11 @@ void RecordingConsole::end_typing() {
 void RecordingConsole::record_one(const Event& e) {
   const bool character = e.kind == EventKind::key && e.key.ch >= 0x20 && e.key.ch != 0x7F && e.key.ch != 0xFF &&
                          (e.key.scan == 0 || e.key == Key{' ', 0x39});
-  const uint32_t echo_only = changed_since_key_ & ~(1u << cursor_row_);
-  const bool goes_on_typing = character && !typing_.empty() && echo_only == 0;
+  const bool echo_only = (changed_since_key_ & ~(1u << cursor_.row)) == 0 && cursor_.row == cursor_at_key_.row &&
+                         cursor_.col == cursor_at_key_.col + 1;
+  const bool goes_on_typing = character && !typing_.empty() && echo_only;
   changed_since_key_ = 0;
+  cursor_at_key_ = cursor_;
   if (goes_on_typing) {
     typing_ += static_cast<char>(e.key.ch);
     return;

@@ -3,8 +3,8 @@
 // console beneath decoded, each after a wait for a text of the screen that showed
 // when it was typed. The text is the most telling piece of the row that changed last
 // (the longest run of words between frames and shades); a wait is written again only
-// when that text differs. Characters typed into one line (only the cursor's row
-// changing in between) become one type line.
+// when that text differs. Characters typed into one line (nothing changing in between
+// but their echo: the cursor's row, the cursor one column on) become one type line.
 #include <array>
 #include <memory>
 #include <string>
@@ -39,7 +39,8 @@ class RecordingConsole : public Console {
   std::array<uint64_t, screen_rows> changed_at_{};  // the frame in which each row last changed
   uint64_t frame_ = 0;
   uint32_t changed_since_key_ = 0;  // rows changed since the last key, one bit each
-  int cursor_row_ = 0;
+  CursorPos cursor_;         // as presented last
+  CursorPos cursor_at_key_;  // when the last key came
   std::string lines_;       // the script's finished lines
   std::string last_wait_;   // the text of the last wait written
   std::string typing_;      // characters of a type line still open (code page 437)

@@ -275,6 +275,10 @@ TEST(RecordingConsole, WritesAWaitBeforeEachKeyAndJoinsWhatIsTypedIntoALine) {
   show(7, "insert the \"Kelvo System Disk\"    into A:");
   type(next_diskette);
   type(key(0x0D, 0x1C));
+  show(3, "Started with status 4", 0);
+  type(key('4', 0));
+  show(3, "Started with status 3", 0);  // the same row again, but no echo: a new screen
+  type(key('3', 0));
   show(9, "\xC4\xC4\xC4\xC4");  // frames alone say nothing: the last words stand
   type(key(0, 0xF0));
   EXPECT_EQ(rec.script(),
@@ -288,9 +292,13 @@ TEST(RecordingConsole, WritesAWaitBeforeEachKeyAndJoinsWhatIsTypedIntoALine) {
             "wait \"insert the \"\"Kelvo System Disk\"\"\"\n"
             "Ctrl-F4\n"
             "Enter\n"
+            "wait \"Started with status 4\"\n"
+            "type \"4\"\n"
+            "wait \"Started with status 3\"\n"
+            "type \"3\"\n"
             "# a key the script language has no name for was typed here (BIOS code F000h)\n");
   const KeyScript back = parse_key_script(rec.script(), "rec.keys");
-  ASSERT_EQ(back.lines.size(), 9u);
+  ASSERT_EQ(back.lines.size(), 13u);
   EXPECT_TRUE(back.lines[3].step == ScriptStep(keys_of({key('C', 0), key(':', 0)})));
 }
 
