@@ -71,10 +71,15 @@ void KeyScriptConsole::present(const Video& screen) {
   screen_ = &screen;
   last_present_ms_ = now_ms();
   beneath_->present(screen);
-  // A text shown only for a moment still ends its wait; a wait's time runs out only
-  // where the program looks at the keyboard.
-  if (!stopped_.empty() || finished()) return;
-  if (const auto* wait = std::get_if<WaitStep>(&script_.lines[next_].step); wait && screen_shows(wait->cp437)) advance();
+  // A text shown only for a moment still ends its wait. Nothing else happens here: the
+  // screen is presented from inside DOS calls, where no request should run or stop.
+  if (!stopped_.empty()) return;
+  while (!finished()) {
+    const auto* wait = std::get_if<WaitStep>(&script_.lines[next_].step);
+    if (!wait || !screen_shows(wait->cp437)) break;
+    ++next_;
+    wait_started_ms_ = -1;
+  }
 }
 
 void KeyScriptConsole::check_finished() {

@@ -34,7 +34,8 @@ class KeyScriptConsole : public Console {
   KeyScriptConsole(KeyScript script, std::unique_ptr<Console> beneath, bool keyboard_takes_over);
 
   // Lines that are neither waits nor keys: requests to the PC, handed on as they come
-  // up in the script's order, with the screen as it is then.
+  // up in the script's order, with the screen as it is then; always from a look at the
+  // keyboard (or the end's check), never from inside a DOS call.
   std::function<void(const ScriptLine&, const Video&)> on_request;
 
   Console& beneath() { return *beneath_; }

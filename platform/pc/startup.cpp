@@ -14,6 +14,7 @@
 #include "platform/console/key_script_console.h"
 #include "platform/console/recording_console.h"
 #include "platform/console/terminal_console.h"
+#include "platform/pc/endings.h"
 #include "platform/pc/pc.h"
 
 #ifndef KELVO_VERSION
@@ -81,9 +82,11 @@ class RecordFile {
     const int fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw UsageError("cannot write the recording " + file.string() + ": " + std::strerror(errno));
     ::close(fd);
+    endings::register_made_path(work_.c_str());  // a run ended by a signal leaves no work file
   }
   ~RecordFile() {
     if (!done_) ::unlink(work_.c_str());
+    endings::unregister_made_path(work_.c_str());
   }
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
