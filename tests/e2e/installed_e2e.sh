@@ -7,6 +7,7 @@ set -euo pipefail
 cmake_bin=$1
 build=$(realpath "$2")
 readme=$(realpath "$3")
+app_flags=${4:-}  # the build's sanitizers, which its library needs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$1"; shift; for f in "$@"; do echo "--- $f:"; cat "$f"; done; exit 1; }
@@ -55,7 +56,8 @@ int main() {
   std::printf("%s\n", tail ? "parsed" : "refused");
 }
 CPP
-g++ -std=c++20 -I"$p/include" "$work/app.cpp" -L"$p/lib" -lkelv_handoff -lrt -o "$work/app" 2> "$work/cc.txt" ||
+# shellcheck disable=SC2086
+g++ -std=c++20 $app_flags -I"$p/include" "$work/app.cpp" -L"$p/lib" -lkelv_handoff -lrt -o "$work/app" 2> "$work/cc.txt" ||
   fail "an application does not build on the installed client" "$work/cc.txt"
 "$work/app" > /dev/null || fail "the application on the installed client does not run"
 echo "installed copy: ok"
