@@ -130,7 +130,7 @@ void Pc::on_console_event(const console::Event& e) {
   }
 }
 
-uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
+uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
   // The parent's hooks come back however the child ends, as DOS restores them from
   // the child's prefix; a hook left behind would call into a program that is gone.
   struct KeptHooks {
@@ -140,19 +140,19 @@ uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
   } kept{machine_, machine_.break_state()};
   builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
   try {
-    return static_cast<uint8_t>(main(ctx) & 0xFF);
+    return static_cast<uint16_t>(main(ctx) & 0xFF);
   } catch (const ProgramInterrupted&) {
-    return 0;  // ended by the system's Ctrl-C handler: the parent carries on
+    return termination::ctrl_c << 8;  // ended by the system's Ctrl-C handler: the parent carries on
   }
 }
 
-uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
+uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
                        child_environment(dos_.environment_block(), tail), program.program_fd, program.folder_fd};
   presenter_.present_now();
   const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
                            [this](const console::Event& e) { on_console_event(e); }};
-  const uint8_t code = terminal_.run(request, screen_, *console_, events);
+  const uint16_t code = terminal_.run(request, screen_, *console_, events);
   machine_.after_child();
   return code;
 }

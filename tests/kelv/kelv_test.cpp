@@ -188,13 +188,22 @@ TEST(Launcher, PromptKeepsTheCellsAttributes) {
   EXPECT_EQ(attr & 0x70, 0x10);
 }
 
-TEST(Launcher, CtrlCAtThePromptDoesNotEndTheLauncher) {
-  LauncherMachine m;
-  m.application("c", {"C:\\KELV\\TEXT.BAT", "$BYE$"});
-  m.t.dir.file("c/KELV/TEXT.BAT", "@ECHO some text\r\n");
-  m.t.console->ctrl_break().key(keys::ch('x'));
-  EXPECT_EQ(m.run(), 0);
-  EXPECT_EQ(status_at(m.log(), 1), "1");
+// Ctrl-C (and Ctrl-Break) at the key prompt are ignored: the prompt goes on waiting
+// for a key, whichever way the Ctrl-C comes.
+TEST(Launcher, CtrlCAtThePromptIsIgnoredAndThePromptWaitsOn) {
+  for (int how = 0; how < 2; ++how) {
+    LauncherMachine m;
+    m.application("c", {"C:\\KELV\\TEXT.BAT", "$BYE$"});
+    m.t.dir.file("c/KELV/TEXT.BAT", "@ECHO some text\r\n");
+    std::string after_ctrl_c;
+    if (how == 0) m.t.console->ctrl_break().ctrl_break();
+    else m.t.console->key(platform::Key{0x03, 0x2E}).key(platform::Key{0x03, 0x2E});  // Ctrl-C as a key
+    m.t.console->action([&] { after_ctrl_c = test_support::screen_row(m.t.screen(), 24); }).key(keys::ch('x'));
+    EXPECT_EQ(m.run(), 0) << how;
+    EXPECT_EQ(after_ctrl_c.substr(20, 35), "Press any key to return to Kelvo...") << how;
+    EXPECT_EQ(m.t.console->keys_left(), 0u) << how << ": the pause waited for the key after the Ctrl-Cs";
+    EXPECT_EQ(status_at(m.log(), 1), "1") << how;
+  }
 }
 
 TEST(Launcher, NoComspecMakesBatchCommandsReportThree) {
@@ -283,24 +292,33 @@ TEST(Launcher, CtrlCInTheBuiltInInterpreterEndsOnlyItsCommand) {
   EXPECT_EQ(m.t.console->keys_left(), 0u);
 }
 
-// An application that ends without leaving any command, twice in a row, ends the
-// launcher with the COULD NOT RUN box; one that repeats its last command goes on.
-TEST(Launcher, AnApplicationThatNeverLeavesACommandEndsTheLauncher) {
+// An application that ends by a signal, or without leaving a new command, twice in a
+// row ends the launcher with the COULD NOT RUN box; once, its old command is carried
+// out again, and the same command written anew each time is a new command.
+TEST(Launcher, AnApplicationThatCrashesOrLeavesNoNewCommandTwiceEndsTheLauncher) {
   struct Case {
     const char* what;
     std::vector<std::string> plan;
     int starts;
     bool box;
   };
+  const std::string prog = "C:\\KELV\\PROG.EXE|x";
   const Case cases[] = {
       {"never writes", {"KEEP", "KEEP", "KEEP"}, 2, true},
       {"an empty command twice", {"\\0", "$", "$BYE$"}, 2, true},
-      {"empty once, then a command", {"KEEP", "C:\\KELV\\PROG.EXE|x", "KEEP", "KEEP", "$BYE$"}, 5, false},
+      {"a command, then nothing new twice", {prog, "KEEP", "KEEP", "$BYE$"}, 3, true},
+      {"nothing new once, then a command", {"KEEP", prog, "KEEP", prog, "$BYE$"}, 5, false},
+      {"a command, then a crash at every start", {prog, "SEGV", "SEGV", "SEGV", "$BYE$"}, 3, true},
+      {"a new command each time, but a crash after writing it", {"SEGV:" + prog, "SEGV:" + prog, "$BYE$"}, 2, true},
+      {"a crash between good endings", {"SEGV:" + prog, prog, "SEGV", "$BYE$"}, 4, false},
+      {"the same batch file written anew each time",
+       {"C:\\KELV\\BLANK.BAT", "C:\\KELV\\BLANK.BAT", "C:\\KELV\\BLANK.BAT", "$BYE$"}, 4, false},
   };
   for (const auto& c : cases) {
     LauncherMachine m;
     m.application("c", c.plan);
     m.program("c/KELV/PROG.EXE");
+    m.t.dir.file("c/KELV/BLANK.BAT", "@CLS\r\n");
     m.t.console->key(keys::ch('x')).key(keys::ch('x'));  // the repeats of PROG.EXE without its argument pause
     EXPECT_EQ(m.run(), 0) << c.what;
     const std::string log = m.log();
@@ -308,6 +326,22 @@ TEST(Launcher, AnApplicationThatNeverLeavesACommandEndsTheLauncher) {
     EXPECT_EQ(log.find("app " + std::to_string(c.starts) + " tail="), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(box_text(m.t).find("COULD NOT RUN Kelvo") != std::string::npos, c.box) << c.what;
   }
+}
+
+// While the application runs, its buffer shows no command; one it does not replace
+// is carried out again exactly as it stood.
+TEST(Launcher, TheOldCommandStandsWhenTheApplicationWritesNone) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\PROG.EXE$junk", "KEEP", "$BYE$"});
+  m.program("c/KELV/PROG.EXE");
+  m.t.console->key(keys::ch('x')).key(keys::ch('x'));
+  EXPECT_EQ(m.run(), 0);
+  const std::string log = m.log();
+  EXPECT_EQ(status_at(log, 1), "1") << log;
+  EXPECT_EQ(status_at(log, 2), "1") << log;
+  std::size_t runs = 0;
+  for (std::size_t at = 0; (at = log.find("PROG.EXE tail=[]", at)) != std::string::npos; ++at) ++runs;
+  EXPECT_EQ(runs, 2u) << log;
 }
 
 TEST(Launcher, TheSecondCodeOfAnExtendedKeyIsNoKeyForTheNextPrompt) {
