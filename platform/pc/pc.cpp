@@ -159,7 +159,9 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
 
 std::unique_ptr<Pc> boot_terminal_pc() {
   const char* file = std::getenv("KELVO_PC");
-  MachineProfile profile = (file && *file) ? load_profile(file) : default_profile();
+  const bool from_file = file && *file;
+  MachineProfile profile = from_file ? load_profile(file) : default_profile();
+  if (!from_file) check_default_machine(profile);
   // Drive Z:'s folder is made before the terminal is taken, so that its error reads plainly.
   const std::filesystem::path folder = make_builtin_folder(profile);
   try {
