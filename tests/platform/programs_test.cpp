@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
+#include <set>
+
 #include "platform/dos_error.h"
 #include "platform/pc/child_terminal.h"
 #include "tests/support/lzh_writer.h"
@@ -255,6 +258,75 @@ TEST(Lha, DamagedMembersAndArchivesLeaveNoPartialFile) {
     EXPECT_NE(r.code, 0) << c.what << "\n" << r.screen;
     for (const char* f : {"BAD.TXT", "LIE.TXT", "TWO.TXT", "LHA$$$.TMP"})
       EXPECT_FALSE(std::filesystem::exists(t.dir.path() / "c/KELV" / f)) << c.what << ": " << f;
+  }
+}
+
+// Archives as other LHAs write them: sizes beyond 32 bits, padding after the end
+// mark, Macintosh members in MacBinary, Amiga comments after a NUL in the name, a
+// name ending in a dot.
+TEST(Lha, ArchivesOfOtherLhas) {
+  using test_support::LzhMember;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint8_t code;
+    std::vector<std::pair<std::string, std::string>> files;  // under C:\KELV, with their bytes
+    std::string shown;                                       // a line LHA writes
+  };
+  // The 64-bit size says 4 GiB + 5 bytes; its low 32 bits (all that liblhasa reads)
+  // match the 5 bytes stored, so a reader of those alone unpacks "hello" as whole.
+  LzhMember huge{"HUGE.DAT", "hello", 2};
+  huge.extended = {test_support::lzh_size64_header(5, (uint64_t{1} << 32) + 5)};
+  const LzhMember good{"GOOD.TXT", "good"};
+  const std::string one = test_support::lzh_archive({good});
+  const std::string two = test_support::lzh_archive({good, {"TWO.TXT", "two"}});
+  auto padded = [&](char pad) {
+    return test_support::lzh_archive({good, {"TWO.TXT", "two"}}, std::string((256 - two.size() % 128) % 128 + 128, pad));
+  };
+  // Macintosh members: the header's time, as liblhasa reads it, is what the wrapping names.
+  std::tm local{};
+  local.tm_year = 2024 - 1900, local.tm_mon = 4, local.tm_mday = 17, local.tm_hour = 12, local.tm_min = 30, local.tm_isdst = -1;
+  const auto level1_time = static_cast<uint32_t>(std::mktime(&local));
+  LzhMember mac1{"ReadMe", test_support::macbinary_wrapped("ReadMe", "mac text\r", level1_time), 1, 'm'};
+  LzhMember mac2{"Notes", test_support::macbinary_wrapped("Notes", std::string(300, 'n'), 1715949000), 2, 'm'};
+  LzhMember mac_other{"Other", test_support::macbinary_wrapped("NotThis", "x", level1_time), 1, 'm'};
+  LzhMember mac_bad = mac2;
+  mac_bad.crc_delta = 1;
+  LzhMember amiga{std::string("metadata.txt\0a comment", 23), "meta", 1, 'A'};
+  const Case cases[] = {
+      {"a member over 4 GiB - 1 bytes", test_support::lzh_archive({huge, good}), 1, {{"GOOD.TXT", "good"}},
+       "LHA: C:\\KELV\\HUGE.DAT not extracted: it is larger than 4 GiB - 1 bytes"},
+      {"1Ah padding to a 128-byte record", padded('\x1a'), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
+      {"zero padding", padded('\0'), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
+      {"no end mark", two.substr(0, two.size() - 1), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
+      {"anything else after the end mark", test_support::lzh_archive({good}, "\x1a\x1aMORE"), 1, {{"GOOD.TXT", "good"}},
+       "LHA: TEST.LZH is damaged"},
+      {"a byte where the end mark belongs", one.substr(0, one.size() - 1) + "\x1a", 1, {{"GOOD.TXT", "good"}},
+       "LHA: TEST.LZH is damaged"},
+      {"Macintosh members, levels 1 and 2", test_support::lzh_archive({mac1, mac2}), 0,
+       {{"README", "mac text\r"}, {"NOTES", std::string(300, 'n')}}, ""},
+      {"MacBinary of another name stays whole", test_support::lzh_archive({mac_other}), 0, {{"OTHER", mac_other.data}}, ""},
+      {"a damaged Macintosh member", test_support::lzh_archive({mac_bad}), 1, {}, "LHA: C:\\KELV\\NOTES not extracted: a CRC error"},
+      {"a comment after a NUL in the name", test_support::lzh_archive({amiga}), 0, {{"METADATA.TXT", "meta"}}, ""},
+      {"a name ending in a dot", test_support::lzh_archive({{"gpl-2.", "GPL"}, {"SUB.\\IN.", "in"}}), 0,
+       {{"GPL-2", "GPL"}, {"SUB/IN", "in"}}, "C:\\KELV\\GPL-2 - Melted"},
+  };
+  for (const auto& c : cases) {
+    ProgramPc t(machine);
+    auto r = run_lha(t, c.bytes);
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.screen;
+    if (!c.shown.empty()) {
+      EXPECT_NE(r.screen.find(c.shown), std::string::npos) << c.what << "\n" << r.screen;
+    }
+    std::set<std::string> found;
+    for (auto& e : std::filesystem::recursive_directory_iterator(t.dir.path() / "c/KELV"))
+      if (e.is_regular_file()) found.insert(std::filesystem::relative(e.path(), t.dir.path() / "c/KELV").string());
+    std::set<std::string> expected;
+    for (const auto& [name, bytes] : c.files) {
+      expected.insert(name);
+      EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV" / name), bytes) << c.what << ": " << name;
+    }
+    EXPECT_EQ(found, expected) << c.what << "\n" << r.screen;
   }
 }
 
