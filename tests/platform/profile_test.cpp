@@ -99,6 +99,9 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
       {"memory-kb 63\n", "pc.profile:2: memory-kb 63 is out of range (64 to 1024)"},
       {"memory-kb 1025\n", "pc.profile:2: memory-kb 1025 is out of range (64 to 1024)"},
       {"diskette A: a\ninserted A: 0\n", "pc.profile:3: inserted 0 is out of range (1 to 1)"},
+      {"diskette A: a\ninserted A: 2\n", "pc.profile:3: inserted 2 is out of range (1 to 1)"},
+      {"drive C: c free=4611686018427387905\n",
+       "pc.profile:2: free= 4611686018427387905 is out of range (0 to 4611686018427387904)"},
   };
   for (const auto& [line, error] : cases) {
     try {
@@ -119,6 +122,7 @@ TEST(Profile, LimitsAndAByteOrderMarkAreAccepted) {
   EXPECT_EQ(highest.diskette_drives, 4);
   EXPECT_EQ(highest.conventional_memory_kb, 1024u);
   EXPECT_EQ(parse_profile("diskette-drives 2\ndiskette B: b\n", "/").drives.at(0).letter, 'B');
+  EXPECT_EQ(parse_profile("drive C: c free=4611686018427387904\n", "/").drives.at(0).free_bytes, uint64_t{1} << 62);
 }
 
 // What is no profile file at all is refused before a line is read: it must be a
