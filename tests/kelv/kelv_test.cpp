@@ -482,6 +482,18 @@ TEST(Launcher, CommandTextsOfEightyBytesEndAtTheGuard) {
     EXPECT_EQ(started, text) << length;
     EXPECT_EQ(segment[kelv::layout::guard], '$') << length << ": the guard is left as it is";
   }
+  // A batch file's text of 80 bytes fills the interpreter tail to its CR, and no further.
+  std::vector<uint8_t> segment(kelv::layout::segment_bytes, 0xEE);
+  const std::string batch = "C:\\" + std::string(73, 'B') + ".BAT";
+  std::memcpy(segment.data() + kelv::layout::buffer, batch.data(), 80);
+  segment[kelv::layout::guard] = '$';
+  std::memcpy(segment.data() + kelv::layout::interpreter_path, "Z:\\COMMAND.COM", 15);
+  std::string tail;
+  kelv::carry_out_command(segment, [&](const std::string&, const std::string& t) { tail = t; return uint16_t{0}; }, [] {});
+  EXPECT_EQ(tail, "/C " + batch);
+  EXPECT_EQ(segment[kelv::layout::interpreter_tail], 83);
+  EXPECT_EQ(segment[kelv::layout::interpreter_tail + 84], '\r');
+  EXPECT_EQ(segment[kelv::layout::interpreter_tail + 85], 0xEE) << "nothing past the tail";
 }
 
 // The application's client writes commands of up to 80 bytes, and no more.
