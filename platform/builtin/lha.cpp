@@ -281,25 +281,29 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
   std::string problem;
   try {
     uint8_t buf[16384];
-    std::string file_bytes;
-    auto write_out = [&] {
-      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file_bytes.data()), file_bytes.size());
-      const bool whole = sys_.dos.write(out, bytes) == bytes.size();
-      file_bytes.clear();
-      if (!whole) {
+    std::string unwrapped;  // of a Macintosh member: what goes to the file
+    auto write_out = [&](const uint8_t* bytes, std::size_t n) {
+      if (n > 0 && sys_.dos.write(out, std::span<const uint8_t>(bytes, n)) != n) {
         ok = false;
         problem = "the disk is full";
       }
-      return whole;
+      return ok;
+    };
+    auto write_unwrapped = [&] {
+      const bool written = write_out(reinterpret_cast<const uint8_t*>(unwrapped.data()), unwrapped.size());
+      unwrapped.clear();
+      return written;
     };
     for (std::size_t n; (n = lha_reader_read(reader, buf, sizeof buf)) > 0;) {
       crc = crc16_update(crc, buf, n);
       total += n;
-      unwrap.feed(buf, n, file_bytes);
-      if (!write_out()) break;
+      if (macintosh) unwrap.feed(buf, n, unwrapped);
+      if (!(macintosh ? write_unwrapped() : write_out(buf, n))) break;
     }
-    unwrap.finish(file_bytes);
-    if (ok) write_out();
+    if (ok && macintosh) {
+      unwrap.finish(unwrapped);
+      write_unwrapped();
+    }
     if (ok && (total != h.length || crc != h.crc)) {
       ok = false;
       problem = "a CRC error";
