@@ -190,6 +190,7 @@ void set_builtin_drive(MachineProfile& p, const ProfileLine& l) {
 
 void set_start(MachineProfile& p, const ProfileLine& l) {
   const std::string& s = l.tokens[1];
+  if (s.find('\0') != std::string::npos) l.fail("start holds a NUL");
   if (s.size() < 2 || s[1] != ':' || !std::isalpha(static_cast<unsigned char>(s[0])) || (s.size() > 2 && s[2] != '\\'))
     l.fail("start is a drive and folder such as A:\\, not '" + s + "'");
   p.start_directory = s;

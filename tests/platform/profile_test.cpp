@@ -93,6 +93,7 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
       {"diskette B: b\ndiskette-drives 1\n", "pc.profile:2: diskette B: is past the machine's diskette drives (diskette-drives 1)"},
       {std::string("drive C: c\0d\n", 13), "pc.profile:2: the folder holds a NUL"},
       {std::string("diskette A: \"a\0\"\n", 16), "pc.profile:2: the folder holds a NUL"},
+      {std::string("drive C: c\nstart C:\\\0X\n", 23), "pc.profile:3: start holds a NUL"},
       {"\xEF\xBB\xBF" "display mono\n", "pc.profile:2: unknown setting '\xEF\xBB\xBF" "display'"},
       // Each range at one past either end.
       {"diskette-drives 0\n", "pc.profile:2: diskette-drives 0 is out of range (1 to 4)"},

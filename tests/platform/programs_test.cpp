@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 
+#include "platform/builtin/macbinary.h"
 #include "platform/dos_error.h"
 #include "platform/pc/child_terminal.h"
 #include "tests/support/lzh_writer.h"
@@ -327,6 +328,40 @@ TEST(Lha, ArchivesOfOtherLhas) {
       EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV" / name), bytes) << c.what << ": " << name;
     }
     EXPECT_EQ(found, expected) << c.what << "\n" << r.screen;
+  }
+}
+
+// The MacBinary wrapping comes off however the data arrives, and only when it matches.
+TEST(Lha, MacBinaryUnwrapping) {
+  const uint32_t time = 1715949000;
+  std::string resource_only = test_support::macbinary_wrapped("Res", "", time);
+  resource_only.replace(0x57, 4, std::string("\0\0\0\5", 4));  // a resource fork of 5 bytes
+  resource_only += std::string("fork!") + std::string(123, '\0');
+  std::string old_version = test_support::macbinary_wrapped("Data", "text", time);
+  old_version[0] = 1;
+  struct Case {
+    const char* what;
+    std::string name, data;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"the data fork", "Data", test_support::macbinary_wrapped("Data", "text", time), "text"},
+      {"the resource fork when the data fork is empty", "Res", resource_only, "fork!"},
+      {"another name", "Else", test_support::macbinary_wrapped("Data", "text", time), ""},
+      {"a field that must be zero", "Data", old_version, ""},
+      {"a date days away", "Data", test_support::macbinary_wrapped("Data", "text", time + 15 * 3600), ""},
+      {"shorter than a header", "Data", "short", "short"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.file.empty() ? c.data : c.file;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{100}, c.data.size()}) {
+      platform::builtin::MacBinaryUnwrap unwrap(c.name, c.data.size(), time);
+      std::string out;
+      for (std::size_t at = 0; at < c.data.size(); at += piece)
+        unwrap.feed(reinterpret_cast<const uint8_t*>(c.data.data()) + at, std::min(piece, c.data.size() - at), out);
+      unwrap.finish(out);
+      EXPECT_EQ(out, expected) << c.what << ", in pieces of " << piece;
+    }
   }
 }
 
