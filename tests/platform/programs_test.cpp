@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -328,6 +329,31 @@ TEST(Lha, ArchivesOfOtherLhas) {
       EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV" / name), bytes) << c.what << ": " << name;
     }
     EXPECT_EQ(found, expected) << c.what << "\n" << r.screen;
+  }
+}
+
+// The names LHA writes through DOS, at their limits and one past them: 8.3 names, and
+// folders of at most 63 characters below the root (C:\\KELV takes 4 of them).
+TEST(Lha, NamesAtTheirLimitsAndOnePast) {
+  std::string folders;
+  for (int i = 0; i < 6; ++i) folders += std::string(8, static_cast<char>('A' + i)) + "\\";
+  const std::string at_63 = folders + "GGGG\\F.TXT";   // KELV and the folders: 63 characters
+  const std::string past_63 = folders + "GGGGG\\F.TXT";
+  struct Case {
+    std::string name;
+    bool extracted;
+  };
+  const Case cases[] = {
+      {"ABCDEFGH.TXT", true}, {"ABCDEFGHI.TXT", false}, {"ABCDEFGH", true}, {"ABCDEFGHI", false},
+      {"A.EXT", true},        {"A.EXTX", false},        {at_63, true},      {past_63, false},
+  };
+  for (const auto& c : cases) {
+    ProgramPc t(machine);
+    auto r = run_lha(t, test_support::lzh_archive({{c.name, "member"}}));
+    std::string host = c.name;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_EQ(r.code, c.extracted ? 0 : 1) << c.name << "\n" << r.screen;
+    EXPECT_EQ(std::filesystem::exists(t.dir.path() / "c/KELV" / host), c.extracted) << c.name << "\n" << r.screen;
   }
 }
 
