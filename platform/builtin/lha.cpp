@@ -184,8 +184,9 @@ std::vector<std::string> components(const std::string& name) {
 }
 
 // After the last member: nothing (no end mark), or the end mark and then only
-// padding, as CP/M's 1Ah filling of its last 128-byte record or zero bytes.
-bool ends_cleanly(ArchiveInput& in, uint64_t members_end) {
+// padding, as CP/M's 1Ah filling of its last 128-byte record or zero bytes. An
+// archive inside a self-extracting program may be followed by the rest of the program.
+bool ends_cleanly(ArchiveInput& in, uint64_t members_end, bool inside_program) {
   if (members_end >= in.size) return members_end == in.size;
   try {
     in.dos->seek(in.handle, static_cast<int64_t>(members_end), SeekFrom::start);
@@ -195,6 +196,7 @@ bool ends_cleanly(ArchiveInput& in, uint64_t members_end) {
       for (std::size_t i = 0; i < n; ++i) {
         const bool end_mark = first && buf[i] == 0;
         if (!end_mark && (first || (buf[i] != 0x1A && buf[i] != 0))) return false;
+        if (end_mark && inside_program) return true;
         first = false;
       }
     }
@@ -354,13 +356,14 @@ int Extractor::run(const std::string& archive) {
   int status = 0;
   int members = 0;
   uint64_t members_end = 0;  // where the data of the last member read ends
+  uint64_t first_header_at = 0;  // past a self-extractor's program, when there is one
   LHAInputStream* stream = lha_input_stream_new(&input_type, &input);
   LHAReader* reader = stream ? lha_reader_new(stream) : nullptr;
   if (reader) {
     lha_reader_set_dir_policy(reader, LHA_READER_DIR_END_OF_FILE);
     while (LHAFileHeader* h = lha_reader_next_file(reader)) {
       if (lha_reader_current_is_fake(reader)) continue;
-      ++members;
+      if (++members == 1) first_header_at = input.consumed - std::min<uint64_t>(input.consumed, h->raw_data_len);
       members_end = input.consumed + h->compressed_length;  // a header is read up to its data, and no further
       const std::string name = std::string(h->path ? h->path : "") + (h->filename ? h->filename : "");
       if (auto why = unsafe_reason(*h, name)) {
@@ -391,7 +394,7 @@ int Extractor::run(const std::string& archive) {
   }
   // An archive ends with a zero byte after its last member; stopping earlier, or
   // finding no member in an archive that is more than its end mark, means a damaged header.
-  if (!reader || (members == 0 && size > 1) || (members > 0 && !ends_cleanly(input, members_end))) {
+  if (!reader || (members == 0 && size > 1) || (members > 0 && !ends_cleanly(input, members_end, first_header_at > 0))) {
     say("LHA: " + archive + " is damaged");
     status = 1;
   }

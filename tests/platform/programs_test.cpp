@@ -264,7 +264,7 @@ TEST(Lha, DamagedMembersAndArchivesLeaveNoPartialFile) {
 }
 
 // Archives as other LHAs write them: sizes beyond 32 bits, padding after the end
-// mark, Macintosh members in MacBinary, Amiga comments after a NUL in the name, a
+// mark, self-extracting programs around an archive, Macintosh members in MacBinary, Amiga comments after a NUL in the name, a
 // name ending in a dot.
 TEST(Lha, ArchivesOfOtherLhas) {
   using test_support::LzhMember;
@@ -303,6 +303,11 @@ TEST(Lha, ArchivesOfOtherLhas) {
       {"no end mark", two.substr(0, two.size() - 1), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
       {"anything else after the end mark", test_support::lzh_archive({good}, "\x1a\x1aMORE"), 1, {{"GOOD.TXT", "good"}},
        "LHA: TEST.LZH is damaged"},
+      {"a self-extractor: its program before the archive and after it",
+       "MZ a self-extracting program\x1a" + test_support::lzh_archive({good}, "\x01the rest of the program"), 0,
+       {{"GOOD.TXT", "good"}}, ""},
+      {"a self-extractor without its end mark", "MZ program" + one.substr(0, one.size() - 1) + "\x01\x02", 1,
+       {{"GOOD.TXT", "good"}}, "LHA: TEST.LZH is damaged"},
       {"a byte where the end mark belongs", one.substr(0, one.size() - 1) + "\x1a", 1, {{"GOOD.TXT", "good"}},
        "LHA: TEST.LZH is damaged"},
       {"Macintosh members, levels 1 and 2", test_support::lzh_archive({mac1, mac2}), 0,
