@@ -38,6 +38,7 @@ class Buffer {
   ~Buffer();
 
   // The text in the buffer, up to its NUL or "$" (all 80 bytes when it has neither).
+  // While the application runs, the launcher keeps the buffer reading as empty.
   std::string command() const;
   // Writes a command; false, and nothing written, for a text over 80 bytes.
   bool write_command(std::string_view text);

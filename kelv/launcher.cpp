@@ -38,6 +38,11 @@ class Hooks {
   platform::BreakHandler kept_ctrl_c_, kept_ctrl_break_;
 };
 
+// What the buffer's first byte holds while the application runs: a NUL, as in the
+// buffer at the first start, so that the application finds no command in it.
+constexpr uint8_t unwritten_mark = 0;
+constexpr uint8_t ctrl_c_char = 0x03;
+
 uint32_t page_bytes(uint8_t mode) {
   if (mode <= 1) return 2048;
   if (mode <= 3 || mode == 7) return 4096;
@@ -76,6 +81,7 @@ class Launcher {
   uint16_t start_application();
   std::string text_of(std::size_t from, std::size_t to);
   bool buffer_is_empty() { return *at(layout::buffer) == 0 || *at(layout::buffer) == '$'; }
+  void wait_for_key();
 
   platform::Services sys_;
   Hooks hooks_;
@@ -127,6 +133,19 @@ uint16_t Launcher::start_application() {
   return start(text_at(layout::program_path), text_of(layout::app_tail + 1, layout::app_tail + 1 + app_tail_length));
 }
 
+// One key without echo. Ctrl-C and Ctrl-Break are ignored: the wait goes on, as DOS
+// reads on after a Ctrl-C handler that returns. The application cannot read the
+// PC's keyboard: the second code of an extended key is dropped here, so that the next
+// prompt waits for a key of its own.
+void Launcher::wait_for_key() {
+  for (;;) {
+    const uint8_t ch = sys_.keyboard.read_char();
+    if (ch == ctrl_c_char) continue;
+    if (ch != 0) return;
+    if (sys_.keyboard.read_char() != 0) return;  // 0000h is what Ctrl-Break leaves
+  }
+}
+
 int Launcher::run() {
   mode_ = sys_.video.mode();
   page_ = sys_.video.active_page();
@@ -159,9 +178,16 @@ int Launcher::run() {
   } catch (const DosError&) {
   }
   clear_screen();
-  int runs_without_command = 0;
+  int failed_endings = 0;
   for (;;) {
+    // The buffer's first byte is marked while the application runs: a command it
+    // writes replaces the mark, and one it does not write finds the old byte put back,
+    // so the previous command still stands as it was.
+    const uint8_t kept_first = *at(layout::buffer);
+    *at(layout::buffer) = unwritten_mark;
     const uint16_t error = start_application();
+    const bool wrote = *at(layout::buffer) != unwritten_mark;
+    if (!wrote) *at(layout::buffer) = kept_first;
     if (error == platform::dos_code::not_enough_memory) return end_with_box(Box::memory_overload);
     if (error) return end_with_box(Box::could_not_run);
     with_arguments_ = false;
@@ -169,10 +195,12 @@ int Launcher::run() {
       clear_screen();
       return end();
     }
-    // An application that ends twice in a row without leaving any command (it crashes
-    // at start, or cannot reach the buffer) would otherwise be restarted for ever.
-    runs_without_command = buffer_is_empty() ? runs_without_command + 1 : 0;
-    if (runs_without_command >= 2) return end_with_box(Box::could_not_run);
+    // An application that ends twice in a row by a signal, or without leaving a new
+    // command (it crashes at start, or cannot reach the buffer), would otherwise be
+    // restarted for ever, its old command carried out again each time.
+    const bool abnormal = (sys_.dos.child_return_code() >> 8) != platform::termination::normal;
+    failed_endings = abnormal || !wrote || buffer_is_empty() ? failed_endings + 1 : 0;
+    if (failed_endings >= 2) return end_with_box(Box::could_not_run);
     with_arguments_ = carry_out_command(
                           seg_.bytes, [this](const std::string& p, const std::string& t) { return start(p, t); },
                           [this] { clear_screen(); })
@@ -181,9 +209,7 @@ int Launcher::run() {
     if (!with_arguments_ && !screen_is_blank(sys_.video, mode_, page_)) {
       sys_.video.set_cursor({24, 20});
       sys_.dos.write_stdout("Press any key to return to Kelvo...");
-      // The application cannot read the PC's keyboard: the second code of an extended
-      // key is dropped here, so that the next prompt waits for a key of its own.
-      if (sys_.keyboard.read_char() == 0) sys_.keyboard.read_char();
+      wait_for_key();
       clear_screen();
     }
   }

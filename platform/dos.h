@@ -56,6 +56,14 @@ struct OpenMode {
   bool inherit = true;
 };
 
+// How a program ended, as DOS function 4Dh reports it in its high byte.
+namespace termination {
+inline constexpr uint8_t normal = 0x00;
+inline constexpr uint8_t ctrl_c = 0x01;          // ended by the Ctrl-C handler
+inline constexpr uint8_t critical_error = 0x02;  // aborted by the system
+inline constexpr uint8_t resident = 0x03;        // stayed resident
+}  // namespace termination
+
 enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
 
 // What "get disk free space" reports; free bytes = available clusters x sectors
@@ -120,6 +128,9 @@ class Dos {
   // return code. 02h when the file does not exist, 08h when memory cannot hold the
   // program, 05h for a file that cannot be run.
   virtual uint8_t exec(const std::string& program, const std::string& tail) = 0;
+  // Function 4Dh: how the program the last exec started ended, the termination type
+  // in the high byte and its return code in the low byte (0 after a failed start).
+  virtual uint16_t child_return_code() const = 0;
 
   // Memory, in paragraphs of 16 bytes. A program starts owning all free memory.
   virtual uint16_t largest_free_block() = 0;  // what allocating FFFFh paragraphs reports

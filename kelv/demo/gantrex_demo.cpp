@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, SIG_IGN);
   std::printf("\033[2J\033[H");
   std::printf("  KELVO  (demo application)                               home %s\r\n\r\n", parsed->home.c_str());
-  std::printf("  Started with status %c: %s.\r\n", parsed->status, status_meaning(parsed->status));
-  std::printf("  The buffer holds: \"%s\"\r\n\r\n", buffer->command().c_str());
+  std::printf("  Started with status %c: %s.\r\n\r\n", parsed->status, status_meaning(parsed->status));
   std::printf("  1  Run a batch file that prints text      (the launcher pauses)\r\n");
   std::printf("  2  Run a program with an argument text    (no pause)\r\n");
   std::printf("  3  Run a batch file that clears the screen (no pause)\r\n");

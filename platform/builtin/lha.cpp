@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/builtin/builtin.h"
+#include "platform/builtin/macbinary.h"
 #include "platform/dos_error.h"
 
 namespace platform::builtin {
@@ -78,6 +79,34 @@ int input_skip(void* handle, size_t bytes) {
 
 const LHAInputStreamType input_type = {input_read, input_skip, nullptr};
 
+// The extended headers of a level-1 or level-2 header, as type and data.
+std::vector<std::pair<uint8_t, std::string>> extended_headers(const LHAFileHeader& h) {
+  std::vector<std::pair<uint8_t, std::string>> headers;
+  const uint8_t* raw = h.raw_data;
+  const std::size_t len = h.raw_data_len;
+  if (!raw || len < 22) return headers;
+  auto at16 = [&](std::size_t p) { return p + 1 < len ? static_cast<std::size_t>(raw[p] | (raw[p + 1] << 8)) : 0; };
+  std::size_t size_at = 0;
+  if (h.header_level == 1) size_at = 22 + raw[21] + 3;  // after the name, the CRC and the OS byte
+  else if (h.header_level == 2) size_at = 24;
+  if (!size_at) return headers;
+  std::size_t size = at16(size_at);
+  std::size_t p = size_at + 2;
+  while (size >= 3 && p + size <= len) {
+    headers.emplace_back(raw[p], std::string(reinterpret_cast<const char*>(raw + p + 1), size - 3));
+    const std::size_t next = at16(p + size - 2);
+    p += size;
+    size = next;
+  }
+  return headers;
+}
+
+// A name field ends at a NUL: what follows is a comment (Amiga LHAs put one there).
+std::string up_to_nul(std::string s) {
+  s.resize(std::min(s.find('\0'), s.size()));
+  return s;
+}
+
 // The member's name as the header stores it, directory part first, with 0FFh
 // separators as "/". liblhasa quietly drops ".." from the names it gives, so the
 // checks look at these bytes as well.
@@ -85,32 +114,30 @@ std::string raw_member_name(const LHAFileHeader& h) {
   const uint8_t* raw = h.raw_data;
   const std::size_t len = h.raw_data_len;
   if (!raw || len < 22) return "";
-  auto at16 = [&](std::size_t p) { return p + 1 < len ? static_cast<std::size_t>(raw[p] | (raw[p + 1] << 8)) : 0; };
   std::string base, dir;
-  std::size_t ext_size_at = 0;
   if (h.header_level <= 1) {
     const std::size_t n = raw[21];
     if (22 + n <= len) base.assign(reinterpret_cast<const char*>(raw + 22), n);
-    if (h.header_level == 1) ext_size_at = 22 + n + 3;  // after the CRC and the OS byte
-  } else if (h.header_level == 2) {
-    ext_size_at = 24;
   }
-  if (ext_size_at) {
-    std::size_t size = at16(ext_size_at);
-    std::size_t p = ext_size_at + 2;
-    while (size >= 3 && p + size <= len) {
-      const uint8_t type = raw[p];
-      std::string data(reinterpret_cast<const char*>(raw + p + 1), size - 3);
-      if (type == 0x01) base = data;
-      if (type == 0x02) dir = data;
-      size = at16(p + size - 2);
-      p += data.size() + 3;
-    }
+  for (const auto& [type, data] : extended_headers(h)) {
+    if (type == 0x01) base = data;
+    if (type == 0x02) dir = data;
   }
+  base = up_to_nul(base);
+  dir = up_to_nul(dir);
   std::string name = dir.empty() ? base : dir + "/" + base;
   for (char& c : name)
     if (static_cast<unsigned char>(c) == 0xFF) c = '/';
   return name;
+}
+
+// A member longer than a DOS file can be: the 64-bit size of LHa for UNIX's extended
+// header 42h, which liblhasa does not read (it gives the low 32 bits of it instead).
+bool too_large(const LHAFileHeader& h) {
+  if (h.length > 0xFFFFFFFFu) return true;
+  for (const auto& [type, data] : extended_headers(h))
+    if (type == 0x42) return true;
+  return false;
 }
 
 // Why a member name may not be unpacked, or nothing when it is safe: names stay
@@ -139,19 +166,44 @@ std::optional<std::string> unsafe_reason(const LHAFileHeader& h, const std::stri
   return unsafe_name(name);
 }
 
+// The parts of a name as DOS takes them: "NAME." is "NAME".
 std::vector<std::string> components(const std::string& name) {
   std::vector<std::string> parts;
   std::string part;
+  auto add = [&] {
+    if (part.size() > 1 && part.back() == '.' && part != "..") part.pop_back();
+    if (!part.empty() && part != ".") parts.push_back(upper(part));
+    part.clear();
+  };
   for (char c : name) {
-    if (c == '/' || c == '\\') {
-      if (!part.empty() && part != ".") parts.push_back(upper(part));
-      part.clear();
-    } else {
-      part += c;
-    }
+    if (c == '/' || c == '\\') add();
+    else part += c;
   }
-  if (!part.empty() && part != ".") parts.push_back(upper(part));
+  add();
   return parts;
+}
+
+// After the last member: nothing (no end mark), or the end mark and then only
+// padding, as CP/M's 1Ah filling of its last 128-byte record or zero bytes. An
+// archive inside a self-extracting program may be followed by the rest of the program.
+bool ends_cleanly(ArchiveInput& in, uint64_t members_end, bool inside_program) {
+  if (members_end >= in.size) return members_end == in.size;
+  try {
+    in.dos->seek(in.handle, static_cast<int64_t>(members_end), SeekFrom::start);
+    uint8_t buf[4096];
+    bool first = true;
+    for (std::size_t n; (n = in.dos->read(in.handle, std::span(buf, sizeof buf))) > 0;) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool end_mark = first && buf[i] == 0;
+        if (!end_mark && (first || (buf[i] != 0x1A && buf[i] != 0))) return false;
+        if (end_mark && inside_program) return true;
+        first = false;
+      }
+    }
+  } catch (const DosError&) {
+    return false;
+  }
+  return true;
 }
 
 class Extractor {
@@ -163,7 +215,7 @@ class Extractor {
   void say(const std::string& text) { sys_.dos.write_stdout(text + "\r\n"); }
   bool listed_directory(const std::string& dir);
   bool make_dirs(const std::vector<std::string>& parts, std::size_t count);
-  bool extract_file(LHAReader* reader, const LHAFileHeader& h, const std::vector<std::string>& parts);
+  bool extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts);
   std::string path_of(const std::vector<std::string>& parts, std::size_t count) const;
 
   Services sys_;
@@ -208,8 +260,14 @@ bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t cou
   return true;
 }
 
-bool Extractor::extract_file(LHAReader* reader, const LHAFileHeader& h, const std::vector<std::string>& parts) {
+bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts) {
   const std::string final_path = path_of(parts, parts.size());
+  // liblhasa takes the MacBinary wrapping off a Macintosh member itself, and the data
+  // then no longer matches the header's size and CRC: it gives the data whole here,
+  // checked against the header, and the wrapping comes off on the way to the file.
+  const bool macintosh = h.os_type == LHA_OS_TYPE_MACOS;
+  if (macintosh) h.os_type = LHA_OS_TYPE_UNKNOWN;
+  MacBinaryUnwrap unwrap(macintosh && h.filename ? h.filename : "", macintosh ? h.length : 0, h.timestamp);
   const std::string folder = parts.size() > 1 ? path_of(parts, parts.size() - 1) + "\\" : dest_;
   const std::string temp = folder + temp_name;
   int out = -1;
@@ -225,14 +283,28 @@ bool Extractor::extract_file(LHAReader* reader, const LHAFileHeader& h, const st
   std::string problem;
   try {
     uint8_t buf[16384];
+    std::string unwrapped;  // of a Macintosh member: what goes to the file
+    auto write_out = [&](const uint8_t* bytes, std::size_t n) {
+      if (n > 0 && sys_.dos.write(out, std::span<const uint8_t>(bytes, n)) != n) {
+        ok = false;
+        problem = "the disk is full";
+      }
+      return ok;
+    };
+    auto write_unwrapped = [&] {
+      const bool written = write_out(reinterpret_cast<const uint8_t*>(unwrapped.data()), unwrapped.size());
+      unwrapped.clear();
+      return written;
+    };
     for (std::size_t n; (n = lha_reader_read(reader, buf, sizeof buf)) > 0;) {
       crc = crc16_update(crc, buf, n);
       total += n;
-      if (sys_.dos.write(out, std::span<const uint8_t>(buf, n)) != n) {
-        ok = false;
-        problem = "the disk is full";
-        break;
-      }
+      if (macintosh) unwrap.feed(buf, n, unwrapped);
+      if (!(macintosh ? write_unwrapped() : write_out(buf, n))) break;
+    }
+    if (ok && macintosh) {
+      unwrap.finish(unwrapped);
+      write_unwrapped();
     }
     if (ok && (total != h.length || crc != h.crc)) {
       ok = false;
@@ -283,13 +355,16 @@ int Extractor::run(const std::string& archive) {
   }
   int status = 0;
   int members = 0;
+  uint64_t members_end = 0;  // where the data of the last member read ends
+  uint64_t first_header_at = 0;  // past a self-extractor's program, when there is one
   LHAInputStream* stream = lha_input_stream_new(&input_type, &input);
   LHAReader* reader = stream ? lha_reader_new(stream) : nullptr;
   if (reader) {
     lha_reader_set_dir_policy(reader, LHA_READER_DIR_END_OF_FILE);
     while (LHAFileHeader* h = lha_reader_next_file(reader)) {
       if (lha_reader_current_is_fake(reader)) continue;
-      ++members;
+      if (++members == 1) first_header_at = input.consumed - std::min<uint64_t>(input.consumed, h->raw_data_len);
+      members_end = input.consumed + h->compressed_length;  // a header is read up to its data, and no further
       const std::string name = std::string(h->path ? h->path : "") + (h->filename ? h->filename : "");
       if (auto why = unsafe_reason(*h, name)) {
         std::string shown = raw_member_name(*h);
@@ -302,6 +377,11 @@ int Extractor::run(const std::string& archive) {
       const auto parts = components(name);
       if (parts.empty()) continue;
       const bool is_dir = std::string(h->compress_method) == LHA_COMPRESS_TYPE_DIR;
+      if (!is_dir && too_large(*h)) {
+        say("LHA: " + path_of(parts, parts.size()) + " not extracted: it is larger than 4 GiB - 1 bytes");
+        status = 1;
+        continue;
+      }
       if (!make_dirs(parts, is_dir ? parts.size() : parts.size() - 1)) {
         say("LHA: cannot make the folder of " + path_of(parts, parts.size()));
         status = 1;
@@ -312,9 +392,9 @@ int Extractor::run(const std::string& archive) {
       else status = 1;
     }
   }
-  // An archive ends with a zero byte after its last header; stopping earlier, or
+  // An archive ends with a zero byte after its last member; stopping earlier, or
   // finding no member in an archive that is more than its end mark, means a damaged header.
-  if (!reader || input.consumed + 1 < size || (members == 0 && size > 1)) {
+  if (!reader || (members == 0 && size > 1) || (members > 0 && !ends_cleanly(input, members_end, first_header_at > 0))) {
     say("LHA: " + archive + " is damaged");
     status = 1;
   }

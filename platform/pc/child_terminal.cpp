@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
 #include "platform/pc/child_pty.h"
@@ -389,7 +390,7 @@ struct ChildTerminal::Parts {
 ChildTerminal::ChildTerminal() : parts_(std::make_unique<Parts>()) {}
 ChildTerminal::~ChildTerminal() = default;
 
-uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, console::Console& console,
+uint16_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, console::Console& console,
                            const ChildEvents& events) {
   // The file as it was found when it is open, else as its path names it now.
   UniqueFd opened(request.program_fd >= 0 ? -1 : ::open(request.program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -416,8 +417,9 @@ uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, cons
     status = ChildLoop(parts_->screen, group, master, screen, console, events).run();
   }  // what the child left running in its group ends here
   console.present(screen);
-  if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
-  return 0xFF;
+  if (WIFEXITED(status)) return static_cast<uint16_t>(WEXITSTATUS(status));
+  const uint8_t type = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? termination::ctrl_c : termination::critical_error;
+  return static_cast<uint16_t>(type << 8 | 0xFF);
 }
 
 }  // namespace platform::pc

@@ -41,9 +41,12 @@ class ChildTerminal {
   ChildTerminal(const ChildTerminal&) = delete;
   ChildTerminal& operator=(const ChildTerminal&) = delete;
 
-  // Runs the child and gives its exit code. Throws DosError 05h for a file that is no
-  // host program (neither ELF nor a #! script).
-  uint8_t run(const ChildRequest& request, TextScreen& screen, console::Console& console, const ChildEvents& events);
+  // Runs the child and gives its ending as DOS function 4Dh reports it: the exit
+  // code, or for a child ended by a signal 0FFh with termination type 01h (the
+  // terminal's interrupt, as by Ctrl-C) or 02h (any other signal: aborted by the
+  // system). Throws DosError 05h for a file that is no host program (neither ELF
+  // nor a #! script).
+  uint16_t run(const ChildRequest& request, TextScreen& screen, console::Console& console, const ChildEvents& events);
 
  private:
   struct Parts;

@@ -131,7 +131,7 @@ void Pc::on_console_event(const console::Event& e) {
   }
 }
 
-uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
+uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
   // The parent's hooks come back however the child ends, as DOS restores them from
   // the child's prefix; a hook left behind would call into a program that is gone.
   struct KeptHooks {
@@ -141,13 +141,13 @@ uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
   } kept{machine_, machine_.break_state()};
   builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
   try {
-    return static_cast<uint8_t>(main(ctx) & 0xFF);
+    return static_cast<uint16_t>(main(ctx) & 0xFF);
   } catch (const ProgramInterrupted&) {
-    return 0;  // ended by the system's Ctrl-C handler: the parent carries on
+    return termination::ctrl_c << 8;  // ended by the system's Ctrl-C handler: the parent carries on
   }
 }
 
-uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
+uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   // An x86 program copied from real diskettes fails as a damaged file does on DOS; the
   // user learns below the last screen what it really is.
   if (is_dos_executable(program.program_fd, program.program)) {
@@ -161,7 +161,7 @@ uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   presenter_.present_now();
   const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
                            [this](const console::Event& e) { on_console_event(e); }};
-  const uint8_t code = terminal_.run(request, screen_, *console_, events);
+  const uint16_t code = terminal_.run(request, screen_, *console_, events);
   machine_.after_child();
   return code;
 }

@@ -44,8 +44,8 @@ class Pc : private ProgramRunner {
 
  private:
   void on_console_event(const console::Event& e);
-  uint8_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
-  uint8_t run_host(const HostProgram& program, const std::string& tail) override;
+  uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
+  uint16_t run_host(const HostProgram& program, const std::string& tail) override;
 
   std::filesystem::path builtin_folder_;  // drive Z: when the profile has none of its own
   MachineProfile profile_;

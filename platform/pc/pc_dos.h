@@ -40,9 +40,10 @@ struct HostProgram {
 class ProgramRunner {
  public:
   virtual ~ProgramRunner() = default;
-  virtual uint8_t run_builtin(builtin::BuiltinMain main, const std::string& tail) = 0;
+  // Both give the ending as function 4Dh reports it: termination type and return code.
+  virtual uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) = 0;
   // Throws DosError 05h when the host file cannot be run.
-  virtual uint8_t run_host(const HostProgram& program, const std::string& tail) = 0;
+  virtual uint16_t run_host(const HostProgram& program, const std::string& tail) = 0;
 };
 
 // Memory as the PC hands it out: the profile's conventional memory less what DOS
@@ -85,6 +86,7 @@ class PcDos : public Dos {
   std::vector<uint8_t> environment_block() const override { return environment_; }
   void write_stdout(std::string_view text) override;
   uint8_t exec(const std::string& program, const std::string& tail) override;
+  uint16_t child_return_code() const override { return child_return_code_; }
   uint16_t largest_free_block() override;
   uint16_t own_block_limit() override;
   void resize_own_block(uint16_t paragraphs) override;
@@ -127,7 +129,7 @@ class PcDos : public Dos {
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                          bool whole);
   std::filesystem::path host_path(const Resolved& r);
-  uint8_t start_host(const Resolved& program, const std::string& tail);
+  uint16_t start_host(const Resolved& program, const std::string& tail);
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
   int add_handle(OpenFile f);
@@ -141,6 +143,7 @@ class PcDos : public Dos {
   uint32_t total_paragraphs_ = 0;
   uint32_t parents_paragraphs_ = 0;  // owned by the programs that started the running one
   uint32_t own_paragraphs_ = 0;
+  uint16_t child_return_code_ = 0;  // of the last program exec started
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;

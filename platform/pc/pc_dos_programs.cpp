@@ -40,7 +40,7 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
 // The host program and the working folder as they are now beneath the drive, handed
 // on open: the child starts through them and no path is resolved again, so nothing
 // outside the drive can be reached through a link changed in between.
-uint8_t PcDos::start_host(const Resolved& program, const std::string& tail) {
+uint16_t PcDos::start_host(const Resolved& program, const std::string& tail) {
   const Resolved here = resolve(".", false);
   const std::filesystem::path& folder = drives_.find(program.drive)->medium()->folder;
   UniqueFd file(open_beneath(program.root_fd, program.rel(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
@@ -56,6 +56,7 @@ uint8_t PcDos::start_host(const Resolved& program, const std::string& tail) {
 }
 
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
+  child_return_code_ = 0;
   Resolved r = resolve(program, false);
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
@@ -71,10 +72,9 @@ uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   } frame{*this, parents_paragraphs_, own_paragraphs_};
   parents_paragraphs_ += own_paragraphs_;
   own_paragraphs_ = child_need_paragraphs;
-  if (builtin_drive_ && r.drive == *builtin_drive_) {
-    if (auto main = builtin::find_builtin(r.parts.back())) return runner_.run_builtin(*main, tail);
-  }
-  return start_host(r, tail);
+  const auto builtin = builtin_drive_ && r.drive == *builtin_drive_ ? builtin::find_builtin(r.parts.back()) : std::nullopt;
+  child_return_code_ = builtin ? runner_.run_builtin(*builtin, tail) : start_host(r, tail);
+  return static_cast<uint8_t>(child_return_code_ & 0xFF);
 }
 
 }  // namespace platform::pc

@@ -1,5 +1,9 @@
 #include "platform/pc/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "platform/pc/program_files.h"
 
@@ -107,6 +110,8 @@ void apply_options(const ProfileLine& l, Medium& medium, std::optional<uint64_t>
 }
 
 Medium medium_of(const ProfileLine& l) {
+  // A host path ends at a NUL: the folder would silently be another one.
+  if (l.tokens[2].find('\0') != std::string::npos) l.fail("the folder holds a NUL");
   Medium m;
   const std::filesystem::path p(l.tokens[2]);
   m.folder = p.is_absolute() ? p : *l.base / p;
@@ -187,6 +192,7 @@ void set_builtin_drive(MachineProfile& p, const ProfileLine& l) {
 
 void set_start(MachineProfile& p, const ProfileLine& l) {
   const std::string& s = l.tokens[1];
+  if (s.find('\0') != std::string::npos) l.fail("start holds a NUL");
   if (s.size() < 2 || s[1] != ':' || !std::isalpha(static_cast<unsigned char>(s[0])) || (s.size() > 2 && s[2] != '\\'))
     l.fail("start is a drive and folder such as A:\\, not '" + s + "'");
   p.start_directory = s;
@@ -221,11 +227,53 @@ void check_start(const MachineProfile& profile, const std::string& source) {
                      ":, which the profile does not give");
 }
 
+// A diskette drive the machine cannot have: with one diskette drive, B: is no drive
+// and the hard disks start at C:.
+void check_diskette_letters(const MachineProfile& profile, const std::string& source) {
+  for (const auto& d : profile.drives)
+    if (d.kind == DriveKind::diskette && d.letter - 'A' >= profile.diskette_drives && d.letter < 'C')
+      throw ProfileError(source + ":" + std::to_string(d.line) + ": diskette " + d.letter +
+                         ": is past the machine's diskette drives (diskette-drives " +
+                         std::to_string(profile.diskette_drives) + ")");
+}
+
+// A profile file is read whole only when it is a regular file of a sensible size;
+// opened without blocking, so that a FIFO named by mistake cannot hang the start.
+std::string read_profile_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    throw ProfileError(file.string() + ": is " + (S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
+                       ", not a machine profile");
+  if (static_cast<uint64_t>(st.st_size) > max_profile_bytes)
+    throw ProfileError(file.string() + ": is larger than a machine profile may be (" + std::to_string(max_profile_bytes) +
+                       " bytes)");
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > max_profile_bytes)  // grown since it was looked at
+      throw ProfileError(file.string() + ": is larger than a machine profile may be (" +
+                         std::to_string(max_profile_bytes) + " bytes)");
+  }
+  return text;
+}
+
 }  // namespace
 
 MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir, const std::string& source) {
   MachineProfile profile;
-  std::size_t at = 0;
+  std::size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;  // a UTF-8 byte-order mark is no setting
   int line_no = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -247,6 +295,7 @@ MachineProfile parse_profile(const std::string& text, const std::filesystem::pat
   }
   check_builtin_drive(profile, source);
   check_start(profile, source);
+  check_diskette_letters(profile, source);
   return profile;
 }
 
@@ -259,7 +308,8 @@ void check_profile_folders(const MachineProfile& profile, const std::string& sou
     else if (ec) what = "cannot be reached (" + ec.message() + ")";
     else if (st.type() != std::filesystem::file_type::directory) what = "is not a folder";
     if (!what.empty())
-      throw ProfileError(source + ":" + std::to_string(m.line) + ": the folder " + m.folder.string() + " " + what);
+      throw ProfileError(source + (m.line ? ":" + std::to_string(m.line) : "") + ": the folder " + m.folder.string() +
+                         " " + what);
   };
   for (const auto& d : profile.drives) {
     if (d.kind == DriveKind::fixed) check(d.fixed);
@@ -268,14 +318,15 @@ void check_profile_folders(const MachineProfile& profile, const std::string& sou
 }
 
 MachineProfile load_profile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  MachineProfile profile = parse_profile(text.str(), std::filesystem::absolute(file).parent_path(), file.string());
+  const std::string text = read_profile_file(file);
+  MachineProfile profile = parse_profile(text, std::filesystem::absolute(file).parent_path(), file.string());
+  // A machine without drives would only ask for diskettes that can never come.
+  if (profile.drives.empty()) throw ProfileError(file.string() + ": gives no drive (a line such as 'drive C: FOLDER')");
   check_profile_folders(profile, file.string());
   return profile;
 }
+
+void check_default_machine(const MachineProfile& profile) { check_profile_folders(profile, "the built-in machine"); }
 
 namespace {
 

@@ -56,8 +56,14 @@ MachineProfile parse_profile(const std::string& text, const std::filesystem::pat
                              const std::string& source = "profile");
 // Throws ProfileError for a drive folder that does not exist or is no folder.
 void check_profile_folders(const MachineProfile& profile, const std::string& source);
-// Reads, parses and checks a profile file.
+// The largest profile file read; anything larger is no profile.
+inline constexpr uint64_t max_profile_bytes = 1 << 20;
+// Reads, parses and checks a profile file: a regular file of at most
+// max_profile_bytes that gives at least one drive.
 MachineProfile load_profile(const std::filesystem::path& file);
+// Throws ProfileError naming the first folder of the built-in default machine (or of
+// any machine made without a file) that is missing or no folder.
+void check_default_machine(const MachineProfile& profile);
 
 // The built-in default: A: holds the sample diskettes with the Install disk in the
 // drive and A:\ current; C: is a per-user folder holding IO.SYS, AUTOEXEC.BAT and

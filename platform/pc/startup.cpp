@@ -282,6 +282,7 @@ int run_host_command(const HostCommand& command, int argc, char** argv) {
     if (options.keys) script = console::load_key_script(*options.keys);
     const std::optional<fs::path> file = chosen_profile_file(options);
     MachineProfile profile = file ? load_profile(*file) : default_profile();
+    if (!file) check_default_machine(profile);
     if (options.check_profile) {
       std::fputs(describe_machine(profile, file).c_str(), stdout);
       return 0;

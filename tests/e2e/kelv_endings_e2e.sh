@@ -31,6 +31,8 @@ start C:\\
 PROFILE
 printf '@ECHO looping\r\n@C:\\KELV\\LOOP.BAT\r\n' > "$work/c/KELV/LOOP.BAT"
 printf '@ECHO before\r\n@PAUSE\r\n@ECHO after\r\n' > "$work/c/KELV/P.BAT"
+printf '@CLS\r\n' > "$work/c/KELV/BLANK.BAT"
+printf '@ECHO some text\r\n' > "$work/c/KELV/TEXT.BAT"
 printf '#!/bin/sh\nyes flood\n' > "$work/c/KELV/FLOOD.EXE"
 printf '#!/bin/sh\ntrap "" HUP INT TERM\necho $$ > "$PIDS"\nwhile :; do sleep 0.1; done\n' > "$work/c/KELV/STUBBORN.EXE"
 chmod 755 "$work/c/KELV/"*.EXE
@@ -95,6 +97,27 @@ stop
 start "$kelv_bin" KEEP KEEP KEEP KEEP KEEP
 wait_for "COULD NOT RUN Kelvo"
 [ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after its box"
+stop
+
+# An application that left a command once and then crashes at every start ends the
+# launcher with its box too, rather than being started again for ever.
+start "$kelv_bin" 'C:\KELV\BLANK.BAT' SEGV SEGV SEGV SEGV SEGV SEGV SEGV SEGV
+wait_for "COULD NOT RUN Kelvo"
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after its box"
+[ "$(grep -c '^app ' "$work/log")" = 3 ] || fail "the crashing application was started $(grep -c '^app ' "$work/log") times"
+stop
+
+# Ctrl-C at the launcher's key prompt is ignored: the prompt waits on for a key.
+start "$kelv_bin" 'C:\KELV\TEXT.BAT' '$BYE$'
+wait_for "Press any key to return to Kelvo..."
+keys C-c C-c
+sleep 0.5
+[ ! -s "$work/exit" ] || fail "kelv ended at a Ctrl-C at its prompt"
+grep -q "app 1 tail=" "$work/log" && fail "a Ctrl-C at the prompt ended the pause"
+capture | grep -q "Press any key to return to Kelvo..." || fail "the prompt is gone after Ctrl-C: $(capture)"
+keys x
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after the prompt"
+grep -q "app 1 tail=1" "$work/log" || fail "the application did not come back after the prompt"
 stop
 
 # Nothing left behind: the shared memory object of this run, the Z: folder, the

@@ -10,10 +10,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/c"
 : > "$work/plain"
 failures=0
-check() {  # program, profile text (printf format), expected stderr
-  local program=$1 text=$2 expected=$3 status=0 got
+check() {  # program, profile text (printf format), expected stderr[, the profile to name]
+  local program=$1 text=$2 expected=$3 profile=${4:-$work/pc.profile} status=0 got
   printf "$text" > "$work/pc.profile"
-  got=$(cd "$work" && KELVO_PC="$work/pc.profile" "$program" 2>&1 < /dev/null) || status=$?
+  got=$(cd "$work" && KELVO_PC="$profile" timeout 10 "$program" 2>&1 < /dev/null) || status=$?
   if [ "$status" != 2 ] || [ "$got" != "$expected" ]; then
     echo "profile: $text"; echo "  expected (status 2): $expected"; echo "  got (status $status): $got"
     failures=$((failures + 1))
@@ -28,7 +28,28 @@ check "$install_bin" 'drive C: plain\n' "kelvo-install: $p:1: the folder $work/p
 check "$install_bin" 'drive C: c\nstart Q:\\\n' "kelvo-install: $p:2: start is on drive Q:, which the profile does not give"
 check "$kelv_bin" 'drive C: c sideways\n' \
   "kelv: $p:1: unknown option 'sideways' (write-protected, unreadable, free=BYTES)"
-# An accepted profile gets as far as the terminal.
+check "$install_bin" 'diskette-drives 1\ndiskette A: c\ndiskette B: c\n' \
+  "kelvo-install: $p:3: diskette B: is past the machine's diskette drives (diskette-drives 1)"
+check "$install_bin" 'drive C: c\0/elsewhere\n' "kelvo-install: $p:1: the folder holds a NUL"
+check "$install_bin" 'memory-kb 63\ndrive C: c\n' "kelvo-install: $p:1: memory-kb 63 is out of range (64 to 1024)"
+check "$kelv_bin" 'memory-kb 1025\ndrive C: c\n' "kelv: $p:1: memory-kb 1025 is out of range (64 to 1024)"
+# What is no profile file: each refused at once, before anything is read or waited for.
+check "$install_bin" '' "kelvo-install: $p: gives no drive (a line such as 'drive C: FOLDER')"
+check "$kelv_bin" '' "kelv: $work/c: is a folder, not a machine profile" "$work/c"
+check "$install_bin" '' "kelvo-install: /dev/zero: is no regular file, not a machine profile" /dev/zero
+mkfifo "$work/fifo"
+check "$kelv_bin" '' "kelv: $work/fifo: is no regular file, not a machine profile" "$work/fifo"
+head -c 1048577 /dev/zero | tr '\0' '#' > "$work/big.profile"
+check "$install_bin" '' "kelvo-install: $work/big.profile: is larger than a machine profile may be (1048576 bytes)" \
+  "$work/big.profile"
+# An accepted profile gets as far as the terminal: a byte-order mark, 1 MiB exactly, the ends of each range.
+check "$install_bin" '\xef\xbb\xbfdrive C: c\n' "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+{ printf 'drive C: c\n'; head -c $((1048576 - 11)) /dev/zero | tr '\0' '#'; } > "$work/big.profile"
+check "$kelv_bin" '' "kelv: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)" "$work/big.profile"
+check "$install_bin" 'memory-kb 64\ndiskette-drives 1\ndrive C: c\n' \
+  "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+check "$install_bin" 'memory-kb 1024\ndiskette-drives 2\ndiskette B: c\ndrive C: c\n' \
+  "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
 check "$install_bin" 'drive C: c   # fine\r\nenv COMSPEC=Z:\\COMMAND.COM   # fine too\r\n' \
   "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
 [ "$failures" = 0 ] && echo "profile errors: ok"

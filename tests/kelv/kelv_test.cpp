@@ -11,6 +11,7 @@
 #include "kelv/launcher.h"
 #include "platform/console/scripted_console.h"
 #include "tests/support/acting_console.h"
+#include "tests/support/hooked_dos.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -188,13 +189,22 @@ TEST(Launcher, PromptKeepsTheCellsAttributes) {
   EXPECT_EQ(attr & 0x70, 0x10);
 }
 
-TEST(Launcher, CtrlCAtThePromptDoesNotEndTheLauncher) {
-  LauncherMachine m;
-  m.application("c", {"C:\\KELV\\TEXT.BAT", "$BYE$"});
-  m.t.dir.file("c/KELV/TEXT.BAT", "@ECHO some text\r\n");
-  m.t.console->ctrl_break().key(keys::ch('x'));
-  EXPECT_EQ(m.run(), 0);
-  EXPECT_EQ(status_at(m.log(), 1), "1");
+// Ctrl-C (and Ctrl-Break) at the key prompt are ignored: the prompt goes on waiting
+// for a key, whichever way the Ctrl-C comes.
+TEST(Launcher, CtrlCAtThePromptIsIgnoredAndThePromptWaitsOn) {
+  for (int how = 0; how < 2; ++how) {
+    LauncherMachine m;
+    m.application("c", {"C:\\KELV\\TEXT.BAT", "$BYE$"});
+    m.t.dir.file("c/KELV/TEXT.BAT", "@ECHO some text\r\n");
+    std::string after_ctrl_c;
+    if (how == 0) m.t.console->ctrl_break().ctrl_break();
+    else m.t.console->key(platform::Key{0x03, 0x2E}).key(platform::Key{0x03, 0x2E});  // Ctrl-C as a key
+    m.t.console->action([&] { after_ctrl_c = test_support::screen_row(m.t.screen(), 24); }).key(keys::ch('x'));
+    EXPECT_EQ(m.run(), 0) << how;
+    EXPECT_EQ(after_ctrl_c.substr(20, 35), "Press any key to return to Kelvo...") << how;
+    EXPECT_EQ(m.t.console->keys_left(), 0u) << how << ": the pause waited for the key after the Ctrl-Cs";
+    EXPECT_EQ(status_at(m.log(), 1), "1") << how;
+  }
 }
 
 TEST(Launcher, NoComspecMakesBatchCommandsReportThree) {
@@ -283,24 +293,33 @@ TEST(Launcher, CtrlCInTheBuiltInInterpreterEndsOnlyItsCommand) {
   EXPECT_EQ(m.t.console->keys_left(), 0u);
 }
 
-// An application that ends without leaving any command, twice in a row, ends the
-// launcher with the COULD NOT RUN box; one that repeats its last command goes on.
-TEST(Launcher, AnApplicationThatNeverLeavesACommandEndsTheLauncher) {
+// An application that ends by a signal, or without leaving a new command, twice in a
+// row ends the launcher with the COULD NOT RUN box; once, its old command is carried
+// out again, and the same command written anew each time is a new command.
+TEST(Launcher, AnApplicationThatCrashesOrLeavesNoNewCommandTwiceEndsTheLauncher) {
   struct Case {
     const char* what;
     std::vector<std::string> plan;
     int starts;
     bool box;
   };
+  const std::string prog = "C:\\KELV\\PROG.EXE|x";
   const Case cases[] = {
       {"never writes", {"KEEP", "KEEP", "KEEP"}, 2, true},
       {"an empty command twice", {"\\0", "$", "$BYE$"}, 2, true},
-      {"empty once, then a command", {"KEEP", "C:\\KELV\\PROG.EXE|x", "KEEP", "KEEP", "$BYE$"}, 5, false},
+      {"a command, then nothing new twice", {prog, "KEEP", "KEEP", "$BYE$"}, 3, true},
+      {"nothing new once, then a command", {"KEEP", prog, "KEEP", prog, "$BYE$"}, 5, false},
+      {"a command, then a crash at every start", {prog, "SEGV", "SEGV", "SEGV", "$BYE$"}, 3, true},
+      {"a new command each time, but a crash after writing it", {"SEGV:" + prog, "SEGV:" + prog, "$BYE$"}, 2, true},
+      {"a crash between good endings", {"SEGV:" + prog, prog, "SEGV", "$BYE$"}, 4, false},
+      {"the same batch file written anew each time",
+       {"C:\\KELV\\BLANK.BAT", "C:\\KELV\\BLANK.BAT", "C:\\KELV\\BLANK.BAT", "$BYE$"}, 4, false},
   };
   for (const auto& c : cases) {
     LauncherMachine m;
     m.application("c", c.plan);
     m.program("c/KELV/PROG.EXE");
+    m.t.dir.file("c/KELV/BLANK.BAT", "@CLS\r\n");
     m.t.console->key(keys::ch('x')).key(keys::ch('x'));  // the repeats of PROG.EXE without its argument pause
     EXPECT_EQ(m.run(), 0) << c.what;
     const std::string log = m.log();
@@ -308,6 +327,22 @@ TEST(Launcher, AnApplicationThatNeverLeavesACommandEndsTheLauncher) {
     EXPECT_EQ(log.find("app " + std::to_string(c.starts) + " tail="), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(box_text(m.t).find("COULD NOT RUN Kelvo") != std::string::npos, c.box) << c.what;
   }
+}
+
+// While the application runs, its buffer shows no command; one it does not replace
+// is carried out again exactly as it stood.
+TEST(Launcher, TheOldCommandStandsWhenTheApplicationWritesNone) {
+  LauncherMachine m;
+  m.application("c", {"C:\\KELV\\PROG.EXE$junk", "KEEP", "$BYE$"});
+  m.program("c/KELV/PROG.EXE");
+  m.t.console->key(keys::ch('x')).key(keys::ch('x'));
+  EXPECT_EQ(m.run(), 0);
+  const std::string log = m.log();
+  EXPECT_EQ(status_at(log, 1), "1") << log;
+  EXPECT_EQ(status_at(log, 2), "1") << log;
+  std::size_t runs = 0;
+  for (std::size_t at = 0; (at = log.find("PROG.EXE tail=[]", at)) != std::string::npos; ++at) ++runs;
+  EXPECT_EQ(runs, 2u) << log;
 }
 
 TEST(Launcher, TheSecondCodeOfAnExtendedKeyIsNoKeyForTheNextPrompt) {
@@ -377,6 +412,107 @@ TEST(Launcher, MemoryOverloadAtStartAndAfterACommand) {
   }
 }
 
+// The same on the PC at the profile's kilobytes: DOS keeps 40 KB, and a command
+// leaves the launcher's 4 KB taken, so 451 KB start the application and 455 KB go on after a command.
+TEST(Launcher, MemoryOverloadAtTheKilobytesOfTheLimit) {
+  struct Case {
+    int kb;
+    int starts;
+    bool overload;
+  };
+  for (const Case c : {Case{450, 0, true}, Case{451, 1, true}, Case{454, 1, true}, Case{455, 2, false}}) {
+    LauncherMachine m("drive C: c\nmemory-kb " + std::to_string(c.kb) + "\n");
+    m.application("c", {"C:\\KELV\\BLANK.BAT", "$BYE$"});
+    m.t.dir.file("c/KELV/BLANK.BAT", "@CLS\r\n");
+    EXPECT_EQ(m.run(), 0);
+    const std::string log = m.log();
+    EXPECT_EQ(log.find("app " + std::to_string(c.starts) + " tail="), std::string::npos) << c.kb << "\n" << log;
+    if (c.starts > 0) {
+      EXPECT_NE(log.find("app " + std::to_string(c.starts - 1) + " tail="), std::string::npos) << c.kb << "\n" << log;
+    }
+    EXPECT_EQ(box_text(m.t).find("MEMORY OVERLOAD") != std::string::npos, c.overload) << c.kb;
+  }
+}
+
+// The memory checks at their limit, 26,250 paragraphs, and one paragraph below it:
+// at start (what the own block could grow to) and after a command (the largest free block).
+TEST(Launcher, MemoryChecksAtTheLimitAndOneBelow) {
+  struct MemoryDos : test_support::HookedDos {
+    using HookedDos::HookedDos;
+    uint16_t at_start = 0, after_command = 0;
+    uint16_t own_block_limit() override { return at_start; }
+    uint16_t largest_free_block() override { return after_command; }
+  };
+  struct Case {
+    uint16_t at_start, after_command;
+    int starts;  // of the application
+    bool overload;
+  };
+  const Case cases[] = {
+      {26250, 26250, 2, false},
+      {26249, 26250, 0, true},
+      {26250, 26249, 1, true},
+  };
+  for (const auto& c : cases) {
+    LauncherMachine m;
+    m.application("c", {"C:\\KELV\\BLANK.BAT", "$BYE$"});
+    m.t.dir.file("c/KELV/BLANK.BAT", "@CLS\r\n");
+    MemoryDos dos(m.t.dos());
+    dos.at_start = c.at_start;
+    dos.after_command = c.after_command;
+    EXPECT_EQ(kelv::run_launcher({m.t.screen(), m.t.pc->keyboard(), m.t.pc->machine(), dos}), 0);
+    const std::string log = m.log();
+    EXPECT_EQ(log.find("app " + std::to_string(c.starts) + " tail="), std::string::npos) << c.at_start << "\n" << log;
+    if (c.starts > 0) {
+      EXPECT_NE(log.find("app " + std::to_string(c.starts - 1) + " tail="), std::string::npos) << log;
+    }
+    EXPECT_EQ(box_text(m.t).find("MEMORY OVERLOAD") != std::string::npos, c.overload) << c.at_start << " " << c.after_command;
+  }
+}
+
+// A command text of all 80 bytes is ended by the guard; one of 79 by its NUL.
+TEST(Launcher, CommandTextsOfEightyBytesEndAtTheGuard) {
+  for (std::size_t length : {std::size_t{79}, std::size_t{80}}) {
+    std::vector<uint8_t> segment(kelv::layout::segment_bytes, 0);
+    const std::string text = "C:\\" + std::string(length - 3, 'P');
+    std::memcpy(segment.data() + kelv::layout::buffer, text.data(), length);
+    segment[kelv::layout::guard] = '$';
+    std::string started;
+    kelv::carry_out_command(segment, [&](const std::string& p, const std::string&) { started = p; return uint16_t{0}; }, [] {});
+    EXPECT_EQ(started, text) << length;
+    EXPECT_EQ(segment[kelv::layout::guard], '$') << length << ": the guard is left as it is";
+  }
+  // A batch file's text of 80 bytes fills the interpreter tail to its CR, and no further.
+  std::vector<uint8_t> segment(kelv::layout::segment_bytes, 0xEE);
+  const std::string batch = "C:\\" + std::string(73, 'B') + ".BAT";
+  std::memcpy(segment.data() + kelv::layout::buffer, batch.data(), 80);
+  segment[kelv::layout::guard] = '$';
+  std::memcpy(segment.data() + kelv::layout::interpreter_path, "Z:\\COMMAND.COM", 15);
+  std::string tail;
+  kelv::carry_out_command(segment, [&](const std::string&, const std::string& t) { tail = t; return uint16_t{0}; }, [] {});
+  EXPECT_EQ(tail, "/C " + batch);
+  EXPECT_EQ(segment[kelv::layout::interpreter_tail], 83);
+  EXPECT_EQ(segment[kelv::layout::interpreter_tail + 84], '\r');
+  EXPECT_EQ(segment[kelv::layout::interpreter_tail + 85], 0xEE) << "nothing past the tail";
+}
+
+// The application's client writes commands of up to 80 bytes, and no more.
+TEST(HandOff, TheClientWritesCommandsOfUpToEightyBytes) {
+  TestPc t("drive C: c\n");
+  platform::DataSegment seg = t.dos().data_segment(kelv::layout::segment_bytes);
+  std::memcpy(seg.bytes.data() + kelv::layout::handoff_area, "1111111111", 10);
+  seg.bytes[kelv::layout::guard] = '$';
+  auto buffer = kelv::handoff::Buffer::open({'0', static_cast<uint16_t>(kelv::layout::buffer), seg.segment, "C:\\KELV\\"});
+  ASSERT_TRUE(buffer);
+  EXPECT_FALSE(buffer->write_command(std::string(81, 'x')));
+  EXPECT_EQ(buffer->command(), "") << "nothing of a text too long is written";
+  EXPECT_TRUE(buffer->write_command(std::string(80, 'y')));
+  EXPECT_EQ(buffer->command(), std::string(80, 'y'));
+  EXPECT_EQ(seg.bytes[kelv::layout::guard], '$');
+  EXPECT_TRUE(buffer->write_command("short"));
+  EXPECT_EQ(buffer->command(), "short");
+}
+
 TEST(Launcher, ComspecIsCopiedWithItsLimits) {
   struct Case {
     std::string env;
@@ -389,7 +525,11 @@ TEST(Launcher, ComspecIsCopiedWithItsLimits) {
       {"comspec=Z:\\X.COM" + block_end, ""},
       {std::string(1, '\0') + "COMSPEC=Z:\\X.COM" + block_end, ""},
       {"COMSPEC=" + std::string(80, 'x') + block_end, ""},
+      {"COMSPEC=" + std::string(79, 'x') + block_end, std::string(79, 'x')},
       {std::string(10001, 'x'), ""},
+      // A string gives up the walk when no NUL is met within 10,000 characters.
+      {std::string(9999, 'x') + '\0' + "COMSPEC=Z:\\C.COM" + block_end, "Z:\\C.COM"},
+      {std::string(10000, 'x') + '\0' + "COMSPEC=Z:\\C.COM" + block_end, ""},
       // The bound holds for each string, not for the walk.
       {std::string(4000, 'a') + '\0' + std::string(4000, 'b') + '\0' + std::string(4000, 'c') + '\0' +
            "COMSPEC=Z:\\COMMAND.COM" + block_end,

@@ -1,6 +1,8 @@
 // A stand-in application for the launcher's tests. Each start appends
 // "app <n> tail=<tail>" to the file named by LOG and writes line n of the file named
-// by PLAN into the hand-off buffer ("KEEP": writes nothing; "\0" stands for a NUL).
+// by PLAN into the hand-off buffer ("KEEP": writes nothing; "\0" stands for a NUL;
+// "SEGV" or "SEGV:command": writes nothing or the command, then dies by SIGSEGV).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,8 +32,20 @@ int main(int argc, char** argv) {
   if (!buffer) return 2;
   std::printf("application screen %d\r\n", n);
   std::string command = n < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(n)] : "$BYE$";
-  if (command == "KEEP") return 0;
-  for (std::size_t at; (at = command.find("\\0")) != std::string::npos;) command.replace(at, 2, std::string(1, '\0'));
-  buffer->write_command(command);
+  const bool crash = command.rfind("SEGV", 0) == 0;
+  if (crash) command = command.size() > 5 ? command.substr(5) : std::string();
+  std::string bytes;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const bool nul = command[i] == '\\' && i + 1 < command.size() && command[i + 1] == '0';
+    bytes += nul ? '\0' : command[i];
+    if (nul) ++i;
+  }
+  command = bytes;
+  if (command != "KEEP" && !(crash && command.empty())) buffer->write_command(command);
+  if (crash) {
+    std::fflush(stdout);
+    std::signal(SIGSEGV, SIG_DFL);  // past a sanitizer's handler
+    std::raise(SIGSEGV);
+  }
   return 0;
 }

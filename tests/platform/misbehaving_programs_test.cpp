@@ -108,7 +108,30 @@ TEST(Children, AFloodingChildIsPresentedAsItWritesAndEndsAtCtrlC) {
   pc.script("c/FLOOD.EXE", "yes flood | head -c 8000000\n");
   pc.console->break_child_after_presents = pc.console->presents() + 3;  // presented three times while it floods
   EXPECT_EQ(pc.t.dos().exec("C:\\FLOOD.EXE", ""), 0xFF) << "ended by the Ctrl-C";
+  EXPECT_EQ(pc.t.dos().child_return_code(), 0x01FF);
   EXPECT_TRUE(pc.shows("flood")) << pc.text();
+}
+
+// How a child ended, as DOS function 4Dh reports it: the termination type in the
+// high byte (00h normal, 01h by Ctrl-C, 02h aborted), the return code in the low one.
+TEST(Children, HowAChildEndedReachesItsParent) {
+  const std::pair<const char*, uint16_t> cases[] = {
+      {"exit 7\n", 0x0007},
+      {"kill -SEGV $$\n", 0x02FF},
+      {"kill -KILL $$\n", 0x02FF},
+      {"kill -INT $$\n", 0x01FF},
+  };
+  for (const auto& [body, expected] : cases) {
+    ActingPc pc;
+    pc.script("c/END.EXE", body);
+    EXPECT_EQ(pc.t.dos().exec("C:\\END.EXE", ""), expected & 0xFF) << body;
+    EXPECT_EQ(pc.t.dos().child_return_code(), expected) << body;
+  }
+  ActingPc pc;
+  pc.script("c/END.EXE", "kill -SEGV $$\n");
+  pc.t.dos().exec("C:\\END.EXE", "");
+  EXPECT_THROW(pc.t.dos().exec("C:\\NOSUCH.EXE", ""), DosError);
+  EXPECT_EQ(pc.t.dos().child_return_code(), 0) << "no program ran";
 }
 
 TEST(Children, AChildThatClosesItsOutputIsWaitedForWithoutSpinning) {

@@ -1,6 +1,7 @@
 #include "platform/pc/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/install_keys.h"
 #include "tests/support/test_pc.h"
@@ -8,6 +9,7 @@
 namespace {
 
 using namespace platform::pc;
+namespace fs = std::filesystem;
 
 TEST(Profile, ReadsEverySetting) {
   const std::string text =
@@ -87,6 +89,20 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
       {"drive C: c\nstart Q:\\\n", "pc.profile:3: start is on drive Q:, which the profile does not give"},
       {"start C:KELV\n", "pc.profile:2: start is a drive and folder such as A:\\, not 'C:KELV'"},
       {"drive Y: y\nbuiltin-drive Y:\n", "pc.profile:3: builtin-drive Y: is a drive of the profile already (line 2)"},
+      {"diskette-drives 1\ndiskette B: b\n", "pc.profile:3: diskette B: is past the machine's diskette drives (diskette-drives 1)"},
+      {"diskette B: b\ndiskette-drives 1\n", "pc.profile:2: diskette B: is past the machine's diskette drives (diskette-drives 1)"},
+      {std::string("drive C: c\0d\n", 13), "pc.profile:2: the folder holds a NUL"},
+      {std::string("diskette A: \"a\0\"\n", 16), "pc.profile:2: the folder holds a NUL"},
+      {std::string("drive C: c\nstart C:\\\0X\n", 23), "pc.profile:3: start holds a NUL"},
+      {"\xEF\xBB\xBF" "display mono\n", "pc.profile:2: unknown setting '\xEF\xBB\xBF" "display'"},
+      // Each range at one past either end.
+      {"diskette-drives 0\n", "pc.profile:2: diskette-drives 0 is out of range (1 to 4)"},
+      {"memory-kb 63\n", "pc.profile:2: memory-kb 63 is out of range (64 to 1024)"},
+      {"memory-kb 1025\n", "pc.profile:2: memory-kb 1025 is out of range (64 to 1024)"},
+      {"diskette A: a\ninserted A: 0\n", "pc.profile:3: inserted 0 is out of range (1 to 1)"},
+      {"diskette A: a\ninserted A: 2\n", "pc.profile:3: inserted 2 is out of range (1 to 1)"},
+      {"drive C: c free=4611686018427387905\n",
+       "pc.profile:2: free= 4611686018427387905 is out of range (0 to 4611686018427387904)"},
   };
   for (const auto& [line, error] : cases) {
     try {
@@ -96,6 +112,74 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
       EXPECT_EQ(std::string(e.what()), error) << testing::PrintToString(line);
     }
   }
+}
+
+// The values at the ends of each range, and what only a first line may hold.
+TEST(Profile, LimitsAndAByteOrderMarkAreAccepted) {
+  const auto lowest = parse_profile("\xEF\xBB\xBF" "diskette-drives 1\nmemory-kb 64\ndiskette A: a\n", "/");
+  EXPECT_EQ(lowest.diskette_drives, 1);
+  EXPECT_EQ(lowest.conventional_memory_kb, 64u);
+  const auto highest = parse_profile("diskette-drives 4\nmemory-kb 1024\ndiskette B: b\ndiskette D: d\n", "/");
+  EXPECT_EQ(highest.diskette_drives, 4);
+  EXPECT_EQ(highest.conventional_memory_kb, 1024u);
+  EXPECT_EQ(parse_profile("diskette-drives 2\ndiskette B: b\n", "/").drives.at(0).letter, 'B');
+  EXPECT_EQ(parse_profile("drive C: c free=4611686018427387904\n", "/").drives.at(0).free_bytes, uint64_t{1} << 62);
+}
+
+// What is no profile file at all is refused before a line is read: it must be a
+// regular file of at most 1 MiB that gives a drive. None of them blocks the start.
+TEST(Profile, OnlyARegularFileOfSensibleSizeWithADriveIsAProfile) {
+  test_support::TempDir dir;
+  dir.folder("c");
+  const std::string drive_line = "drive C: c\n";
+  auto padded = [&](std::size_t bytes) { return drive_line + "#" + std::string(bytes - drive_line.size() - 2, 'x') + "\n"; };
+  dir.file("exactly.profile", padded(max_profile_bytes));
+  EXPECT_EQ(load_profile(dir.path() / "exactly.profile").drives.size(), 1u) << "1 MiB is a profile still";
+  dir.file("bom.profile", "\xEF\xBB\xBF" + drive_line);
+  EXPECT_EQ(load_profile(dir.path() / "bom.profile").drives.size(), 1u);
+  dir.file("over.profile", padded(max_profile_bytes + 1));
+  dir.file("empty.profile", "");
+  dir.file("comments.profile", "# nothing but a comment\r\ndisplay colour\r\n");
+  dir.folder("folder.profile");
+  const fs::path fifo = dir.path() / "fifo.profile";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir.path() / "over.profile", ": is larger than a machine profile may be (1048576 bytes)"},
+      {dir.path() / "empty.profile", ": gives no drive (a line such as 'drive C: FOLDER')"},
+      {dir.path() / "comments.profile", ": gives no drive (a line such as 'drive C: FOLDER')"},
+      {dir.path() / "folder.profile", ": is a folder, not a machine profile"},
+      {fifo, ": is no regular file, not a machine profile"},
+      {"/dev/zero", ": is no regular file, not a machine profile"},
+  };
+  for (const auto& [file, error] : cases) {
+    try {
+      load_profile(file);
+      ADD_FAILURE() << "accepted: " << file;
+    } catch (const ProfileError& e) {
+      EXPECT_EQ(std::string(e.what()), file.string() + error);
+    }
+  }
+}
+
+// The built-in machine names the folder it misses, as a profile does (without a line).
+TEST(Profile, TheDefaultMachinesMissingFoldersAreNamed) {
+  test_support::TempDir dir;
+  dir.folder("disks/install");
+  MachineProfile p;
+  DriveSpec a;
+  a.letter = 'A';
+  a.kind = DriveKind::diskette;
+  for (const char* name : {"install", "system"}) a.diskettes.push_back({dir.path() / "disks" / name, false, false});
+  p.drives.push_back(a);
+  try {
+    check_default_machine(p);
+    ADD_FAILURE() << "a missing diskette folder was accepted";
+  } catch (const ProfileError& e) {
+    EXPECT_EQ(std::string(e.what()), "the built-in machine: the folder " + (dir.path() / "disks/system").string() +
+                                         " does not exist");
+  }
+  dir.folder("disks/system");
+  EXPECT_NO_THROW(check_default_machine(p));
 }
 
 TEST(Profile, FoldersThatAreMissingOrNoFoldersAreNamed) {

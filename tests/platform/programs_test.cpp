@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include "platform/builtin/macbinary.h"
 #include "platform/dos_error.h"
 #include "platform/pc/child_terminal.h"
 #include "tests/support/lzh_writer.h"
@@ -255,6 +260,139 @@ TEST(Lha, DamagedMembersAndArchivesLeaveNoPartialFile) {
     EXPECT_NE(r.code, 0) << c.what << "\n" << r.screen;
     for (const char* f : {"BAD.TXT", "LIE.TXT", "TWO.TXT", "LHA$$$.TMP"})
       EXPECT_FALSE(std::filesystem::exists(t.dir.path() / "c/KELV" / f)) << c.what << ": " << f;
+  }
+}
+
+// Archives as other LHAs write them: sizes beyond 32 bits, padding after the end
+// mark, self-extracting programs around an archive, Macintosh members in MacBinary, Amiga comments after a NUL in the name, a
+// name ending in a dot.
+TEST(Lha, ArchivesOfOtherLhas) {
+  using test_support::LzhMember;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint8_t code;
+    std::vector<std::pair<std::string, std::string>> files;  // under C:\KELV, with their bytes
+    std::string shown;                                       // a line LHA writes
+  };
+  // The 64-bit size says 4 GiB + 5 bytes; its low 32 bits (all that liblhasa reads)
+  // match the 5 bytes stored, so a reader of those alone unpacks "hello" as whole.
+  LzhMember huge{"HUGE.DAT", "hello", 2};
+  huge.extended = {test_support::lzh_size64_header(5, (uint64_t{1} << 32) + 5)};
+  const LzhMember good{"GOOD.TXT", "good"};
+  const std::string one = test_support::lzh_archive({good});
+  const std::string two = test_support::lzh_archive({good, {"TWO.TXT", "two"}});
+  auto padded = [&](char pad) {
+    return test_support::lzh_archive({good, {"TWO.TXT", "two"}}, std::string((256 - two.size() % 128) % 128 + 128, pad));
+  };
+  // Macintosh members: the header's time, as liblhasa reads it, is what the wrapping names.
+  std::tm local{};
+  local.tm_year = 2024 - 1900, local.tm_mon = 4, local.tm_mday = 17, local.tm_hour = 12, local.tm_min = 30, local.tm_isdst = -1;
+  const auto level1_time = static_cast<uint32_t>(std::mktime(&local));
+  LzhMember mac1{"ReadMe", test_support::macbinary_wrapped("ReadMe", "mac text\r", level1_time), 1, 'm'};
+  LzhMember mac2{"Notes", test_support::macbinary_wrapped("Notes", std::string(300, 'n'), 1715949000), 2, 'm'};
+  LzhMember mac_other{"Other", test_support::macbinary_wrapped("NotThis", "x", level1_time), 1, 'm'};
+  LzhMember mac_bad = mac2;
+  mac_bad.crc_delta = 1;
+  LzhMember amiga{std::string("metadata.txt\0a comment", 23), "meta", 1, 'A'};
+  const Case cases[] = {
+      {"a member over 4 GiB - 1 bytes", test_support::lzh_archive({huge, good}), 1, {{"GOOD.TXT", "good"}},
+       "LHA: C:\\KELV\\HUGE.DAT not extracted: it is larger than 4 GiB - 1 bytes"},
+      {"1Ah padding to a 128-byte record", padded('\x1a'), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
+      {"zero padding", padded('\0'), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
+      {"no end mark", two.substr(0, two.size() - 1), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
+      {"anything else after the end mark", test_support::lzh_archive({good}, "\x1a\x1aMORE"), 1, {{"GOOD.TXT", "good"}},
+       "LHA: TEST.LZH is damaged"},
+      {"a self-extractor: its program before the archive and after it",
+       "MZ a self-extracting program\x1a" + test_support::lzh_archive({good}, "\x01the rest of the program"), 0,
+       {{"GOOD.TXT", "good"}}, ""},
+      {"a self-extractor without its end mark", "MZ program" + one.substr(0, one.size() - 1) + "\x01\x02", 1,
+       {{"GOOD.TXT", "good"}}, "LHA: TEST.LZH is damaged"},
+      {"a byte where the end mark belongs", one.substr(0, one.size() - 1) + "\x1a", 1, {{"GOOD.TXT", "good"}},
+       "LHA: TEST.LZH is damaged"},
+      {"Macintosh members, levels 1 and 2", test_support::lzh_archive({mac1, mac2}), 0,
+       {{"README", "mac text\r"}, {"NOTES", std::string(300, 'n')}}, ""},
+      {"MacBinary of another name stays whole", test_support::lzh_archive({mac_other}), 0, {{"OTHER", mac_other.data}}, ""},
+      {"a damaged Macintosh member", test_support::lzh_archive({mac_bad}), 1, {}, "LHA: C:\\KELV\\NOTES not extracted: a CRC error"},
+      {"a comment after a NUL in the name", test_support::lzh_archive({amiga}), 0, {{"METADATA.TXT", "meta"}}, ""},
+      {"a name ending in a dot", test_support::lzh_archive({{"gpl-2.", "GPL"}, {"SUB.\\IN.", "in"}}), 0,
+       {{"GPL-2", "GPL"}, {"SUB/IN", "in"}}, "C:\\KELV\\GPL-2 - Melted"},
+  };
+  for (const auto& c : cases) {
+    ProgramPc t(machine);
+    auto r = run_lha(t, c.bytes);
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.screen;
+    if (!c.shown.empty()) {
+      EXPECT_NE(r.screen.find(c.shown), std::string::npos) << c.what << "\n" << r.screen;
+    }
+    std::set<std::string> found;
+    for (auto& e : std::filesystem::recursive_directory_iterator(t.dir.path() / "c/KELV"))
+      if (e.is_regular_file()) found.insert(std::filesystem::relative(e.path(), t.dir.path() / "c/KELV").string());
+    std::set<std::string> expected;
+    for (const auto& [name, bytes] : c.files) {
+      expected.insert(name);
+      EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV" / name), bytes) << c.what << ": " << name;
+    }
+    EXPECT_EQ(found, expected) << c.what << "\n" << r.screen;
+  }
+}
+
+// The names LHA writes through DOS, at their limits and one past them: 8.3 names, and
+// folders of at most 63 characters below the root (C:\\KELV takes 4 of them).
+TEST(Lha, NamesAtTheirLimitsAndOnePast) {
+  std::string folders;
+  for (int i = 0; i < 6; ++i) folders += std::string(8, static_cast<char>('A' + i)) + "\\";
+  const std::string at_63 = folders + "GGGG\\F.TXT";   // KELV and the folders: 63 characters
+  const std::string past_63 = folders + "GGGGG\\F.TXT";
+  struct Case {
+    std::string name;
+    bool extracted;
+  };
+  const Case cases[] = {
+      {"ABCDEFGH.TXT", true}, {"ABCDEFGHI.TXT", false}, {"ABCDEFGH", true}, {"ABCDEFGHI", false},
+      {"A.EXT", true},        {"A.EXTX", false},        {at_63, true},      {past_63, false},
+  };
+  for (const auto& c : cases) {
+    ProgramPc t(machine);
+    auto r = run_lha(t, test_support::lzh_archive({{c.name, "member"}}));
+    std::string host = c.name;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_EQ(r.code, c.extracted ? 0 : 1) << c.name << "\n" << r.screen;
+    EXPECT_EQ(std::filesystem::exists(t.dir.path() / "c/KELV" / host), c.extracted) << c.name << "\n" << r.screen;
+  }
+}
+
+// The MacBinary wrapping comes off however the data arrives, and only when it matches.
+TEST(Lha, MacBinaryUnwrapping) {
+  const uint32_t time = 1715949000;
+  std::string resource_only = test_support::macbinary_wrapped("Res", "", time);
+  resource_only.replace(0x57, 4, std::string("\0\0\0\5", 4));  // a resource fork of 5 bytes
+  resource_only += std::string("fork!") + std::string(123, '\0');
+  std::string old_version = test_support::macbinary_wrapped("Data", "text", time);
+  old_version[0] = 1;
+  struct Case {
+    const char* what;
+    std::string name, data;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"the data fork", "Data", test_support::macbinary_wrapped("Data", "text", time), "text"},
+      {"the resource fork when the data fork is empty", "Res", resource_only, "fork!"},
+      {"another name", "Else", test_support::macbinary_wrapped("Data", "text", time), ""},
+      {"a field that must be zero", "Data", old_version, ""},
+      {"a date days away", "Data", test_support::macbinary_wrapped("Data", "text", time + 15 * 3600), ""},
+      {"shorter than a header", "Data", "short", "short"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.file.empty() ? c.data : c.file;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{100}, c.data.size()}) {
+      platform::builtin::MacBinaryUnwrap unwrap(c.name, c.data.size(), time);
+      std::string out;
+      for (std::size_t at = 0; at < c.data.size(); at += piece)
+        unwrap.feed(reinterpret_cast<const uint8_t*>(c.data.data()) + at, std::min(piece, c.data.size() - at), out);
+      unwrap.finish(out);
+      EXPECT_EQ(out, expected) << c.what << ", in pieces of " << piece;
+    }
   }
 }
 

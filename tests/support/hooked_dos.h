@@ -43,6 +43,7 @@ class HookedDos : public platform::Dos {
   std::vector<uint8_t> environment_block() const override { return inner_.environment_block(); }
   void write_stdout(std::string_view text) override { inner_.write_stdout(text); }
   uint8_t exec(const std::string& program, const std::string& tail) override { return inner_.exec(program, tail); }
+  uint16_t child_return_code() const override { return inner_.child_return_code(); }
   uint16_t largest_free_block() override { return inner_.largest_free_block(); }
   uint16_t own_block_limit() override { return inner_.own_block_limit(); }
   void resize_own_block(uint16_t paragraphs) override { inner_.resize_own_block(paragraphs); }
