@@ -68,20 +68,6 @@ MadeFiles::~MadeFiles() {
 void MadeFiles::add(const std::string& host_path, const struct stat& st) {
   files_[host_path] = file_id(st);
   endings::register_made_path(host_path.c_str());
-  if (record_fd_ < 0) {
-    std::string pattern = (record_folder_ / (std::string(record_prefix) + "XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    // Without a record only a kill -9 leaves the work file: the PC still works.
-    if (fd < 0) return;
-    if (::flock(fd, LOCK_EX) != 0) {
-      ::unlink(pattern.c_str());
-      ::close(fd);
-      return;
-    }
-    record_fd_ = fd;
-    record_path_ = pattern;
-    endings::register_made_path(record_path_.c_str());
-  }
   write_record();
 }
 
@@ -91,7 +77,30 @@ void MadeFiles::forget(const std::string& host_path) {
   write_record();
 }
 
+void MadeFiles::open_record() {
+  std::string pattern = (record_folder_ / (std::string(record_prefix) + "XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  // Without a record only a kill -9 leaves the work file: the PC still works.
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::unlink(pattern.c_str());
+    ::close(fd);
+    return;
+  }
+  record_fd_ = fd;
+  record_owner_ = ::getpid();
+  record_path_ = pattern;
+  endings::register_made_path(record_path_.c_str());
+}
+
 void MadeFiles::write_record() {
+  // A forked copy of the PC writes a record of its own: the one it inherited stays
+  // locked by its parent, and is its parent's.
+  if (record_fd_ >= 0 && record_owner_ != ::getpid()) {
+    ::close(record_fd_);
+    record_fd_ = -1;
+  }
+  if (record_fd_ < 0 && !files_.empty()) open_record();
   if (record_fd_ < 0) return;
   const std::string text = record_text(files_);
   if (::pwrite(record_fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))

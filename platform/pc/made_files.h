@@ -31,11 +31,13 @@ class MadeFiles {
   static void remove_left_by_killed(const std::filesystem::path& record_folder);
 
  private:
+  void open_record();
   void write_record();
 
   std::filesystem::path record_folder_;
   std::map<std::string, FileId> files_;
   int record_fd_ = -1;  // made at the first file, locked for the PC's life
+  pid_t record_owner_ = 0;
   std::string record_path_;
 };
 

@@ -124,7 +124,7 @@ std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
   OpenFile& f = file(handle);
   if (f.access == Access::read) throw DosError(dos_code::access_denied);
   check_media(f.drive, true);
-  if (before_change) before_change();
+  if (before_change) before_change("write");
   std::size_t allowed = data.size();
   Drive* d = drives_.find(f.drive);
   struct stat st{};
@@ -202,7 +202,7 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
   Resolved b = resolve(to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
-  if (before_change) before_change();
+  if (before_change) before_change("rename");
   // Whatever host entry holds the new name, DOS sees it or not, stays as it is.
   if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
@@ -226,7 +226,7 @@ void PcDos::replace_file(const std::string& from, const std::string& to) {
       ::fstatat(a.parent.fd.get(), a.leaf.c_str(), &incoming, AT_SYMLINK_NOFOLLOW) != 0)
     throw_errno(errno);
   if (!S_ISREG(incoming.st_mode) || file_id(own) == file_id(incoming)) throw DosError(dos_code::access_denied);
-  if (before_change) before_change();
+  if (before_change) before_change("replace");
   if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
   forget_made(a);
   forget_made(b);
