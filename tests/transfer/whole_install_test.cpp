@@ -205,6 +205,32 @@ TEST(WholeInstallation, ADamagedMainArchiveEndsWithTheFailureScreen) {
   for (const auto& [name, bytes] : now) EXPECT_EQ(name.find('$'), std::string::npos) << name;
 }
 
+// The Install disk in A: and A: current, as at a new start from the diskette.
+void back_to_the_install_disk(Machine& m) {
+  m.t.pc->drives().find(0)->insert_diskette(0);
+  m.t.dos().select_drive(0);
+}
+
+// Files of the user's that bear the names work files once had, or the first names of
+// their series, stay byte for byte through an installation and a second one over it.
+TEST(WholeInstallation, TheUsersFilesOfWorkFileNamesStay) {
+  const Files users = {{"AUTOEXEC.$$$", "mine 1"},      {"AUTOEXEC.$$~", "mine 2"},      {"CONFIG.$$~", "mine 3"},
+                       {"CONFIG.$$$", "mine 4"},        {"KELV/README.$$$", "mine 5"},   {"KELV/README.$01", "mine 6"},
+                       {"KELV/BROLK.$$~", "mine 7"},    {"KELV/BROLK.$$$", "mine 8"},    {"KELV/LHA$$$.TMP", "mine 9"},
+                       {"KELV/LHA$$$01.TMP", "mine 10"}, {"KELV/AUTOTEMP.$$$", "mine 11"}, {"KELV/KELV.$$$", "mine 12"}};
+  Machine reference(" free=8000000");
+  ASSERT_EQ(reference.run(), Machine::Ending::congratulations);
+  Files expected = reference.files();
+  for (const auto& [name, bytes] : users) expected[name] = bytes;
+  Machine m(" free=8000000");
+  for (const auto& [name, bytes] : users) m.t.dir.file("c/" + name, bytes);
+  ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+  expect_complete(m.files(), expected, "the first installation");
+  back_to_the_install_disk(m);
+  ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+  expect_complete(m.files(), expected, "the second installation");
+}
+
 // The host changes of an installation in order: "write", "rename", "replace".
 std::vector<std::string> changes_of_a_run(Machine& m) {
   std::vector<std::string> calls;
@@ -212,12 +238,6 @@ std::vector<std::string> changes_of_a_run(Machine& m) {
   EXPECT_EQ(m.run(), Machine::Ending::congratulations);
   m.t.dos().before_change = nullptr;
   return calls;
-}
-
-// The Install disk in A: and A: current, as at a new start from the diskette.
-void back_to_the_install_disk(Machine& m) {
-  m.t.pc->drives().find(0)->insert_diskette(0);
-  m.t.dos().select_drive(0);
 }
 
 // Runs the installation in a child process that kill -9 ends just before its host
