@@ -188,6 +188,7 @@ void PcDos::delete_file(const std::string& path) {
   if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   struct stat own{};
   if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(errno);
+  if (before_change) before_change("delete");
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), 0) != 0) throw_errno(errno);
   forget_made(r);
   // A link goes, what it points to stays; a file's last name going frees its bytes.

@@ -231,7 +231,7 @@ TEST(WholeInstallation, TheUsersFilesOfWorkFileNamesStay) {
   expect_complete(m.files(), expected, "the second installation");
 }
 
-// The host changes of an installation in order: "write", "rename", "replace".
+// The host changes of an installation in order: "write", "rename", "replace", "delete".
 std::vector<std::string> changes_of_a_run(Machine& m) {
   std::vector<std::string> calls;
   m.t.dos().before_change = [&](std::string_view call) { calls.emplace_back(call); };
@@ -277,8 +277,8 @@ bool expect_nothing_lost(const Files& now, const Files& before, const Files& don
   return work_file_left;
 }
 
-// A kill just before each rename and replacement of a first installation and of a
-// second one over it, and before every third write; then the next start on the same
+// A kill just before each rename, replacement and delete of a first installation and
+// of a second one over it, and before every fourth write; then the next start on the same
 // folders and the installation again: nothing is lost at any point, and the second
 // run leaves exactly a complete installation (the user's AUTOEXEC.BAT and CONFIG.SYS
 // lines in the new files and the backups, no AUTOTEMP.BAT, CONTEMP.SYS or work file).
