@@ -98,8 +98,9 @@ class PcDos : public Dos {
   // Runs in every call that reaches a drive, in standard output and before a program
   // starts: the PC shows its screen from there while a program works.
   std::function<void()> on_call;
-  // Runs before each write, rename, replacement and delete reaches the host, with the
-  // call's name ("write", "rename", "replace", "delete"): tests end the process there.
+  // Runs before each write, commit, rename, replacement and delete reaches the host, with
+  // the call's name ("write", "commit", "rename", "replace", "delete"): tests watch the
+  // order there, or end the process.
   std::function<void(std::string_view call)> before_change;
 
  private:

@@ -175,6 +175,7 @@ void PcDos::close(int handle) {
 void PcDos::commit(int handle) {
   OpenFile& f = file(handle);
   check_media(f.drive, true);
+  if (before_change) before_change("commit");
   if (::fsync(f.fd) != 0 && errno != EINVAL) throw_errno(errno);
   Drive* d = drives_.find(f.drive);
   UniqueFd folder(f.folder_rel.empty() ? ::openat(d->root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)

@@ -231,13 +231,30 @@ TEST(WholeInstallation, TheUsersFilesOfWorkFileNamesStay) {
   expect_complete(m.files(), expected, "the second installation");
 }
 
-// The host changes of an installation in order: "write", "rename", "replace", "delete".
+// The host changes of an installation in order: "write", "commit", "rename", "replace", "delete".
 std::vector<std::string> changes_of_a_run(Machine& m) {
   std::vector<std::string> calls;
   m.t.dos().before_change = [&](std::string_view call) { calls.emplace_back(call); };
   EXPECT_EQ(m.run(), Machine::Ending::congratulations);
   m.t.dos().before_change = nullptr;
   return calls;
+}
+
+// Every replacement follows a commit of its own, and nothing else is committed: a new
+// file (a copy or a member extracted where none was) costs no flush.
+void expect_a_commit_before_each_replacement(const std::vector<std::string>& changes, const char* what) {
+  bool committed = false;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i] == "commit") {
+      EXPECT_FALSE(committed) << what << ": two commits before change " << i;
+      committed = true;
+    } else if (changes[i] == "replace") {
+      EXPECT_TRUE(committed) << what << ": a replacement without a commit at change " << i;
+      committed = false;
+    } else if (changes[i] != "write") {
+      EXPECT_FALSE(committed) << what << ": a commit not followed by a replacement at change " << i;
+    }
+  }
 }
 
 // Runs the installation in a child process that kill -9 ends just before its host
@@ -277,12 +294,12 @@ bool expect_nothing_lost(const Files& now, const Files& before, const Files& don
   return work_file_left;
 }
 
-// A kill just before each rename, replacement and delete of a first installation and
-// of a second one over it, and before every fourth write; then the next start on the same
-// folders and the installation again: nothing is lost at any point, and the second
-// run leaves exactly a complete installation (the user's AUTOEXEC.BAT and CONFIG.SYS
-// lines in the new files and the backups, no AUTOTEMP.BAT, CONTEMP.SYS or work file).
-TEST(WholeInstallation, AKillAtAnyRenameOrWriteLosesNothing) {
+// A kill just before each rename, replacement and delete of an installation, and
+// before every fourth write; then the next start on the same folders and the
+// installation again: nothing is lost at any point, and the second run leaves exactly
+// a complete installation (the user's AUTOEXEC.BAT and CONFIG.SYS lines in the new
+// files and the backups, no AUTOTEMP.BAT, CONTEMP.SYS or work file).
+void kill_at_each_change(bool over_an_installation) {
   // The machines and the PCs' records in a folder of their own (on tmpfs where there is
   // one: the commits cost nothing there), so that no other test's start tidies them.
   const fs::path shm = "/dev/shm";
@@ -290,47 +307,47 @@ TEST(WholeInstallation, AKillAtAnyRenameOrWriteLosesNothing) {
   test_support::TempDir scratch;
   test_support::ScopedTmpdir own_tmpdir(scratch.path());
   const std::size_t small_tesselor = 30000;
-  std::vector<std::string> first_changes, second_changes;
+  std::vector<std::string> changes;
   Files done;
   {
     Machine reference(" free=8000000", small_tesselor);
-    first_changes = changes_of_a_run(reference);
+    changes = changes_of_a_run(reference);
     done = reference.files();
-    back_to_the_install_disk(reference);
-    second_changes = changes_of_a_run(reference);
-    ASSERT_EQ(reference.files(), done);
+    if (over_an_installation) {
+      back_to_the_install_disk(reference);
+      changes = changes_of_a_run(reference);
+      ASSERT_EQ(reference.files(), done);
+      ASSERT_GT(std::count(changes.begin(), changes.end(), "replace"), 20);
+    }
   }
-  ASSERT_GT(std::count(second_changes.begin(), second_changes.end(), "replace"), 20);
+  expect_a_commit_before_each_replacement(changes, "the reference");
   ASSERT_EQ(done.at("AUTOEXEC.OLD"), autoexec);
   ASSERT_EQ(done.at("AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS;C:\\KELV\r\n");
   ASSERT_EQ(done.at("CONFIG.OLD"), config_sys);
-  int points = 0;
   int work_files_left = 0;
-  for (bool over_an_installation : {false, true}) {
-    const auto& changes = over_an_installation ? second_changes : first_changes;
-    std::size_t writes = 0;
-    for (std::size_t at = 0; at < changes.size(); ++at) {
-      if (changes[at] == "write" && writes++ % 4 != 0) continue;
-      const std::string what = std::string(over_an_installation ? "again" : "first") + ", killed before " +
-                               changes[at] + " " + std::to_string(at);
-      ++points;
-      Machine m(" free=8000000", small_tesselor);
-      if (over_an_installation)
-        for (const auto& [name, bytes] : done) m.t.dir.file("c/" + name, bytes);
-      const Files start = m.files();
-      ASSERT_TRUE(killed_before_change(m, at)) << what;
-      work_files_left += expect_nothing_lost(m.files(), start, done, what);
-      m.t.restart();
-      EXPECT_EQ(m.run(), Machine::Ending::congratulations) << what;
-      expect_complete(m.files(), done, what);
-    }
+  std::size_t writes = 0;
+  for (std::size_t at = 0; at < changes.size(); ++at) {
+    if (changes[at] == "commit" || (changes[at] == "write" && writes++ % 4 != 0)) continue;
+    const std::string what = "killed before " + changes[at] + " " + std::to_string(at);
+    Machine m(" free=8000000", small_tesselor);
+    if (over_an_installation)
+      for (const auto& [name, bytes] : done) m.t.dir.file("c/" + name, bytes);
+    const Files start = m.files();
+    ASSERT_TRUE(killed_before_change(m, at)) << what;
+    work_files_left += expect_nothing_lost(m.files(), start, done, what);
+    m.t.restart();
+    EXPECT_EQ(m.run(), Machine::Ending::congratulations) << what;
+    expect_complete(m.files(), done, what);
   }
   // The kills landed where work files stood, and the next starts removed them and the
   // records of the killed PCs.
   EXPECT_GT(work_files_left, 0);
-  std::cerr << points << " kills, " << work_files_left << " of them with work files left\n";
   for (const auto& e : fs::directory_iterator(scratch.path()))
     EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
 }
+
+TEST(WholeInstallation, AKillAtAnyChangeOfAFirstInstallationLosesNothing) { kill_at_each_change(false); }
+
+TEST(WholeInstallation, AKillAtAnyChangeOfAReinstallationLosesNothing) { kill_at_each_change(true); }
 
 }  // namespace
