@@ -37,8 +37,7 @@ void make_dir(platform::Dos& dos, const std::string& path);
 // block by block through a bounded buffer into a work file beside the destination
 // (made under a free name, never over a file that is there), which gets the source's
 // date and time and then takes the destination's place in one step, committed to the
-// disk first when it replaces a file. A
-// short write (the disk is full) is an error. On any error both files are closed,
+// disk first when it replaces a file. A short write (the disk is full) is an error. On any error both files are closed,
 // the work file is removed and the destination is as it was; the error is raised
 // again. A read-only destination or a directory of that name cannot be replaced.
 void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest);
