@@ -103,12 +103,22 @@ class Dos {
 
   virtual int open(const std::string& path, OpenMode mode) = 0;
   virtual int create(const std::string& path, uint8_t attr) = 0;  // truncates an existing file
+  // Creates a file only where the name is free (function 5Bh): 50h when it is taken.
+  // The PC takes such a file for a work file: should the process be ended before the
+  // file is renamed or deleted, the file goes (a file made by create, once closed, stays).
+  virtual int create_new(const std::string& path, uint8_t attr) = 0;
   virtual std::size_t read(int handle, std::span<uint8_t> buffer) = 0;
   virtual std::size_t write(int handle, std::span<const uint8_t> data) = 0;  // may store fewer (disk full)
   virtual uint32_t seek(int handle, int64_t offset, SeekFrom from) = 0;
   virtual void close(int handle) = 0;
+  // Commits the file (function 68h): its data and its directory entry reach the disk.
+  virtual void commit(int handle) = 0;
   virtual void delete_file(const std::string& path) = 0;
-  virtual void rename_file(const std::string& from, const std::string& to) = 0;
+  virtual void rename_file(const std::string& from, const std::string& to) = 0;  // 05h when `to` exists
+  // What a delete of the file `to` and a rename of `from` to its name do, in one step:
+  // no moment exists in which `to` is missing. `to` must be a file that could be
+  // deleted (02h when it is missing, 05h when read-only or a directory), on the same drive.
+  virtual void replace_file(const std::string& from, const std::string& to) = 0;
   virtual DosStamp file_stamp(int handle) = 0;
   virtual void set_file_stamp(int handle, DosStamp stamp) = 0;
   virtual uint8_t file_attributes(const std::string& path) = 0;

@@ -48,10 +48,11 @@ struct Update {
 
 // The update: the work file from the old text, the backup, the new file in place.
 // A rewrite that gives the bytes the file already holds changes nothing: no work
-// file, no backup, no copy. A failed copy into the backup or the original ends the
-// installation; any other error abandons the step silently. Every copy replaces its
-// destination through a work file of its own, so the file is always the old one or
-// the complete new one; the step's own work file is gone whatever ends the step.
+// file, no backup, no copy (a work file left by an earlier run is removed). A failed
+// copy into the backup or the original ends the installation; any other error
+// abandons the step silently. Every copy replaces its destination through a work
+// file of its own, so the file is always the old one or the complete new one; the
+// step's own work file is gone whatever ends the step.
 void update_file(Session& s, const Update& u) {
   platform::Dos& dos = s.sys.dos;
   const auto present = exists(s, u.path);
@@ -74,7 +75,12 @@ void update_file(Session& s, const Update& u) {
     return;
   }
   new_text = u.rewrite(old_text);
-  if (new_text == old_text) return;
+  if (new_text == old_text) {
+    // The step's work file keeps its given name: one an earlier run was ended before
+    // it could remove goes now, as the step would have made it and removed it.
+    remove_quietly(dos, u.work_file);
+    return;
+  }
   try {
     transfer::write_whole_file(dos, u.work_file, new_text);  // on failure there is no work file
   } catch (const DosError&) {

@@ -12,6 +12,11 @@ namespace dos_code = platform::dos_code;
 
 namespace {
 
+struct WorkFile {
+  std::string path;
+  int handle = -1;
+};
+
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string upper_ascii(std::string text) {
@@ -48,78 +53,62 @@ void delete_quietly(platform::Dos& dos, const std::string& path) {
   }
 }
 
-// The same directory and name with the extension "$$" + tag, never the path itself.
-std::string sibling_with_extension(const std::string& path, char tag, char other_tag) {
+// The name's place in its path: after the drive and the last backslash.
+std::size_t name_at(const std::string& path) {
   const std::size_t slash = path.rfind('\\');  // npos + 1 is 0
   const std::size_t drive_part = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-  const std::size_t name_at = std::max(slash + 1, drive_part);
-  const std::string name = path.substr(name_at);
-  const std::string stem = name.substr(0, name.find('.'));
-  const std::size_t dot = name.find('.');
-  const std::string extension = dot == std::string::npos ? "" : upper_ascii(name.substr(dot + 1));
-  const std::string mine = std::string("$$") + tag;
-  return path.substr(0, name_at) + stem + "." + (extension == mine ? std::string("$$") + other_tag : mine);
+  return std::max(slash + 1, drive_part);
 }
 
-// Where the old file waits while the new one is renamed into its place.
-std::string aside_file_for(const std::string& path) { return sibling_with_extension(path, '~', '2'); }
-
-// A destination that DOS could not create over: a read-only file or a directory.
-void check_replaceable(platform::Dos& dos, const std::string& dest) {
+// Whether dest holds a file to replace. A destination that DOS could not create over
+// (a read-only file or a directory) cannot be replaced.
+bool check_replaceable(platform::Dos& dos, const std::string& dest) {
   uint8_t attr = 0;
   try {
     attr = dos.file_attributes(dest);
   } catch (const DosError& e) {
-    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found) return;
+    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found) return false;
     throw;
   }
   if (attr & (platform::file_attr::read_only | platform::file_attr::directory)) throw DosError(dos_code::access_denied);
+  return true;
 }
 
-// Puts a complete work file in the place of dest. DOS renames only to a free name, so
-// the old file steps aside first and comes back if the work file cannot take its place.
-void put_in_place(platform::Dos& dos, const std::string& work, const std::string& dest) {
-  const std::string aside = aside_file_for(dest);
-  bool had_old = false;
-  delete_quietly(dos, aside);
-  try {
-    dos.rename_file(dest, aside);
-    had_old = true;
-  } catch (const DosError& e) {
-    if (e.code() != dos_code::file_not_found) throw;
-  }
-  try {
-    dos.rename_file(work, dest);
-  } catch (const DosError&) {
-    if (had_old) {
-      try {
-        dos.rename_file(aside, dest);
-      } catch (const DosError&) {
-      }
+// A work file made beside dest under the first free name of its series (never over a
+// file that is there: those are the user's).
+WorkFile create_work_file(platform::Dos& dos, const std::string& dest) {
+  for (int n = 0; n < work_file_names; ++n) {
+    WorkFile w{work_file_for(dest, n), -1};
+    if (w.path == dest) continue;
+    try {
+      w.handle = dos.create_new(w.path, platform::file_attr::normal);
+      return w;
+    } catch (const DosError& e) {
+      if (e.code() != dos_code::file_exists) throw;
     }
-    throw;
   }
-  if (had_old) delete_quietly(dos, aside);
+  throw DosError(dos_code::file_exists);
 }
 
 // Writes a work file beside dest through write_into and puts it in dest's place; on
-// any error the work file is gone and dest is as it was.
+// any error the work file is gone and dest is as it was. A work file that takes an
+// old file's place is on the disk before it does, so that a power cut leaves the old
+// file or the new; a new file needs no such wait.
 template <class WriteInto>
 void replace_through_work_file(platform::Dos& dos, const std::string& dest, WriteInto&& write_into) {
-  check_replaceable(dos, dest);
-  const std::string work = work_file_for(dest);
-  int out = -1;
-  bool made = false;
+  const bool had_old = check_replaceable(dos, dest);
+  WorkFile work = create_work_file(dos, dest);
   try {
-    out = dos.create(work, platform::file_attr::normal);
-    made = true;
-    write_into(out);
-    dos.close(out);
-    out = -1;
-    put_in_place(dos, work, dest);
+    write_into(work.handle);
+    if (had_old) dos.commit(work.handle);
+    dos.close(work.handle);
+    work.handle = -1;
+    // DOS renames only to a free name; the old file gives its place in the same step.
+    if (had_old) dos.replace_file(work.path, dest);
+    else dos.rename_file(work.path, dest);
   } catch (...) {
-    close_quietly(dos, out);
-    if (made) delete_quietly(dos, work);
+    close_quietly(dos, work.handle);
+    delete_quietly(dos, work.path);
     throw;
   }
 }
@@ -160,7 +149,14 @@ std::string full_dos_path(platform::Dos& dos, const std::string& path) {
   }
 }
 
-std::string work_file_for(const std::string& path) { return sibling_with_extension(path, '$', '1'); }
+std::string work_file_for(const std::string& path, int n) {
+  const std::size_t at = name_at(path);
+  const std::string name = path.substr(at);
+  const std::string stem = name.substr(0, name.find('.'));
+  std::string extension = "$$$";
+  if (n > 0) extension = {'$', static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+  return path.substr(0, at) + stem + "." + extension;
+}
 
 bool file_exists(platform::Dos& dos, const std::string& path) {
   platform::FindState state;

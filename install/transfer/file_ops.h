@@ -34,9 +34,10 @@ std::string current_dir(platform::Dos& dos);
 void change_dir(platform::Dos& dos, const std::string& path);
 void make_dir(platform::Dos& dos, const std::string& path);
 // Copies one file: the source opened deny-write and not inherited, its bytes written
-// block by block through a bounded buffer into a work file beside the destination,
-// which gets the source's date and time and then takes the destination's place. A
-// short write (the disk is full) is an error. On any error both files are closed,
+// block by block through a bounded buffer into a work file beside the destination
+// (made under a free name, never over a file that is there), which gets the source's
+// date and time and then takes the destination's place in one step, committed to the
+// disk first when it replaces a file. A short write (the disk is full) is an error. On any error both files are closed,
 // the work file is removed and the destination is as it was; the error is raised
 // again. A read-only destination or a directory of that name cannot be replaced.
 void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest);
@@ -47,9 +48,11 @@ std::string read_whole_file(platform::Dos& dos, const std::string& path);
 // copy_file does: afterwards the file is the old one or the complete new one.
 void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes);
 
-// The work file that stands in for a file while it is written: the same directory
-// and name with the extension $$$ ("C:\AUTOEXEC.$$$" for "C:\AUTOEXEC.BAT").
-std::string work_file_for(const std::string& path);
+// The names a work file that stands in for a file while it is written may take, the
+// first free one taken: the same directory and name with the extension $$$, then $01
+// to $99 ("C:\AUTOEXEC.$$$", "C:\AUTOEXEC.$01" ... for "C:\AUTOEXEC.BAT").
+inline constexpr int work_file_names = 100;
+std::string work_file_for(const std::string& path, int n = 0);
 
 // The error a short write raises: the disk is full.
 inline constexpr uint16_t disk_full_error = 0x27;

@@ -17,7 +17,13 @@
 namespace platform::builtin {
 namespace {
 
-constexpr const char* temp_name = "LHA$$$.TMP";
+// The member's work file: the first free name of LHA$$$.TMP, LHA$$$01.TMP ... LHA$$$99.TMP,
+// made where no file is (never over one of the user's).
+std::string temp_name(int n) {
+  if (n == 0) return "LHA$$$.TMP";
+  return std::string("LHA$$$") + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10) + ".TMP";
+}
+constexpr int temp_names = 100;
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -206,6 +212,17 @@ bool ends_cleanly(ArchiveInput& in, uint64_t members_end, bool inside_program) {
   return true;
 }
 
+// Whether a file or folder holds the name (a folder then cannot be replaced).
+bool exists(Dos& dos, const std::string& path) {
+  try {
+    dos.file_attributes(path);
+    return true;
+  } catch (const DosError& e) {
+    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found) return false;
+    throw;
+  }
+}
+
 class Extractor {
  public:
   Extractor(Services sys, std::string dest) : sys_(sys), dest_(std::move(dest)) {}
@@ -269,10 +286,17 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
   if (macintosh) h.os_type = LHA_OS_TYPE_UNKNOWN;
   MacBinaryUnwrap unwrap(macintosh && h.filename ? h.filename : "", macintosh ? h.length : 0, h.timestamp);
   const std::string folder = parts.size() > 1 ? path_of(parts, parts.size() - 1) + "\\" : dest_;
-  const std::string temp = folder + temp_name;
+  std::string temp;
   int out = -1;
   try {
-    out = sys_.dos.create(temp, file_attr::normal);
+    for (int n = 0; out < 0; ++n) {
+      temp = folder + temp_name(n);
+      try {
+        out = sys_.dos.create_new(temp, file_attr::normal);
+      } catch (const DosError& e) {
+        if (e.code() != dos_code::file_exists || n + 1 == temp_names) throw;
+      }
+    }
   } catch (const DosError& e) {
     say("LHA: cannot write " + final_path + " (" + dos_error_text(e.code()) + ")");
     return false;
@@ -310,17 +334,18 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
       ok = false;
       problem = "a CRC error";
     }
-    if (ok) sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
+    // A member that takes an old file's place is on the disk before it does, and takes
+    // it in one step; a new one needs no wait.
+    bool replacing = false;
+    if (ok) {
+      sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
+      replacing = exists(sys_.dos, final_path);
+      if (replacing) sys_.dos.commit(out);
+    }
     sys_.dos.close(out);
     out = -1;
-    if (ok) {
-      try {
-        sys_.dos.delete_file(final_path);
-      } catch (const DosError& e) {
-        if (e.code() != dos_code::file_not_found) throw;
-      }
-      sys_.dos.rename_file(temp, final_path);
-    }
+    if (ok && replacing) sys_.dos.replace_file(temp, final_path);
+    else if (ok) sys_.dos.rename_file(temp, final_path);
   } catch (const DosError& e) {
     ok = false;
     problem = dos_error_text(e.code());

@@ -11,7 +11,6 @@
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
-#include "platform/pc/endings.h"
 #include "platform/pc/host_fs.h"
 
 namespace platform::pc {
@@ -46,6 +45,8 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
       video_(video),
       runner_(runner),
       builtin_drive_(builtin_drive) {
+  // What a PC killed by kill -9 left on its way is removed before any program looks.
+  MadeFiles::remove_left_by_killed(made_files_record_folder());
   const uint32_t all = profile.conventional_memory_kb * 64;
   total_paragraphs_ = all > dos_reserved_paragraphs ? all - dos_reserved_paragraphs : 0;
   own_paragraphs_ = total_paragraphs_;
@@ -70,10 +71,7 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
 }
 
 PcDos::~PcDos() {
-  for (auto& [handle, f] : files_) {
-    ::close(f.fd);
-    if (!f.unfinished.empty()) endings::unregister_made_path(f.unfinished.c_str());
-  }
+  for (auto& [handle, f] : files_) ::close(f.fd);
 }
 
 void PcDos::select_drive(uint8_t drive) {

@@ -18,6 +18,7 @@
 #include "platform/pc/drive.h"
 #include "platform/pc/folder_index.h"
 #include "platform/pc/host_fs.h"
+#include "platform/pc/made_files.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/shared_segment.h"
 
@@ -71,12 +72,15 @@ class PcDos : public Dos {
 
   int open(const std::string& path, OpenMode mode) override;
   int create(const std::string& path, uint8_t attr) override;
+  int create_new(const std::string& path, uint8_t attr) override;
   std::size_t read(int handle, std::span<uint8_t> buffer) override;
   std::size_t write(int handle, std::span<const uint8_t> data) override;
   uint32_t seek(int handle, int64_t offset, SeekFrom from) override;
   void close(int handle) override;
+  void commit(int handle) override;
   void delete_file(const std::string& path) override;
   void rename_file(const std::string& from, const std::string& to) override;
+  void replace_file(const std::string& from, const std::string& to) override;
   DosStamp file_stamp(int handle) override;
   void set_file_stamp(int handle, DosStamp stamp) override;
   uint8_t file_attributes(const std::string& path) override;
@@ -97,6 +101,10 @@ class PcDos : public Dos {
   // Runs in every call that reaches a drive, in standard output and before a program
   // starts: the PC shows its screen from there while a program works.
   std::function<void()> on_call;
+  // Runs before each write, commit, rename, replacement and delete reaches the host, with
+  // the call's name ("write", "commit", "rename", "replace", "delete"): tests watch the
+  // order there, or end the process.
+  std::function<void(std::string_view call)> before_change;
 
  private:
   // A DOS path resolved beneath its drive's root folder.
@@ -119,9 +127,11 @@ class PcDos : public Dos {
     int fd = -1;
     uint8_t drive = 0;
     Access access = Access::read;
-    std::string unfinished;  // the host path of a file this handle made, until it is closed
+    std::string folder_rel;  // the folder holding the file, below the drive's root
+    std::string finished_at_close;  // the host path of a file this handle made by create
   };
-  void forget_unfinished(const Resolved& r);
+  int make_file(const std::string& path, uint8_t attr, bool only_new);
+  void forget_made(const Resolved& r);
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
@@ -152,6 +162,8 @@ class PcDos : public Dos {
   std::map<FileId, uint8_t> extra_attrs_;
   // The host names behind the DOS names of the folders listed last.
   FolderIndex folder_index_;
+  // The work files on their way into place, for the endings and the next start.
+  MadeFiles made_files_{made_files_record_folder()};
 };
 
 // DOS stamps from and to host time (local time, as DOS keeps it).

@@ -12,7 +12,6 @@
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
-#include "platform/pc/endings.h"
 #include "platform/pc/host_fs.h"
 
 namespace platform::pc {
@@ -68,18 +67,24 @@ int PcDos::open(const std::string& path, OpenMode mode) {
   const int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
   const int fd = open_regular(r.root_fd, r.rel(), flags);
   if (fd < 0) throw_errno(errno);
-  return add_handle({fd, r.drive, mode.access, {}});
+  return add_handle({fd, r.drive, mode.access, r.parent.rel, {}});
 }
 
-int PcDos::create(const std::string& path, uint8_t attr) {
+int PcDos::create(const std::string& path, uint8_t attr) { return make_file(path, attr, false); }
+
+int PcDos::create_new(const std::string& path, uint8_t attr) { return make_file(path, attr, true); }
+
+int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
   Resolved r = resolve(path, true, Want::new_name);
   if (r.parts.empty()) throw DosError(dos_code::path_not_found);
+  if (only_new && r.exists()) throw DosError(dos_code::file_exists);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (r.exists() && (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666));
   if (!fd.valid()) {
     // A name DOS does not see (a link leading out, a FIFO ...) is never written through.
     if (errno != EEXIST) throw_errno(errno, dos_code::path_not_found);
+    if (only_new) throw DosError(dos_code::file_exists);
     if (!r.exists()) throw DosError(dos_code::access_denied);
     fd = UniqueFd(open_regular(r.root_fd, r.rel(), O_RDWR));
     if (!fd.valid()) throw_errno(errno);
@@ -94,13 +99,14 @@ int PcDos::create(const std::string& path, uint8_t attr) {
     extra_attrs_[file_id(st)] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
   if (attr & file_attr::read_only) ::fchmod(fd.get(), 0444);
   // A new file still being written when the process is ended (killed, hung up) is only
-  // a piece: it goes with what else the PC made. A file that was there stays.
-  std::string unfinished;
+  // a piece: it goes with what else the PC made. One made under a free name (a work
+  // file) stays a piece until it is renamed or deleted. A file that was there stays.
+  std::string made;
   if (!r.exists()) {
-    unfinished = host_path(r).string();
-    endings::register_made_path(unfinished.c_str());
+    made = host_path(r).string();
+    made_files_.add(made, st);
   }
-  return add_handle({fd.release(), r.drive, Access::read_write, std::move(unfinished)});
+  return add_handle({fd.release(), r.drive, Access::read_write, r.parent.rel, only_new ? std::string() : made});
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
@@ -118,6 +124,7 @@ std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
   OpenFile& f = file(handle);
   if (f.access == Access::read) throw DosError(dos_code::access_denied);
   check_media(f.drive, true);
+  if (before_change) before_change("write");
   std::size_t allowed = data.size();
   Drive* d = drives_.find(f.drive);
   struct stat st{};
@@ -153,23 +160,27 @@ uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
   return static_cast<uint32_t>(pos);
 }
 
-// A file renamed or deleted while open is no longer the piece the handle made.
-void PcDos::forget_unfinished(const Resolved& r) {
-  const auto unfinished = [](const auto& entry) { return !entry.second.unfinished.empty(); };
-  if (std::none_of(files_.begin(), files_.end(), unfinished)) return;
-  const std::string host = host_path(r).string();
-  for (auto& [handle, f] : files_)
-    if (!f.unfinished.empty() && f.unfinished == host) {
-      endings::unregister_made_path(f.unfinished.c_str());
-      f.unfinished.clear();
-    }
-}
+// A made file renamed, replaced or deleted is no longer a work file on its way.
+void PcDos::forget_made(const Resolved& r) { made_files_.forget(host_path(r).string()); }
 
 void PcDos::close(int handle) {
   OpenFile& f = file(handle);
   ::close(f.fd);
-  if (!f.unfinished.empty()) endings::unregister_made_path(f.unfinished.c_str());
+  if (!f.finished_at_close.empty()) made_files_.forget(f.finished_at_close);
   files_.erase(handle);
+}
+
+// The file's data, then the folder's entry for it: a rename that follows puts a whole
+// file in place even when the power goes.
+void PcDos::commit(int handle) {
+  OpenFile& f = file(handle);
+  check_media(f.drive, true);
+  if (before_change) before_change("commit");
+  if (::fsync(f.fd) != 0 && errno != EINVAL) throw_errno(errno);
+  Drive* d = drives_.find(f.drive);
+  UniqueFd folder(f.folder_rel.empty() ? ::openat(d->root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                       : open_beneath(d->root_fd(), f.folder_rel, O_RDONLY | O_DIRECTORY));
+  if (!folder.valid() || (::fsync(folder.get()) != 0 && errno != EINVAL)) throw_errno(errno);
 }
 
 void PcDos::delete_file(const std::string& path) {
@@ -178,8 +189,9 @@ void PcDos::delete_file(const std::string& path) {
   if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   struct stat own{};
   if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(errno);
-  forget_unfinished(r);
+  if (before_change) before_change("delete");
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), 0) != 0) throw_errno(errno);
+  forget_made(r);
   // A link goes, what it points to stays; a file's last name going frees its bytes.
   if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
     give_back(r.drive, static_cast<uint64_t>(own.st_size));
@@ -192,13 +204,39 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
   Resolved b = resolve(to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
-  forget_unfinished(a);
+  if (before_change) before_change("rename");
   // Whatever host entry holds the new name, DOS sees it or not, stays as it is.
-  if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
-  struct stat st{};
-  if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw DosError(dos_code::access_denied);
+  if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
+    struct stat st{};
+    if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw DosError(dos_code::access_denied);
+    if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
+  }
+  forget_made(a);
+}
+
+// One host rename over the old name: the name always holds the old file or the new.
+void PcDos::replace_file(const std::string& from, const std::string& to) {
+  Resolved a = resolve(from, true);
+  Resolved b = resolve(to, true);
+  if (!a.exists() || !b.exists()) throw DosError(dos_code::file_not_found);
+  if (a.is_directory() || b.is_directory() || a.parts.empty() || a.drive != b.drive ||
+      (attributes_of(b.entry->st) & file_attr::read_only))
+    throw DosError(dos_code::access_denied);
+  struct stat own{}, incoming{};
+  if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(a.parent.fd.get(), a.leaf.c_str(), &incoming, AT_SYMLINK_NOFOLLOW) != 0)
+    throw_errno(errno);
+  if (!S_ISREG(incoming.st_mode) || file_id(own) == file_id(incoming)) throw DosError(dos_code::access_denied);
+  if (before_change) before_change("replace");
   if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
+  forget_made(a);
+  forget_made(b);
+  // As a delete: a link goes, what it points to stays; a file's last name going frees its bytes.
+  if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
+    give_back(b.drive, static_cast<uint64_t>(own.st_size));
+    extra_attrs_.erase(file_id(own));
+  }
 }
 
 DosStamp PcDos::file_stamp(int handle) {

@@ -221,6 +221,10 @@ TEST(PcDos, ANewFileStillOpenWhenTheProcessIsEndedIsRemoved) {
     dos.close(done);
     dos.write(dos.create("C:\\MOVED.$$$", file_attr::normal), piece);
     dos.rename_file("C:\\MOVED.$$$", "C:\\MOVED.TXT");
+    // A work file (made under a free name) closed on its way into place is a piece too.
+    int work = dos.create_new("C:\\WORK.$$$", file_attr::normal);
+    dos.write(work, piece);
+    dos.close(work);
     ::raise(SIGTERM);
     ::_exit(99);
   }
@@ -231,6 +235,114 @@ TEST(PcDos, ANewFileStillOpenWhenTheProcessIsEndedIsRemoved) {
   EXPECT_EQ(test_support::read_host_file(c / "OLD.TXT"), "piece");
   EXPECT_EQ(test_support::read_host_file(c / "DONE.TXT"), "piece");
   EXPECT_EQ(test_support::read_host_file(c / "MOVED.TXT"), "piece");
+  EXPECT_FALSE(std::filesystem::exists(c / "WORK.$$$"));
+}
+
+// kill -9 runs nothing: the next start removes the work files the killed PC made and
+// had not yet renamed, but not a file that has taken such a name since, nor a work
+// file already renamed into place, nor a file made by create and closed.
+TEST(PcDos, TheNextStartRemovesTheWorkFilesOfAPcKilledOnTheWay) {
+  test_support::TempDir records;
+  test_support::ScopedTmpdir own_tmpdir(records.path());
+  TestPc t(test_support::basic_profile());
+  Dos& dos = t.dos();
+  const auto c = t.dir.path() / "c";
+  t.dir.folder("c/SUB");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uint8_t piece[] = {'p', 'i', 'e', 'c', 'e'};
+    const int closed = dos.create_new("C:\\SUB\\CLOSED.$$$", file_attr::normal);
+    dos.write(closed, piece);
+    dos.close(closed);
+    dos.write(dos.create_new("C:\\OPEN.$$$", file_attr::normal), piece);
+    dos.close(dos.create_new("C:\\TAKEN.$$$", file_attr::normal));
+    dos.close(dos.create_new("C:\\MOVED.$$$", file_attr::normal));
+    dos.rename_file("C:\\MOVED.$$$", "C:\\MOVED.TXT");
+    dos.close(dos.create("C:\\DONE.TXT", file_attr::normal));
+    ::raise(SIGKILL);
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+  ASSERT_TRUE(std::filesystem::exists(c / "SUB" / "CLOSED.$$$"));
+  ASSERT_TRUE(std::filesystem::exists(c / "OPEN.$$$"));
+  t.dir.file("c/MINE", "the user's");
+  std::filesystem::rename(c / "MINE", c / "TAKEN.$$$");
+  t.restart();
+  EXPECT_FALSE(std::filesystem::exists(c / "SUB" / "CLOSED.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(c / "OPEN.$$$"));
+  EXPECT_EQ(test_support::read_host_file(c / "TAKEN.$$$"), "the user's");
+  EXPECT_TRUE(std::filesystem::exists(c / "MOVED.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(c / "DONE.TXT"));
+  for (const auto& e : std::filesystem::directory_iterator(records.path()))
+    EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+}
+
+// Create-new makes a file only where no entry holds the name, and the limits of a name.
+TEST(PcDos, CreateNewMakesOnlyFreeNames) {
+  TestPc t(test_support::basic_profile());
+  Dos& dos = t.dos();
+  t.dir.file("c/TAKEN.TXT", "mine");
+  t.dir.folder("c/FOLDER.TXT");
+  struct Case {
+    const char* path;
+    uint16_t error;  // 0: made
+  };
+  const Case cases[] = {
+      {"C:\\taken.txt", dos_code::file_exists},   {"C:\\FOLDER.TXT", dos_code::file_exists},
+      {"C:\\FREE.TXT", 0},                       {"C:\\FREE.TXT", dos_code::file_exists},
+      {"C:\\ABCDEFGH.IJK", 0},                   {"C:\\ABCDEFGHI.JK", dos_code::path_not_found},
+      {"C:\\ABCDEFGH.IJKL", dos_code::path_not_found}, {"C:\\NO\\SUCH.TXT", dos_code::path_not_found},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of([&] { dos.close(dos.create_new(c.path, file_attr::normal)); }), c.error) << c.path;
+  }
+  EXPECT_EQ(read_all(dos, "C:\\TAKEN.TXT"), "mine");
+  EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"ABCDEFGH.IJK", "FOLDER.TXT", "FREE.TXT", "TAKEN.TXT"}));
+}
+
+// Replacing puts one file in another's place in one host rename, with what a delete
+// of the old file would refuse refused, and the old file's bytes free again.
+TEST(PcDos, ReplaceFileTakesAnOldFilesPlaceOrChangesNothing) {
+  TestPc t("diskette A: a\ndrive C: c free=1000\ndrive D: d\nstart C:\\\n");
+  Dos& dos = t.dos();
+  t.dir.file("c/NEW", "new");
+  t.dir.file("c/OLD", "the old one");
+  t.dir.file("c/LOCKED", "read-only");
+  t.dir.folder("c/DIR");
+  t.dir.file("d/OTHER", "other drive");
+  dos.set_file_attributes("C:\\LOCKED", file_attr::read_only);
+  struct Case {
+    const char* from;
+    const char* to;
+    uint16_t error;
+  };
+  const Case refused[] = {
+      {"C:\\NONE", "C:\\OLD", dos_code::file_not_found}, {"C:\\NEW", "C:\\NONE", dos_code::file_not_found},
+      {"C:\\NEW", "C:\\LOCKED", dos_code::access_denied}, {"C:\\NEW", "C:\\DIR", dos_code::access_denied},
+      {"C:\\DIR", "C:\\OLD", dos_code::access_denied},    {"D:\\OTHER", "C:\\OLD", dos_code::access_denied},
+      {"C:\\NEW", "C:\\new", dos_code::access_denied},
+  };
+  for (const Case& c : refused) EXPECT_EQ(error_of([&] { dos.replace_file(c.from, c.to); }), c.error) << c.from << " " << c.to;
+  EXPECT_EQ(read_all(dos, "C:\\NEW"), "new");
+  EXPECT_EQ(read_all(dos, "C:\\OLD"), "the old one");
+  EXPECT_EQ(read_all(dos, "C:\\LOCKED"), "read-only");
+  const auto free_bytes = [&] {
+    const DiskFree f = dos.free_space(2);
+    return f.available_clusters * f.sectors_per_cluster * f.bytes_per_sector;
+  };
+  const uint32_t before = free_bytes();
+  // The new file committed first, as a program does before it replaces.
+  const int h = dos.open("C:\\NEW", {Access::read_write, Sharing::compatibility, false});
+  dos.commit(h);
+  dos.close(h);
+  dos.replace_file("C:\\NEW", "C:\\OLD");
+  EXPECT_EQ(read_all(dos, "C:\\OLD"), "new");
+  EXPECT_EQ(error_of([&] { dos.open("C:\\NEW", {}); }), dos_code::file_not_found);
+  EXPECT_EQ(free_bytes(), before + 11);
+  EXPECT_EQ(error_of([&] { dos.commit(200); }), dos_code::invalid_handle);
 }
 
 }  // namespace

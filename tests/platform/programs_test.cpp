@@ -1,6 +1,8 @@
 // Programs on the PC: host children on the shared text screen, COMMAND.COM and
 // LHA.EXE on drive Z:, load-and-execute errors.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -394,6 +396,36 @@ TEST(Lha, MacBinaryUnwrapping) {
       EXPECT_EQ(out, expected) << c.what << ", in pieces of " << piece;
     }
   }
+}
+
+// LHA's work file takes the first free name of LHA$$$.TMP, LHA$$$01.TMP ... LHA$$$99.TMP,
+// over none of the user's files; with all of them taken nothing is written.
+TEST(Lha, TheWorkFileTakesAFreeNameAndTheUsersFilesStay) {
+  ProgramPc t(machine);
+  std::map<std::string, std::string> users = {{"README.TXT", "old contents"}, {"LHA$$$.TMP", "user 0"}};
+  for (int n = 1; n <= 98; ++n) {
+    const std::string two = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    users["LHA$$$" + two + ".TMP"] = "user " + std::to_string(n);
+  }
+  for (const auto& [name, bytes] : users) t.dir.file("c/KELV/" + name, bytes);
+  const auto kelv_files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(t.dir.path() / "c/KELV"))
+      out[e.path().filename().string()] = test_support::read_host_file(e.path());
+    return out;
+  };
+  auto r = run_lha(t, test_support::lzh_archive({{"README.TXT", "new"}, {"NEW.TXT", "fresh"}}));
+  EXPECT_EQ(r.code, 0) << r.screen;
+  auto expected = users;
+  expected["README.TXT"] = "new";
+  expected["NEW.TXT"] = "fresh";
+  EXPECT_EQ(kelv_files(), expected);
+  t.dir.file("c/KELV/LHA$$$99.TMP", "user 99");
+  expected["LHA$$$99.TMP"] = "user 99";
+  r = run_lha(t, test_support::lzh_archive({{"README.TXT", "newer"}}));
+  EXPECT_NE(r.code, 0) << r.screen;
+  EXPECT_NE(r.screen.find("LHA: cannot write C:\\KELV\\README.TXT (file exists)"), std::string::npos) << r.screen;
+  EXPECT_EQ(kelv_files(), expected);
 }
 
 TEST(ChildTerminal, HoldsBackAnIncompleteUtf8Tail) {

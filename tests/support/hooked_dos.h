@@ -25,6 +25,7 @@ class HookedDos : public platform::Dos {
   platform::FindEntry find_next(platform::FindState& st) override { return inner_.find_next(st); }
   int open(const std::string& p, platform::OpenMode m) override { return inner_.open(p, m); }
   int create(const std::string& p, uint8_t attr) override { return inner_.create(p, attr); }
+  int create_new(const std::string& p, uint8_t attr) override { return inner_.create_new(p, attr); }
   std::size_t read(int h, std::span<uint8_t> buffer) override {
     const std::size_t n = inner_.read(h, buffer);
     if (after_read) after_read(h);
@@ -33,8 +34,10 @@ class HookedDos : public platform::Dos {
   std::size_t write(int h, std::span<const uint8_t> data) override { return inner_.write(h, data); }
   uint32_t seek(int h, int64_t offset, platform::SeekFrom from) override { return inner_.seek(h, offset, from); }
   void close(int h) override { inner_.close(h); }
+  void commit(int h) override { inner_.commit(h); }
   void delete_file(const std::string& p) override { inner_.delete_file(p); }
   void rename_file(const std::string& from, const std::string& to) override { inner_.rename_file(from, to); }
+  void replace_file(const std::string& from, const std::string& to) override { inner_.replace_file(from, to); }
   platform::DosStamp file_stamp(int h) override { return inner_.file_stamp(h); }
   void set_file_stamp(int h, platform::DosStamp s) override { inner_.set_file_stamp(h, s); }
   uint8_t file_attributes(const std::string& p) override { return inner_.file_attributes(p); }

@@ -45,6 +45,18 @@ std::string read_host_file(const std::filesystem::path& file) {
   return s.str();
 }
 
+ScopedTmpdir::ScopedTmpdir(const std::filesystem::path& folder) {
+  const char* before = std::getenv("TMPDIR");
+  had_ = before != nullptr;
+  before_ = before ? before : "";
+  ::setenv("TMPDIR", folder.c_str(), 1);
+}
+
+ScopedTmpdir::~ScopedTmpdir() {
+  if (had_) ::setenv("TMPDIR", before_.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
 TestPc::TestPc(const std::string& profile_text, std::unique_ptr<platform::console::ScriptedConsole> own_console) {
   std::string text = profile_text;
   for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.path().string());
@@ -53,9 +65,17 @@ TestPc::TestPc(const std::string& profile_text, std::unique_ptr<platform::consol
     if (d.kind == platform::pc::DriveKind::fixed) std::filesystem::create_directories(d.fixed.folder);
     for (const auto& m : d.diskettes) std::filesystem::create_directories(m.folder);
   }
+  profile_ = profile;
   auto scripted = own_console ? std::move(own_console) : std::make_unique<platform::console::ScriptedConsole>();
   console = scripted.get();
   pc = std::make_unique<platform::pc::Pc>(std::move(profile), std::move(scripted));
+}
+
+void TestPc::restart() {
+  pc.reset();
+  auto scripted = std::make_unique<platform::console::ScriptedConsole>();
+  console = scripted.get();
+  pc = std::make_unique<platform::pc::Pc>(profile_, std::move(scripted));
 }
 
 std::string basic_profile() {

@@ -29,17 +29,35 @@ class TempDir {
 
 std::string read_host_file(const std::filesystem::path& file);
 
+// TMPDIR names a folder for the life of the object, and comes back however the test ends.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::filesystem::path& folder);
+  ~ScopedTmpdir();
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
+
 struct TestPc {
   // profile_text is a machine profile; its relative folders lie in the temporary
   // directory, and "{dir}" stands for that directory's host path. A test may bring a
   // scripted console of its own making.
   explicit TestPc(const std::string& profile_text,
                   std::unique_ptr<platform::console::ScriptedConsole> own_console = nullptr);
+  // The next start of the same machine: a new PC over the same folders, a new console.
+  void restart();
   TempDir dir;
   platform::console::ScriptedConsole* console = nullptr;
   std::unique_ptr<platform::pc::Pc> pc;
   platform::pc::PcDos& dos() { return pc->dos(); }
   platform::pc::TextScreen& screen() { return pc->screen(); }
+
+ private:
+  platform::pc::MachineProfile profile_;
 };
 
 // A colour machine with two diskette drives (A: holding the folder a/) and C: over c/.

@@ -22,6 +22,7 @@
 #include "install/transfer/source_target.h"
 #include "platform/dos_error.h"
 #include "tests/support/install_keys.h"
+#include "tests/support/dos_calls.h"
 #include "tests/support/hooked_dos.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"
@@ -590,6 +591,91 @@ TEST(CopyFile, ClosesBothFilesOnErrorAndKeepsTheStamp) {
   // Every handle is free again: 240 more copies would run out of handles otherwise.
   for (int i = 0; i < 300; ++i) EXPECT_THROW(transfer::copy_file(dos, "A:\\SRC", "C:\\NODIR\\X"), platform::DosError);
   EXPECT_NO_THROW(transfer::copy_file(dos, "A:\\SRC", "AGAIN"));
+}
+
+// The work file takes the first free name of its series and never one of the user's
+// files; with the whole series taken the copy fails and changes nothing.
+TEST(CopyFile, TheWorkFileTakesTheFirstFreeNameOfItsSeries) {
+  CopyRig rig;
+  rig.t.dir.file("a/SRC", "new");
+  platform::Dos& dos = rig.t.dos();
+  std::map<std::string, std::string> users = {{"X.TXT", "old"}, {"X.$$$", "user 0"}};
+  for (int n = 1; n < transfer::work_file_names - 1; ++n) {
+    const std::string name = transfer::work_file_for("X.TXT", n);
+    users[name] = "user " + std::to_string(n);
+  }
+  ASSERT_EQ(users.count("X.$98"), 1u);
+  for (const auto& [name, bytes] : users) rig.t.dir.file("c/KELV/" + name, bytes);
+  const auto c_files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(rig.t.dir.path() / "c" / "KELV"))
+      out[e.path().filename().string()] = test_support::read_host_file(e.path());
+    return out;
+  };
+  transfer::copy_file(dos, "A:\\SRC", "X.TXT");  // through X.$99, the last of the series
+  auto after = users;
+  after["X.TXT"] = "new";
+  EXPECT_EQ(c_files(), after);
+  rig.t.dir.file("c/KELV/X.$99", "user 99");
+  after["X.$99"] = "user 99";
+  rig.t.dir.file("a/SRC", "newer");
+  try {
+    transfer::copy_file(dos, "A:\\SRC", "X.TXT");
+    ADD_FAILURE() << "a copy with every work file name taken";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), platform::dos_code::file_exists);
+  }
+  EXPECT_EQ(c_files(), after);
+  // A destination that bears the first work name itself is written through the next.
+  transfer::copy_file(dos, "A:\\SRC", "Y.$$$");
+  EXPECT_EQ(test_support::read_host_file(rig.c("Y.$$$")), "newer");
+}
+
+// Directory paths of 63 characters below the root take copies, new and replacing, with
+// their work files beside them; 64 do not. Names take 8 and 3 characters, not 9 or 4,
+// and a refused name leaves no work file.
+TEST(CopyFile, LimitsOfTheDirectoryPathAndTheName) {
+  CopyRig rig;
+  rig.t.dir.file("a/SRC", "data");
+  platform::Dos& dos = rig.t.dos();
+  const std::string four = "ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\";  // 52 characters
+  const std::string at_limit = four + "ABCDEFGH.IJ", past_limit = four + "ABCDEFGH.IJK";
+  ASSERT_EQ(at_limit.size(), platform::pc::max_directory_chars);
+  for (const std::string& dir : {at_limit, past_limit}) {
+    std::string host = dir;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    rig.t.dir.folder("c/" + host);
+  }
+  struct Case {
+    std::string dest;
+    uint16_t error;  // 0: copied
+  };
+  const Case cases[] = {
+      {"C:\\" + at_limit + "\\ABCDEFGH.TXT", 0},
+      {"C:\\" + at_limit + "\\ABCDEFGH.TXT", 0},  // now replacing it
+      {"C:\\" + past_limit + "\\A.TXT", platform::dos_code::path_not_found},
+      {"C:\\ABCDEFGH.TXT", 0},
+      {"C:\\ABCDEFGHI.TXT", platform::dos_code::path_not_found},
+      {"C:\\ABCDEFGH.TXTX", platform::dos_code::path_not_found},
+  };
+  for (const Case& c : cases) {
+    uint16_t error = 0;
+    try {
+      transfer::copy_file(dos, "A:\\SRC", c.dest);
+    } catch (const platform::DosError& e) {
+      error = e.code();
+    }
+    EXPECT_EQ(error, c.error) << c.dest;
+    if (!c.error) {
+      EXPECT_EQ(test_support::read_all(dos, c.dest), "data") << c.dest;
+    }
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(rig.t.dir.path() / "c"))
+    if (e.is_regular_file()) left.push_back(fs::relative(e.path(), rig.t.dir.path() / "c").string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"ABCDEFGH.IJK/ABCDEFGH.IJK/ABCDEFGH.IJK/ABCDEFGH.IJK/ABCDEFGH.IJ/ABCDEFGH.TXT",
+                                            "ABCDEFGH.TXT"}));
 }
 
 // change_dir from C:\KELV: the drive first, then the directory; when the directory

@@ -6,10 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <algorithm>
+#include <csignal>
 #include <set>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "install/flow/abort.h"
 #include "install/program.h"
@@ -31,12 +37,12 @@ const char* const autoexec = "@echo off\r\n\r\npath c:\\dos\r\n";
 const char* const config_sys = "files=10\r\n";
 
 struct Machine {
-  explicit Machine(const std::string& c_options) : t(profile(c_options)) {
+  explicit Machine(const std::string& c_options, std::size_t tesselor_size = tesselor_bytes) : t(profile(c_options)) {
     int n = 1;
     for (const char* disk : {"install", "system", "support1", "support2"})
       fs::copy(fs::path(KELVO_DISKETTES_DIR) / disk, t.dir.path() / ("disk" + std::to_string(n++)),
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    t.dir.file("disk1/TESSELOR.EXE", std::string(tesselor_bytes, 't'));
+    t.dir.file("disk1/TESSELOR.EXE", std::string(tesselor_size, 't'));
     t.dir.file("c/IO.SYS", "");
     t.dir.file("c/AUTOEXEC.BAT", autoexec);
     t.dir.file("c/CONFIG.SYS", config_sys);
@@ -127,7 +133,7 @@ void expect_old_or_complete(const Files& now, const Files& before, const Files& 
 
 // Exactly the files of a complete installation (named, not dumped, when one differs).
 void expect_complete(const Files& now, const Files& done, const std::string& what) {
-  EXPECT_EQ(now.size(), done.size()) << what;
+  for (const auto& [name, bytes] : now) EXPECT_TRUE(done.count(name)) << what << ": " << name << " should not be there";
   for (const auto& [name, bytes] : done) EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << what << ": " << name;
 }
 
@@ -198,5 +204,150 @@ TEST(WholeInstallation, ADamagedMainArchiveEndsWithTheFailureScreen) {
   EXPECT_EQ(now.at("KELV/KELVO.HLP"), "help");
   for (const auto& [name, bytes] : now) EXPECT_EQ(name.find('$'), std::string::npos) << name;
 }
+
+// The Install disk in A: and A: current, as at a new start from the diskette.
+void back_to_the_install_disk(Machine& m) {
+  m.t.pc->drives().find(0)->insert_diskette(0);
+  m.t.dos().select_drive(0);
+}
+
+// Files of the user's that bear the names work files once had, or the first names of
+// their series, stay byte for byte through an installation and a second one over it.
+TEST(WholeInstallation, TheUsersFilesOfWorkFileNamesStay) {
+  const Files users = {{"AUTOEXEC.$$$", "mine 1"},      {"AUTOEXEC.$$~", "mine 2"},      {"CONFIG.$$~", "mine 3"},
+                       {"CONFIG.$$$", "mine 4"},        {"KELV/README.$$$", "mine 5"},   {"KELV/README.$01", "mine 6"},
+                       {"KELV/BROLK.$$~", "mine 7"},    {"KELV/BROLK.$$$", "mine 8"},    {"KELV/LHA$$$.TMP", "mine 9"},
+                       {"KELV/LHA$$$01.TMP", "mine 10"}, {"KELV/AUTOTEMP.$$$", "mine 11"}, {"KELV/KELV.$$$", "mine 12"}};
+  Machine reference(" free=8000000");
+  ASSERT_EQ(reference.run(), Machine::Ending::congratulations);
+  Files expected = reference.files();
+  for (const auto& [name, bytes] : users) expected[name] = bytes;
+  Machine m(" free=8000000");
+  for (const auto& [name, bytes] : users) m.t.dir.file("c/" + name, bytes);
+  ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+  expect_complete(m.files(), expected, "the first installation");
+  back_to_the_install_disk(m);
+  ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+  expect_complete(m.files(), expected, "the second installation");
+}
+
+// The host changes of an installation in order: "write", "commit", "rename", "replace", "delete".
+std::vector<std::string> changes_of_a_run(Machine& m) {
+  std::vector<std::string> calls;
+  m.t.dos().before_change = [&](std::string_view call) { calls.emplace_back(call); };
+  EXPECT_EQ(m.run(), Machine::Ending::congratulations);
+  m.t.dos().before_change = nullptr;
+  return calls;
+}
+
+// Every replacement follows a commit of its own, and nothing else is committed: a new
+// file (a copy or a member extracted where none was) costs no flush.
+void expect_a_commit_before_each_replacement(const std::vector<std::string>& changes, const char* what) {
+  bool committed = false;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i] == "commit") {
+      EXPECT_FALSE(committed) << what << ": two commits before change " << i;
+      committed = true;
+    } else if (changes[i] == "replace") {
+      EXPECT_TRUE(committed) << what << ": a replacement without a commit at change " << i;
+      committed = false;
+    } else if (changes[i] != "write") {
+      EXPECT_FALSE(committed) << what << ": a commit not followed by a replacement at change " << i;
+    }
+  }
+}
+
+// Runs the installation in a child process that kill -9 ends just before its host
+// change number `at`; false when the installation ended before it got there.
+bool killed_before_change(Machine& m, std::size_t at) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::size_t seen = 0;
+    m.t.dos().before_change = [&](std::string_view) {
+      if (seen++ == at) ::raise(SIGKILL);
+    };
+    m.run();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Just after a kill: every file that was there is there, the old one or the complete
+// new one; a file of the installation may be missing or complete; nothing but a work
+// file (a name with a $) is left besides. True when a work file is left.
+bool expect_nothing_lost(const Files& now, const Files& before, const Files& done, const std::string& what) {
+  bool work_file_left = false;
+  Files known;
+  for (const auto& [name, bytes] : now) {
+    if (!before.count(name) && !done.count(name)) {
+      const bool step_work_file = name == "KELV/AUTOTEMP.BAT" || name == "KELV/CONTEMP.SYS";
+      EXPECT_TRUE(step_work_file || name.find('$') != std::string::npos) << what << ": " << name << " should not be there";
+      work_file_left = true;
+    } else {
+      known[name] = bytes;
+    }
+  }
+  for (const auto& [name, bytes] : before) EXPECT_TRUE(now.count(name)) << what << ": " << name << " is gone";
+  expect_old_or_complete(known, before, done, what);
+  return work_file_left;
+}
+
+// A kill just before each rename, replacement and delete of an installation, and
+// before every fourth write; then the next start on the same folders and the
+// installation again: nothing is lost at any point, and the second run leaves exactly
+// a complete installation (the user's AUTOEXEC.BAT and CONFIG.SYS lines in the new
+// files and the backups, no AUTOTEMP.BAT, CONTEMP.SYS or work file).
+void kill_at_each_change(bool over_an_installation) {
+  // The machines and the PCs' records in a folder of their own (on tmpfs where there is
+  // one: the commits cost nothing there), so that no other test's start tidies them.
+  const fs::path shm = "/dev/shm";
+  test_support::ScopedTmpdir to_shm(fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path());
+  test_support::TempDir scratch;
+  test_support::ScopedTmpdir own_tmpdir(scratch.path());
+  const std::size_t small_tesselor = 30000;
+  std::vector<std::string> changes;
+  Files done;
+  {
+    Machine reference(" free=8000000", small_tesselor);
+    changes = changes_of_a_run(reference);
+    done = reference.files();
+    if (over_an_installation) {
+      back_to_the_install_disk(reference);
+      changes = changes_of_a_run(reference);
+      ASSERT_EQ(reference.files(), done);
+      ASSERT_GT(std::count(changes.begin(), changes.end(), "replace"), 20);
+    }
+  }
+  expect_a_commit_before_each_replacement(changes, "the reference");
+  ASSERT_EQ(done.at("AUTOEXEC.OLD"), autoexec);
+  ASSERT_EQ(done.at("AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS;C:\\KELV\r\n");
+  ASSERT_EQ(done.at("CONFIG.OLD"), config_sys);
+  int work_files_left = 0;
+  std::size_t writes = 0;
+  for (std::size_t at = 0; at < changes.size(); ++at) {
+    if (changes[at] == "commit" || (changes[at] == "write" && writes++ % 4 != 0)) continue;
+    const std::string what = "killed before " + changes[at] + " " + std::to_string(at);
+    Machine m(" free=8000000", small_tesselor);
+    if (over_an_installation)
+      for (const auto& [name, bytes] : done) m.t.dir.file("c/" + name, bytes);
+    const Files start = m.files();
+    ASSERT_TRUE(killed_before_change(m, at)) << what;
+    work_files_left += expect_nothing_lost(m.files(), start, done, what);
+    m.t.restart();
+    EXPECT_EQ(m.run(), Machine::Ending::congratulations) << what;
+    expect_complete(m.files(), done, what);
+  }
+  // The kills landed where work files stood, and the next starts removed them and the
+  // records of the killed PCs.
+  EXPECT_GT(work_files_left, 0);
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+}
+
+TEST(WholeInstallation, AKillAtAnyChangeOfAFirstInstallationLosesNothing) { kill_at_each_change(false); }
+
+TEST(WholeInstallation, AKillAtAnyChangeOfAReinstallationLosesNothing) { kill_at_each_change(true); }
 
 }  // namespace
