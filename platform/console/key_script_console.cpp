@@ -9,7 +9,10 @@ KeyScriptConsole::KeyScriptConsole(KeyScript script, std::unique_ptr<Console> be
   last_present_ms_ = beneath_->now_ms();
 }
 
-std::string KeyScriptConsole::where(int line) const { return script_.source + ":" + std::to_string(line) + ": "; }
+// A script with no steps at all has no line to name: the file alone is named.
+std::string KeyScriptConsole::where(int line) const {
+  return script_.source + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
+}
 
 void KeyScriptConsole::stop(int line, const std::string& what) {
   stopped_ = where(line) + what;

@@ -177,6 +177,11 @@ TEST(KeyScriptConsole, KeysComeOnlyWhenTheProgramWaitsForOne) {
   EXPECT_EQ(run.stop_of([&] { run.console->poll(0); }), "k.keys:4: the script has ended, and the program waits for a key");
 }
 
+TEST(KeyScriptConsole, AnEmptyScriptNamesItsFileAlone) {
+  ScriptRun run("", false);
+  EXPECT_EQ(run.stop_of([&] { run.console->poll(-1); }), "k.keys: the script has ended, and the program waits for a key");
+}
+
 TEST(KeyScriptConsole, AWaitHoldsTheKeysUntilTheScreenShowsItsText) {
   ScriptRun run("wait \"Transfer it?\"\nEnter\n", false);
   run.show(3, "Kelvo has an entertainment system");
