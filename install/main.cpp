@@ -4,6 +4,7 @@
 
 #include "install/flow/abort.h"
 #include "install/flow/program.h"
+#include "platform/console/message_text.h"
 #include "platform/pc/pc.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 int report_uncaught(platform::pc::Pc& pc, const std::exception& e) {
   pc.screen().set_cursor({platform::screen_rows - 1, 0});
   pc.shutdown();
-  std::fprintf(stderr, "install: %s\n", install::uncaught_error_report(e).c_str());
+  platform::console::print_message(stderr, "install: " + install::uncaught_error_report(e));
   return 1;
 }
 
@@ -25,7 +26,7 @@ int main() {
   try {
     pc = platform::pc::boot_terminal_pc();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "install: %s\n", e.what());
+    platform::console::print_message(stderr, std::string("install: ") + e.what());
     return 2;
   }
   int code = 0;

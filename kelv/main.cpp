@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "kelv/launcher.h"
+#include "platform/console/message_text.h"
 #include "platform/pc/pc.h"
 
 int main() {
@@ -10,7 +11,7 @@ int main() {
   try {
     pc = platform::pc::boot_terminal_pc();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kelv: %s\n", e.what());
+    platform::console::print_message(stderr, std::string("kelv: ") + e.what());
     return 2;
   }
   int code = 0;
@@ -18,7 +19,7 @@ int main() {
     code = kelv::run_launcher(pc->services());
   } catch (const std::exception& e) {
     pc->shutdown();
-    std::fprintf(stderr, "\nkelv: stopped: %s\n", e.what());
+    platform::console::print_message(stderr, std::string("\nkelv: stopped: ") + e.what());
     return 1;
   }
   pc->shutdown();

@@ -36,11 +36,17 @@ class Pc : private ProgramRunner {
   console::Console& console() { return *console_; }
   const MachineProfile& profile() const { return profile_; }
 
+  // Writes the screen as a picture and as text into the profile's screenshot folder
+  // (or the user's), under NAME or, without one, the date and time; gives the SVG's path.
+  std::filesystem::path screenshot(const std::string& name = "");
+
   // Ends the console with the last screen left visible.
   void shutdown() { console_->shutdown(screen_); }
 
  private:
   void on_console_event(const console::Event& e);
+  void show_diskettes();
+  void take_screenshot();
   uint8_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
   uint8_t run_host(const HostProgram& program, const std::string& tail) override;
 
