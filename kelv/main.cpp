@@ -1,27 +1,12 @@
 // kelv: the Kelvo launcher, run on the Linux PC in this terminal.
-#include <cstdio>
-#include <exception>
+#include <string>
 
 #include "kelv/launcher.h"
-#include "platform/console/message_text.h"
-#include "platform/pc/pc.h"
+#include "platform/pc/startup.h"
 
-int main() {
-  std::unique_ptr<platform::pc::Pc> pc;
-  try {
-    pc = platform::pc::boot_terminal_pc();
-  } catch (const std::exception& e) {
-    platform::console::print_message(stderr, std::string("kelv: ") + e.what());
-    return 2;
-  }
-  int code = 0;
-  try {
-    code = kelv::run_launcher(pc->services());
-  } catch (const std::exception& e) {
-    pc->shutdown();
-    platform::console::print_message(stderr, std::string("\nkelv: stopped: ") + e.what());
-    return 1;
-  }
-  pc->shutdown();
-  return code;
+int main(int argc, char** argv) {
+  const platform::pc::HostCommand command{
+      "kelv", "Starts Kelvo (C:\\KELV\\GANTREX.EXE) on the Kelvo PC in this terminal.", kelv::run_launcher,
+      [](const std::exception& e) { return std::string("stopped: ") + e.what(); }};
+  return platform::pc::run_host_command(command, argc, argv);
 }

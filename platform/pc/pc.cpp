@@ -2,14 +2,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
-#include "platform/console/terminal_console.h"
 #include "platform/pc/child_terminal.h"
 #include "platform/pc/diskette_label.h"
+#include "platform/pc/dos_executable.h"
 #include "platform/pc/endings.h"
 #include "platform/pc/screenshot.h"
 
@@ -139,9 +140,9 @@ void Pc::on_console_event(const console::Event& e) {
 
 void Pc::show_diskettes() { console_->show_beside(diskette_status_text(drives_)); }
 
-std::filesystem::path Pc::screenshot(const std::string& name) {
+std::filesystem::path Pc::screenshot(const std::string& name, const Video* shown) {
   const std::filesystem::path folder = profile_.screenshots.empty() ? default_screenshot_folder() : profile_.screenshots;
-  return write_screenshot(screen_, folder, name.empty() ? screenshot_name(std::time(nullptr)) : name);
+  return write_screenshot(shown ? *shown : screen_, folder, name.empty() ? screenshot_name(std::time(nullptr)) : name);
 }
 
 // Ctrl-F5: the screen as it is now; a screenshot that cannot be written beeps and
@@ -171,6 +172,14 @@ uint8_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
 }
 
 uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
+  // An x86 program copied from real diskettes fails as a damaged file does on DOS; the
+  // user learns below the last screen what it really is.
+  if (is_dos_executable(program.program_fd, program.program)) {
+    std::string note = program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " +
+                       program.program.string();
+    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
+    throw DosError(dos_code::access_denied);
+  }
   ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
                        child_environment(dos_.environment_block(), tail), program.program_fd, program.folder_fd};
   presenter_.present_now();
@@ -181,13 +190,11 @@ uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   return code;
 }
 
-std::unique_ptr<Pc> boot_terminal_pc() {
-  const char* file = std::getenv("KELVO_PC");
-  MachineProfile profile = (file && *file) ? load_profile(file) : default_profile();
-  // Drive Z:'s folder is made before the terminal is taken, so that its error reads plainly.
+std::unique_ptr<Pc> boot_pc(MachineProfile profile,
+                            const std::function<std::unique_ptr<console::Console>()>& make_console) {
   const std::filesystem::path folder = make_builtin_folder(profile);
   try {
-    return std::make_unique<Pc>(std::move(profile), std::make_unique<console::TerminalConsole>(), folder);
+    return std::make_unique<Pc>(std::move(profile), make_console(), folder);
   } catch (...) {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);

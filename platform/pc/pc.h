@@ -1,6 +1,7 @@
 #pragma once
 // The Linux PC: a machine profile made real. It owns the screen, the keyboard,
 // the machine services, the drives and DOS, and gives a program its Services.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,10 +39,13 @@ class Pc : private ProgramRunner {
 
   // Writes the screen as a picture and as text into the profile's screenshot folder
   // (or the user's), under NAME or, without one, the date and time; gives the SVG's path.
-  std::filesystem::path screenshot(const std::string& name = "");
+  // The screen is the PC's own unless another is given (what a console was shown).
+  std::filesystem::path screenshot(const std::string& name = "", const Video* shown = nullptr);
 
   // Ends the console with the last screen left visible.
   void shutdown() { console_->shutdown(screen_); }
+  // What the PC has to tell the user below the last screen when it ends, each once.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   void on_console_event(const console::Event& e);
@@ -60,9 +64,12 @@ class Pc : private ProgramRunner {
   PcKeyboard keyboard_;
   PcDos dos_;
   ChildTerminal terminal_;  // made at the first host child, kept for the others
+  std::vector<std::string> notes_;
 };
 
-// The PC of a real terminal: the profile named by KELVO_PC, else the built-in default.
-std::unique_ptr<Pc> boot_terminal_pc();
+// A PC on a console made by make_console, after drive Z:'s folder (so that an error
+// in either reads plainly before a terminal is taken).
+std::unique_ptr<Pc> boot_pc(MachineProfile profile,
+                            const std::function<std::unique_ptr<console::Console>()>& make_console);
 
 }  // namespace platform::pc

@@ -47,6 +47,8 @@ uint8_t PcDos::start_host(const Resolved& program, const std::string& tail) {
   HostProgram start;
   start.program = file.valid() ? folder / program.rel() : host_path(program);
   start.program_fd = file.get();
+  start.dos_path = std::string(1, static_cast<char>('A' + program.drive)) + ":";
+  for (const auto& part : program.parts) start.dos_path += "\\" + part;
   const UniqueFd working(open_beneath(here.root_fd, here.rel(), O_PATH | O_DIRECTORY));
   start.working_folder = working.valid() ? folder / here.rel() : host_path(here);
   start.folder_fd = working.get();

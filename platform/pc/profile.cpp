@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/pc/program_files.h"
+
 namespace platform::pc {
 namespace {
 
@@ -314,7 +316,7 @@ MachineProfile default_profile() {
   MachineProfile profile;
   profile.display = Display::colour;
   profile.diskette_drives = 2;
-  const std::filesystem::path disks = KELVO_DISKETTES_DIR;
+  const std::filesystem::path disks = sample_diskettes_folder();
   DriveSpec a;
   a.letter = 'A';
   a.kind = DriveKind::diskette;

@@ -25,7 +25,7 @@ tmux -L "$sock" send-keys -t e2e Enter
 for _ in $(seq 150); do [ -s "$work/stty.after" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 1 ] || { echo "install did not end with exit code 1"; capture; exit 1; }
 
-report='install: cannot create the directory C:\KELV: access denied (DOS error 5)'
+report='kelvo-install: cannot create the directory C:\KELV: access denied (DOS error 5)'
 screen=$(capture)
 line=$(grep -nxF -- "$report" <<< "$screen" | cut -d: -f1) || { echo "no report line of its own:"; echo "$screen"; exit 1; }
 above=$(head -n $((line - 1)) <<< "$screen")

@@ -1,0 +1,148 @@
+#include "platform/console/key_script_console.h"
+
+#include <algorithm>
+
+namespace platform::console {
+
+KeyScriptConsole::KeyScriptConsole(KeyScript script, std::unique_ptr<Console> beneath, bool keyboard_takes_over)
+    : script_(std::move(script)), beneath_(std::move(beneath)), keyboard_takes_over_(keyboard_takes_over) {
+  last_present_ms_ = beneath_->now_ms();
+}
+
+std::string KeyScriptConsole::where(int line) const { return script_.source + ":" + std::to_string(line) + ": "; }
+
+void KeyScriptConsole::stop(int line, const std::string& what) {
+  stopped_ = where(line) + what;
+  throw ScriptStopped(stopped_);
+}
+
+bool KeyScriptConsole::screen_shows(const std::string& cp437) const {
+  if (!screen_) return false;
+  std::string row;
+  for (int r = 0; r < screen_rows; ++r) {
+    row.clear();
+    for (int c = 0; c < screen_cols; ++c) {
+      const uint8_t ch = screen_->cell(r, c).ch;
+      row += static_cast<char>(ch == 0 ? ' ' : ch);
+    }
+    if (row.find(cp437) != std::string::npos) return true;
+  }
+  return false;
+}
+
+KeyScriptConsole::Next KeyScriptConsole::advance() {
+  for (;;) {
+    if (!stopped_.empty()) throw ScriptStopped(stopped_);
+    if (finished()) return Next::end;
+    const ScriptLine& line = script_.lines[next_];
+    if (std::holds_alternative<KeysStep>(line.step)) return Next::key;
+    if (const auto* wait = std::get_if<WaitStep>(&line.step)) {
+      const int64_t now = now_ms();
+      if (wait_started_ms_ < 0) wait_started_ms_ = now;
+      if (!screen_shows(wait->cp437)) {
+        if (now - wait_started_ms_ >= int64_t{wait->timeout_s} * 1000)
+          stop(line.line, "the screen did not show \"" + wait->text + "\" within " + std::to_string(wait->timeout_s) +
+                              " s");
+        return Next::wait;
+      }
+      wait_started_ms_ = -1;
+      ++next_;
+      continue;
+    }
+    // A request to the PC, with the screen as it stands; one the PC cannot serve stops the run.
+    if (on_request && screen_) {
+      try {
+        on_request(line, *screen_);
+      } catch (const ScriptStopped&) {
+        throw;
+      } catch (const std::runtime_error& e) {
+        ++next_;
+        stop(line.line, e.what());
+      }
+    }
+    ++next_;
+  }
+}
+
+Event KeyScriptConsole::take_key() {
+  const auto& keys = std::get<KeysStep>(script_.lines[next_].step).events;
+  const Event e = keys[next_event_++];
+  if (next_event_ >= keys.size()) {
+    next_event_ = 0;
+    ++next_;
+    // The screen's quiet after the last key counts from the key.
+    if (finished()) last_present_ms_ = now_ms();
+  }
+  return e;
+}
+
+void KeyScriptConsole::present(const Video& screen) {
+  screen_ = &screen;
+  last_present_ms_ = now_ms();
+  beneath_->present(screen);
+  // A text shown only for a moment still ends its wait. Nothing else happens here: the
+  // screen is presented from inside DOS calls, where no request should run or stop.
+  if (!stopped_.empty()) return;
+  while (!finished()) {
+    const auto* wait = std::get_if<WaitStep>(&script_.lines[next_].step);
+    if (!wait || !screen_shows(wait->cp437)) break;
+    ++next_;
+    wait_started_ms_ = -1;
+  }
+}
+
+void KeyScriptConsole::check_finished() {
+  if (!stopped_.empty()) return;
+  while (!finished()) {
+    const ScriptLine& line = script_.lines[next_];
+    const auto* wait = std::get_if<WaitStep>(&line.step);
+    if (wait && screen_shows(wait->cp437)) {
+      ++next_;
+      continue;
+    }
+    if (!wait && !std::holds_alternative<KeysStep>(line.step)) {
+      advance();  // a request still serves the last screen
+      continue;
+    }
+    stop(line.line, "the program has ended before this line");
+  }
+}
+
+std::vector<Event> KeyScriptConsole::poll(int timeout_ms) {
+  const int64_t start = now_ms();
+  for (;;) {
+    const Next next = advance();
+    if (next == Next::key && timeout_ms != 0) return {take_key()};  // a look that does not wait takes none
+    if (next == Next::end) {
+      if (!keyboard_takes_over_ && timeout_ms < 0)
+        stop(script_.last_line, "the script has ended, and the program waits for a key");
+      return beneath_->poll(timeout_ms);
+    }
+    if (timeout_ms == 0) return beneath_->poll(0);
+    const auto& line = script_.lines[next_];
+    const auto& wait = std::get<WaitStep>(line.step);
+    // Nothing changes the screen of a program that waits for a key, but a person may type.
+    if (!keyboard_takes_over_ && timeout_ms < 0)
+      stop(line.line, "the screen does not show \"" + wait.text + "\", and the program waits for a key");
+    const int64_t now = now_ms();
+    int64_t slice = std::max<int64_t>(1, wait_started_ms_ + int64_t{wait.timeout_s} * 1000 - now);
+    if (timeout_ms > 0) slice = std::min<int64_t>(slice, std::max<int64_t>(0, start + timeout_ms - now));
+    std::vector<Event> typed = beneath_->poll(static_cast<int>(slice));
+    if (!typed.empty() || (timeout_ms > 0 && now_ms() - start >= timeout_ms)) return typed;
+  }
+}
+
+std::vector<Event> KeyScriptConsole::poll_for_child(int timeout_ms) {
+  const Next next = advance();
+  if (next == Next::key) {
+    std::vector<Event> out{take_key()};
+    for (const Event& e : beneath_->poll_for_child(0)) out.push_back(e);
+    return out;
+  }
+  if (next == Next::end && !keyboard_takes_over_ && now_ms() - last_present_ms_ >= child_quiet_after_script_ms)
+    stop(script_.last_line, "the script has ended, and the program has shown nothing new for " +
+                                std::to_string(child_quiet_after_script_ms / 1000) + " s (it may wait for a key)");
+  return beneath_->poll_for_child(timeout_ms);
+}
+
+}  // namespace platform::console

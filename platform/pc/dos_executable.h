@@ -1,0 +1,16 @@
+#pragma once
+// DOS programs where the PC expects a host program: files copied from real diskettes
+// hold x86 machine code, which this PC does not run. An .EXE starts with the mark MZ
+// (or ZM); a .COM has no mark at all, so any .COM that is neither an ELF binary nor a
+// #! script is taken to be one.
+#include <filesystem>
+#include <string_view>
+
+namespace platform::pc {
+
+// From the first bytes of the file and its name.
+bool looks_like_dos_program(std::string_view head, std::string_view file_name);
+// The same for an open file (its descriptor, or the path when there is none).
+bool is_dos_executable(int fd, const std::filesystem::path& file);
+
+}  // namespace platform::pc

@@ -1,0 +1,111 @@
+#include "platform/pc/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/pc/dos_executable.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using namespace platform::pc;
+
+TEST(StartOptions, TheHostOptionsAndTheirErrors) {
+  const StartOptions o = parse_start_options({"--keys", "a.keys", "--record=r.keys", "--profile", "pc.profile"});
+  EXPECT_EQ(o.keys, std::filesystem::path("a.keys"));
+  EXPECT_EQ(o.record, std::filesystem::path("r.keys"));
+  EXPECT_EQ(o.profile, std::filesystem::path("pc.profile"));
+  EXPECT_FALSE(o.help || o.version || o.check_profile);
+  EXPECT_TRUE(parse_start_options({"--check-profile"}).check_profile);
+  EXPECT_TRUE(parse_start_options({"--version"}).version);
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {{"--keys"}, "--keys needs a file name"},
+      {{"--keys="}, "--keys needs a file name"},
+      {{"--profile", ""}, "--profile needs a file name"},
+      {{"--keys", "a", "--keys", "b"}, "--keys is given twice"},
+      {{"--colour"}, "unknown option '--colour'"},
+      {{"-h"}, "unknown option '-h'"},
+      {{"C:\\KELV"}, "unexpected argument 'C:\\KELV' (the program takes no arguments)"},
+  };
+  for (const auto& b : bad) {
+    try {
+      parse_start_options(b.args);
+      ADD_FAILURE() << "accepted: " << testing::PrintToString(b.args);
+    } catch (const UsageError& e) {
+      EXPECT_STREQ(e.what(), b.message);
+    }
+  }
+}
+
+TEST(StartOptions, TheProfileComesFromTheOptionTheEnvironmentOrTheUsersConfiguration) {
+  test_support::TempDir dir;
+  const auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto kelvo_pc = saved("KELVO_PC"), xdg = saved("XDG_CONFIG_HOME");
+  ::unsetenv("KELVO_PC");
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(chosen_profile_file({}), std::nullopt);  // the built-in machine
+  const auto users = dir.file("kelvo/pc.profile", "drive C: c\n");
+  EXPECT_EQ(chosen_profile_file({}), users);
+  ::setenv("KELVO_PC", "/elsewhere/pc.profile", 1);
+  EXPECT_EQ(chosen_profile_file({}), std::filesystem::path("/elsewhere/pc.profile"));
+  StartOptions given;
+  given.profile = "mine.profile";
+  EXPECT_EQ(chosen_profile_file(given), std::filesystem::path("mine.profile"));
+  kelvo_pc ? ::setenv("KELVO_PC", kelvo_pc->c_str(), 1) : ::unsetenv("KELVO_PC");
+  xdg ? ::setenv("XDG_CONFIG_HOME", xdg->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// --check-profile prints the machine in the profile's own form: read back, it is the same machine.
+TEST(StartOptions, TheMachinePrintedReadsBackAsTheSameMachine) {
+  test_support::TempDir dir;
+  dir.folder("disk one");
+  dir.folder("d2");
+  dir.folder("c");
+  const std::string text =
+      "display monochrome\ndiskette-drives 1\nmemory-kb 512\n"
+      "diskette A: \"disk one\" write-protected\ndiskette A: d2 unreadable\ninserted A: 2\n"
+      "drive C: c free=123456\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=C:\\DOS;Z:\\\nstart C:\\\n";
+  const MachineProfile machine = parse_profile(text, dir.path(), "pc.profile");
+  const std::string printed = describe_machine(machine, dir.path() / "pc.profile");
+  EXPECT_NE(printed.find("diskette A: \"" + (dir.path() / "disk one").string() + "\" write-protected\n"),
+            std::string::npos)
+      << printed;
+  const MachineProfile back = parse_profile(printed, "/", "printed");
+  EXPECT_EQ(describe_machine(back, dir.path() / "pc.profile"), printed);
+  EXPECT_EQ(back.drives.size(), machine.drives.size());
+  EXPECT_EQ(back.drives[0].inserted, std::optional<std::size_t>(1));
+  EXPECT_EQ(back.drives[1].free_bytes, std::optional<uint64_t>(123456));
+  EXPECT_EQ(back.environment, machine.environment);
+}
+
+TEST(DosExecutable, MarkedExesAndComsOfMachineCodeAreDosPrograms) {
+  struct Case {
+    std::string head;
+    const char* name;
+    bool dos;
+  };
+  const Case cases[] = {
+      {"MZ\x90\x00", "GANTREX.EXE", true},
+      {"ZM\x90\x00", "GANTREX.EXE", true},
+      {"MZ", "gantrex", true},                       // the mark decides, not the name
+      {std::string("\xB4\x09\xBA\x00", 4), "HELLO.COM", true},  // a .COM has no mark
+      {"\xE9\x10\x01", "hello.com", true},
+      {"\x7f" "ELF", "GANTREX.EXE", false},
+      {"\x7f" "ELF", "TOOL.COM", false},
+      {"#!/bin/sh", "RUN.COM", false},
+      {"#!/bin/sh", "GANTREX.EXE", false},
+      {"echo", "GANTREX.EXE", false},                // neither a mark nor a .COM: a damaged file
+      {"", "EMPTY.COM", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(looks_like_dos_program(c.head, c.name), c.dos) << c.name << " " << testing::PrintToString(c.head);
+}
+
+}  // namespace
