@@ -7,7 +7,9 @@
 //   Enter                     a key by name, with Ctrl- Alt- Shift- before it; a single character
 //   type "C:\KELV"            characters as typed
 //   Ctrl-F4                   the PC's own keys too (Ctrl-C is Ctrl-Break)
-//   screenshot welcome        the screen as it is, as welcome.svg and welcome.txt
+//   screenshot welcome        the screen as welcome.svg and welcome.txt: right after a
+//                             wait the screen that ended it, else the screen at the
+//                             program's next look at the keyboard
 //
 // Texts are in double quotes; a quote inside is written twice (""), a backslash is
 // itself. Parsing is a pure function of the text; every error names the line.

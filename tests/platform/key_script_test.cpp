@@ -186,10 +186,11 @@ TEST(KeyScriptConsole, KeysComeOnlyWhenTheProgramWaitsForOne) {
   EXPECT_EQ(run.stop_of([&] { run.console->poll(0); }), "k.keys:4: the script has ended, and the program waits for a key");
 }
 
-// A screenshot line is served at the program's next look at the keyboard, with the
-// screen the console was shown; one the PC cannot write stops the run at its line.
-TEST(KeyScriptConsole, ScreenshotsAreRequestsServedWithTheScreenShown) {
-  ScriptRun run("wait \"Hello\"\nscreenshot hello\nEnter\nscreenshot full\n", false);
+// A screenshot right after a wait is of the screen that ended the wait, taken as it
+// is presented; any other at the program's next look at the keyboard. One the PC
+// cannot write stops the run at its line, at a look, never inside a present.
+TEST(KeyScriptConsole, ScreenshotsAreOfTheScreenThatEndedTheWaitOrOfTheNextLook) {
+  ScriptRun run("wait \"Hello\"\nscreenshot hello\nEnter\nscreenshot later\nEnter\nscreenshot full\n", false);
   std::vector<std::string> taken;
   run.console->on_request = [&](const ScriptLine& line, const platform::Video& screen) {
     const auto& shot = std::get<ScreenshotStep>(line.step);
@@ -199,10 +200,21 @@ TEST(KeyScriptConsole, ScreenshotsAreRequestsServedWithTheScreenShown) {
   EXPECT_TRUE(run.console->poll(0).empty());
   EXPECT_TRUE(taken.empty());  // the wait holds it
   run.show(0, "Hello");
+  EXPECT_EQ(taken, std::vector<std::string>{"hello:H"});  // in the present itself
+  run.show(0, "World");
   EXPECT_EQ(run.console->poll(-1), std::vector<Event>{key(0x0D, 0x1C)});
-  EXPECT_EQ(taken, std::vector<std::string>{"hello:H"});
+  run.show(0, "Later");
+  EXPECT_EQ(taken.size(), 1u);  // no wait before it: not in a present
+  EXPECT_EQ(run.console->poll(-1), std::vector<Event>{key(0x0D, 0x1C)});
+  EXPECT_EQ(taken.back(), "later:L");
   EXPECT_EQ(run.stop_of([&] { run.console->poll(0); }),
-            "k.keys:4: cannot write the screenshot x/full.svg: No space left on device");
+            "k.keys:6: cannot write the screenshot x/full.svg: No space left on device");
+
+  ScriptRun failing("wait \"Hello\"\nscreenshot full\nEnter\n", false);
+  failing.console->on_request = run.console->on_request;
+  EXPECT_NO_THROW(failing.show(0, "Hello"));
+  EXPECT_EQ(failing.stop_of([&] { failing.console->poll(-1); }),
+            "k.keys:2: cannot write the screenshot x/full.svg: No space left on device");
 }
 
 TEST(KeyScriptConsole, AWaitHoldsTheKeysUntilTheScreenShowsItsText) {
