@@ -61,12 +61,21 @@ struct Consoles {
   bool headless = false;
 };
 
+std::unique_ptr<console::Console> terminal_console() {
+  try {
+    return std::make_unique<console::TerminalConsole>();
+  } catch (const std::runtime_error& e) {
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) throw;
+    throw std::runtime_error(std::string(e.what()) + " (or a key script: --keys FILE)");
+  }
+}
+
 Consoles make_consoles(const StartOptions& options, std::optional<console::KeyScript> script) {
   Consoles c;
   c.headless = script && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO));
   std::unique_ptr<console::Console> console;
   if (c.headless) console = std::make_unique<console::HeadlessConsole>();
-  else console = std::make_unique<console::TerminalConsole>();
+  else console = terminal_console();
   if (script) {
     auto s = std::make_unique<console::KeyScriptConsole>(std::move(*script), std::move(console), !c.headless);
     c.script = s.get();

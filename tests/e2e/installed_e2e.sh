@@ -2,11 +2,14 @@
 # cmake --install into a fresh prefix, the prefix then moved elsewhere: the installed
 # commands run from there with nothing of the build tree (the default machine's
 # diskettes come from PREFIX/share/kelvo), the manual pages read, and an application
-# builds against the installed hand-off client.
+# builds against the installed hand-off client. Then the Debian package: its
+# dependencies, and its files unpacked into a scratch root install Kelvo.
 set -euo pipefail
 cmake_bin=$1
 build=$(realpath "$2")
 readme=$(realpath "$3")
+app_flags=${4:-}  # the build's sanitizers, which its library needs
+cpack_bin=${5:-cpack}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$1"; shift; for f in "$@"; do echo "--- $f:"; cat "$f"; done; exit 1; }
@@ -55,7 +58,25 @@ int main() {
   std::printf("%s\n", tail ? "parsed" : "refused");
 }
 CPP
-g++ -std=c++20 -I"$p/include" "$work/app.cpp" -L"$p/lib" -lkelv_handoff -lrt -o "$work/app" 2> "$work/cc.txt" ||
+# shellcheck disable=SC2086
+g++ -std=c++20 $app_flags -I"$p/include" "$work/app.cpp" -L"$p/lib" -lkelv_handoff -lrt -o "$work/app" 2> "$work/cc.txt" ||
   fail "an application does not build on the installed client" "$work/cc.txt"
 "$work/app" > /dev/null || fail "the application on the installed client does not run"
-echo "installed copy: ok"
+
+# The Debian package, unpacked into a scratch root (dpkg -i needs root, the tests do not).
+"$cpack_bin" -G DEB -B "$work/pkg" --config "$build/CPackConfig.cmake" > "$work/cpack.log" 2>&1 ||
+  fail "cpack -G DEB failed" "$work/cpack.log"
+deb=$(ls "$work"/pkg/kelvo_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libncursesw6 libvterm0 liblhasa0 libstdc++6; do
+  grep -qw "$lib" <<< "$depends" || fail "the package does not depend on $lib: $depends"
+done
+dpkg-deb -x "$deb" "$work/root"
+rm -rf "$work/home" && mkdir -p "$work/home"
+status=0
+(cd "$work" && run "$work/root/usr/bin/kelvo-install" --keys install.keys < /dev/null > "$work/screen.txt" \
+  2> "$work/err.txt") || status=$?
+[ "$status" = 0 ] && grep -qF "Congratulations!" "$work/screen.txt" ||
+  fail "the packaged kelvo-install ended with $status" "$work/screen.txt" "$work/err.txt"
+[ -f "$work/home/.local/share/kelvo/drive_c/KELV/GANTREX.EXE" ] || fail "no GANTREX.EXE from the packaged diskettes"
+echo "installed copy and package: ok"

@@ -30,5 +30,5 @@ check "$kelv_bin" 'drive C: c sideways\n' \
   "kelv: $p:1: unknown option 'sideways' (write-protected, unreadable, free=BYTES)"
 # An accepted profile gets as far as the terminal.
 check "$install_bin" 'drive C: c   # fine\r\nenv COMSPEC=Z:\\COMMAND.COM   # fine too\r\n' \
-  "kelvo-install: the PC's screen needs a terminal on standard input and output"
+  "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
 [ "$failures" = 0 ] && echo "profile errors: ok"
