@@ -15,10 +15,24 @@ std::size_t columns_of(std::string_view s) {
   return n;
 }
 
+// Where a line's continuation starts: under the text after a gap of two blanks in its
+// first half (an option's description in a table of options), else under its first
+// character.
+std::size_t hanging_indent(std::string_view line, std::size_t width) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  const std::size_t gap = line.find("  ", first);
+  if (gap != std::string_view::npos) {
+    const std::size_t text = line.find_first_not_of(' ', gap);
+    if (text != std::string_view::npos && columns_of(line.substr(0, text)) <= width / 2) return columns_of(line.substr(0, text));
+  }
+  return columns_of(line.substr(0, first));
+}
+
 void wrap_line(std::string_view line, std::size_t width, std::string& out) {
   const std::size_t indent = line.find_first_not_of(' ') == std::string_view::npos ? 0 : line.find_first_not_of(' ');
-  const std::string lead(indent, ' ');
-  std::string current(lead);
+  const std::string lead(hanging_indent(line, width), ' ');
+  std::string current(indent, ' ');
   bool has_word = false;
   std::size_t at = indent;
   while (at < line.size()) {

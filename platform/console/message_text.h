@@ -8,9 +8,10 @@
 namespace platform::console {
 
 // Each line of the text wrapped at blanks to at most width columns (counted in
-// characters, UTF-8 aware); a line that goes on keeps the leading blanks of its
-// first line; a word longer than a line stands whole on its own line. A width
-// below 1 leaves the text as it is.
+// characters, UTF-8 aware); a line that goes on is indented as its first line, or
+// under the text after a gap of two blanks in its first half (a table of options);
+// a word longer than a line stands whole on its own line. A width below 1 leaves the
+// text as it is.
 std::string wrap_words(std::string_view text, int width);
 
 // Writes the message and a line feed to out, wrapped to the width of the terminal

@@ -20,6 +20,9 @@ TEST(MessageText, WrapsAtBlanksToTheWidth) {
       {"one two three", 7, "one two\nthree"},
       {"a /very/long/path/that/does/not/fit here", 10, "a\n/very/long/path/that/does/not/fit\nhere"},
       {"  --keys FILE  types the keys of FILE", 20, "  --keys FILE  types\n  the keys of FILE"},
+      {"  --keys FILE  types the keys of FILE", 40, "  --keys FILE  types the keys of FILE"},
+      {"  --keys FILE    types the keys of FILE into the keyboard", 40,
+       "  --keys FILE    types the keys of FILE\n                 into the keyboard"},
       {"first line\nsecond line goes on", 12, "first line\nsecond line\ngoes on"},
       {"\nkelv: stopped: über ünd öl", 15, "\nkelv: stopped:\nüber ünd öl"},  // characters, not bytes
       {"no width", 0, "no width"},
