@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(!wait->cp437.empty() && wait->timeout_s >= 1 && wait->timeout_s <= longest_wait_s);
       continue;
     }
+    if (const auto* shot = std::get_if<ScreenshotStep>(&line.step)) {  // a plain file name, never a path
+      require(!shot->name.empty() && shot->name[0] != '.' && shot->name.find('/') == std::string::npos);
+      continue;
+    }
     const auto& keys = std::get<KeysStep>(line.step);
     require(!keys.events.empty());
     for (const Event& e : keys.events) {

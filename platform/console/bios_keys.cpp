@@ -48,6 +48,7 @@ Event enter_key() { return bios_key(0x0D, 0x1C); }
 
 Event function_key(int n, Modifier mod) {
   if (n == 4 && mod == Modifier::ctrl) return Event{EventKind::next_diskette, {}};
+  if (n == 5 && mod == Modifier::ctrl) return Event{EventKind::screenshot, {}};
   if (n <= 10) {
     const auto u = static_cast<uint8_t>(n - 1);
     switch (mod) {
@@ -92,6 +93,7 @@ Event byte_key(uint8_t b) {
 Event unlisted_alt_key() { return bios_key(0, 0x01); }  // Alt-Esc
 
 Event alt_key(uint8_t b) {
+  if (b == 'd' || b == 'D') return Event{EventKind::next_diskette, {}};
   if (b >= 'a' && b <= 'z') return bios_key(0, letter_scans[static_cast<std::size_t>(b - 'a')]);
   if (b >= 'A' && b <= 'Z') return bios_key(0, letter_scans[static_cast<std::size_t>(b - 'A')]);
   if (b >= '1' && b <= '9') return bios_key(0, static_cast<uint8_t>(0x78 + (b - '1')));

@@ -3,6 +3,7 @@
 // type. The PC owns the cells; a console only draws them.
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -10,7 +11,9 @@
 
 namespace platform::console {
 
-enum class EventKind { key, ctrl_break, next_diskette };
+// Besides keys, what the PC itself acts on: Ctrl-Break, the next diskette into the
+// diskette drives, a screenshot of the screen.
+enum class EventKind { key, ctrl_break, next_diskette, screenshot };
 
 struct Event {
   EventKind kind = EventKind::key;
@@ -37,6 +40,9 @@ class Console {
   // The same while a child program runs in the PC's terminal: what is typed goes to it.
   virtual std::vector<Event> poll_for_child(int timeout_ms) { return poll(timeout_ms); }
   virtual void beep() = 0;
+  // What the PC shows beside its screen (the diskette in each drive), given at the
+  // start and at every change; a terminal puts it in its title and below the screen.
+  virtual void show_beside(const std::string& /*text*/) {}
   // Ends the console; the last screen stays visible.
   virtual void shutdown(const Video& screen) = 0;
 };

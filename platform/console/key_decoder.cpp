@@ -22,6 +22,29 @@ Modifier modifier_of(int param) {
   return Modifier::none;
 }
 
+// Shift, unless a stronger modifier (rxvt's Ctrl-Shift) comes with it.
+Modifier shifted(Modifier mod) { return mod == Modifier::none ? Modifier::shift : mod; }
+
+// rxvt's finals in place of "~": "^" Ctrl, "$" Shift, "@" Ctrl-Shift (Ctrl for the BIOS).
+std::optional<Modifier> rxvt_modifier(char final) {
+  switch (final) {
+    case '^': case '@': return Modifier::ctrl;
+    case '$': return Modifier::shift;
+    default: return std::nullopt;
+  }
+}
+
+// rxvt's cursor keys with a lower-case final: "ESC [ a" is Shift-Up, "ESC O a" Ctrl-Up.
+std::optional<Event> rxvt_arrow(char final, Modifier mod) {
+  switch (final) {
+    case 'a': return cursor_key(CursorKey::up, mod);
+    case 'b': return cursor_key(CursorKey::down, mod);
+    case 'c': return cursor_key(CursorKey::right, mod);
+    case 'd': return cursor_key(CursorKey::left, mod);
+    default: return std::nullopt;
+  }
+}
+
 // "ESC [ n ~" numbers: the function keys and the cursor block of the vt220 keypad.
 // 25 to 34 are the vt220's F13 to F20, which the Linux console sends for Shift-F3 to Shift-F10.
 std::optional<Event> tilde_key(int n, Modifier mod) {
@@ -35,9 +58,9 @@ std::optional<Event> tilde_key(int n, Modifier mod) {
     case 11: case 12: case 13: case 14: case 15: return function_key(n - 10, mod);
     case 17: case 18: case 19: case 20: case 21: return function_key(n - 11, mod);
     case 23: case 24: return function_key(n - 12, mod);
-    case 25: case 26: return function_key(n - 22, Modifier::shift);
-    case 28: case 29: return function_key(n - 23, Modifier::shift);
-    case 31: case 32: case 33: case 34: return function_key(n - 24, Modifier::shift);
+    case 25: case 26: return function_key(n - 22, shifted(mod));
+    case 28: case 29: return function_key(n - 23, shifted(mod));
+    case 31: case 32: case 33: case 34: return function_key(n - 24, shifted(mod));
     default: return std::nullopt;
   }
 }
@@ -64,6 +87,7 @@ std::optional<Event> ss3_key(char final, Modifier mod) {
   static constexpr std::string_view keypad = "pqrstuvwxyjklmnoX";
   static constexpr std::string_view chars = "0123456789*+,-./=";
   if (auto at = keypad.find(final); at != std::string_view::npos) return byte_key(static_cast<uint8_t>(chars[at]));
+  if (auto arrow = rxvt_arrow(final, Modifier::ctrl)) return arrow;
   return final_key(final, mod);
 }
 
@@ -79,6 +103,9 @@ std::optional<Event> csi_key(std::string_view body) {
   if (semi != std::string_view::npos) second = std::atoi(std::string(params.substr(semi + 1)).c_str());
   const Modifier mod = modifier_of(second);
   if (final == '~') return tilde_key(first, mod);
+  if (const auto rxvt = rxvt_modifier(final); rxvt && semi == std::string_view::npos) return tilde_key(first, *rxvt);
+  if (params.empty())
+    if (auto arrow = rxvt_arrow(final, Modifier::shift)) return arrow;
   if (p1.empty() || first == 1) return final_key(final, mod);
   return std::nullopt;
 }
@@ -103,6 +130,12 @@ std::optional<std::size_t> utf8_take(std::string_view bytes, bool flush) {
 }
 
 bool final_byte(char c) { return c >= 0x40 && c <= 0x7E; }
+
+// rxvt ends its Shift keys with "$", which is no final byte elsewhere: "ESC [ 2 3 $"
+// (digits before it) is a key.
+bool rxvt_shift_end(std::string_view bytes, std::size_t i) {
+  return bytes[i] == '$' && i > 2 && bytes.substr(2, i - 2).find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 // Sequences of the common forms that the parsing below cannot tell: the Linux
 // console's F1 to F5.
@@ -178,8 +211,9 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::string_view bytes, bool flush) c
     // Never looked at beyond the longest sequence, so that the bytes decode alike
     // whether they come in one read or in pieces.
     std::size_t i = 2;
-    while (i < bytes.size() && i < longest_sequence && bytes[i] >= 0x20 && bytes[i] < 0x40) ++i;
-    if (i < bytes.size() && i < longest_sequence && bytes[i] >= 0x40 && bytes[i] <= 0x7E)
+    while (i < bytes.size() && i < longest_sequence && bytes[i] >= 0x20 && bytes[i] < 0x40 && !rxvt_shift_end(bytes, i))
+      ++i;
+    if (i < bytes.size() && i < longest_sequence && (final_byte(bytes[i]) || rxvt_shift_end(bytes, i)))
       return Step{i + 1, csi_key(bytes.substr(2, i - 1))};
     if (i < bytes.size() || i >= longest_sequence) return Step{i, std::nullopt};  // broken off
     if (!flush) return Step{};

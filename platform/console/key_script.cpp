@@ -198,12 +198,25 @@ ScriptStep parse_type(const std::vector<Token>& t) {
   return k;
 }
 
+ScriptStep parse_screenshot(const std::vector<Token>& t) {
+  if (t.size() != 2) throw KeyScriptError("screenshot takes one name: screenshot welcome");
+  const std::string& name = t[1].text;
+  const bool plain = !name.empty() && name.size() <= 100 && name[0] != '.' &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+                     });
+  if (!plain)
+    throw KeyScriptError("screenshot " + name + ": the name is letters, digits, - _ and . (not first), as welcome");
+  return ScreenshotStep{name};
+}
+
 // The lines that start with a word of the language; any other line is one key.
 struct LineWord {
   std::string_view word;
   ScriptStep (*parse)(const std::vector<Token>&);
 };
-constexpr std::array<LineWord, 2> line_words = {{{"wait", parse_wait}, {"type", parse_type}}};
+constexpr std::array<LineWord, 3> line_words = {
+    {{"wait", parse_wait}, {"type", parse_type}, {"screenshot", parse_screenshot}}};
 
 std::optional<ScriptStep> parse_line(std::string_view line) {
   const std::vector<Token> t = tokens_of(line);

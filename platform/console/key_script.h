@@ -7,6 +7,9 @@
 //   Enter                     a key by name, with Ctrl- Alt- Shift- before it; a single character
 //   type "C:\KELV"            characters as typed
 //   Ctrl-F4                   the PC's own keys too (Ctrl-C is Ctrl-Break)
+//   screenshot welcome        the screen as welcome.svg and welcome.txt: right after a
+//                             wait the screen that ended it, else the screen at the
+//                             program's next look at the keyboard
 //
 // Texts are in double quotes; a quote inside is written twice (""), a backslash is
 // itself. Parsing is a pure function of the text; every error names the line.
@@ -39,10 +42,17 @@ struct KeysStep {
   bool operator==(const KeysStep&) const = default;
 };
 
+// A screenshot of the screen as it is when the script reaches the line, into the
+// PC's screenshot folder; the name is a plain file name without its extension.
+struct ScreenshotStep {
+  std::string name;
+  bool operator==(const ScreenshotStep&) const = default;
+};
+
 // What a line does. Kinds other than waits and keys are requests to the PC (the
 // console hands them on as they come up); a new kind is an alternative here and a row
 // in the parser's table of line words.
-using ScriptStep = std::variant<WaitStep, KeysStep>;
+using ScriptStep = std::variant<WaitStep, KeysStep, ScreenshotStep>;
 
 struct ScriptLine {
   int line = 0;

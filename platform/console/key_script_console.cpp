@@ -34,6 +34,7 @@ bool KeyScriptConsole::screen_shows(const std::string& cp437) const {
 }
 
 KeyScriptConsole::Next KeyScriptConsole::advance() {
+  if (failed_request_ && stopped_.empty()) stop(failed_request_->first, failed_request_->second);
   for (;;) {
     if (!stopped_.empty()) throw ScriptStopped(stopped_);
     if (finished()) return Next::end;
@@ -52,8 +53,17 @@ KeyScriptConsole::Next KeyScriptConsole::advance() {
       ++next_;
       continue;
     }
-    // A request to the PC, with the screen as it stands.
-    if (on_request && screen_) on_request(line, *screen_);
+    // A request to the PC, with the screen as it stands; one the PC cannot serve stops the run.
+    if (on_request && screen_) {
+      try {
+        on_request(line, *screen_);
+      } catch (const ScriptStopped&) {
+        throw;
+      } catch (const std::runtime_error& e) {
+        ++next_;
+        stop(line.line, e.what());
+      }
+    }
     ++next_;
   }
 }
@@ -74,18 +84,33 @@ void KeyScriptConsole::present(const Video& screen) {
   screen_ = &screen;
   last_present_ms_ = now_ms();
   beneath_->present(screen);
-  // A text shown only for a moment still ends its wait. Nothing else happens here: the
-  // screen is presented from inside DOS calls, where no request should run or stop.
-  if (!stopped_.empty()) return;
+  // A text shown only for a moment still ends its wait. The screen is presented from
+  // inside DOS calls, where no request should run or stop; only a screenshot right
+  // after a wait that ends here is taken here, of the screen that ended the wait (it
+  // reads the cells and nothing of DOS). Its failure stops the run at the next look.
+  if (!stopped_.empty() || failed_request_) return;
+  bool waited = false;
   while (!finished()) {
-    const auto* wait = std::get_if<WaitStep>(&script_.lines[next_].step);
-    if (!wait || !screen_shows(wait->cp437)) break;
+    const ScriptLine& line = script_.lines[next_];
+    if (const auto* wait = std::get_if<WaitStep>(&line.step)) {
+      if (!screen_shows(wait->cp437)) break;
+      ++next_;
+      wait_started_ms_ = -1;
+      waited = true;
+      continue;
+    }
+    if (!waited || !std::holds_alternative<ScreenshotStep>(line.step) || !on_request) break;
+    try {
+      on_request(line, screen);
+    } catch (const std::runtime_error& e) {
+      failed_request_ = std::make_pair(line.line, std::string(e.what()));
+    }
     ++next_;
-    wait_started_ms_ = -1;
   }
 }
 
 void KeyScriptConsole::check_finished() {
+  if (failed_request_ && stopped_.empty()) stop(failed_request_->first, failed_request_->second);
   if (!stopped_.empty()) return;
   while (!finished()) {
     const ScriptLine& line = script_.lines[next_];

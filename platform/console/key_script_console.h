@@ -10,6 +10,7 @@
 // time runs out. A stop is final: every later look at the keyboard stops again.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,7 @@ class KeyScriptConsole : public Console {
   std::vector<Event> poll(int timeout_ms) override;
   std::vector<Event> poll_for_child(int timeout_ms) override;
   void beep() override { beneath_->beep(); }
+  void show_beside(const std::string& text) override { beneath_->show_beside(text); }
   void shutdown(const Video& screen) override { beneath_->shutdown(screen); }
 
  private:
@@ -70,6 +72,7 @@ class KeyScriptConsole : public Console {
   int64_t wait_started_ms_ = -1;
   int64_t last_present_ms_ = 0;
   std::string stopped_;  // the message of a stop, given again at every later look
+  std::optional<std::pair<int, std::string>> failed_request_;  // a screenshot that failed in a present: line, what
 };
 
 }  // namespace platform::console

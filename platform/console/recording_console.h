@@ -26,6 +26,7 @@ class RecordingConsole : public Console {
   std::vector<Event> poll(int timeout_ms) override { return record(beneath_->poll(timeout_ms)); }
   std::vector<Event> poll_for_child(int timeout_ms) override { return record(beneath_->poll_for_child(timeout_ms)); }
   void beep() override { beneath_->beep(); }
+  void show_beside(const std::string& text) override { beneath_->show_beside(text); }
   void shutdown(const Video& screen) override { beneath_->shutdown(screen); }
 
  private:

@@ -55,6 +55,11 @@ ScriptedConsole& ScriptedConsole::ctrl_break() {
   return *this;
 }
 
+ScriptedConsole& ScriptedConsole::pc_key(EventKind kind) {
+  script_.push_back({nullptr, Event{kind, {}}});
+  return *this;
+}
+
 ScriptedConsole& ScriptedConsole::action(std::function<void()> act) {
   script_.push_back({std::move(act), {}});
   return *this;

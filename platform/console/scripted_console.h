@@ -45,6 +45,8 @@ class ScriptedConsole : public Console {
   ScriptedConsole& key(Key k);
   ScriptedConsole& text(const std::string& chars);
   ScriptedConsole& ctrl_break();
+  // An event of the PC's own keys (the next diskette, a screenshot), delivered as a key is.
+  ScriptedConsole& pc_key(EventKind kind);
   // Runs when the program next waits for a key, before the following key is given.
   ScriptedConsole& action(std::function<void()> act);
   // Typed ahead: already in the buffer when the program next looks.
@@ -59,6 +61,8 @@ class ScriptedConsole : public Console {
 
   std::size_t keys_left() const { return script_.size(); }
   int beeps() const { return beeps_; }
+  // What the PC last showed beside the screen.
+  const std::string& beside() const { return beside_; }
 
   // The console's clock moves on by step_ms each time it is read (1 ms unless set).
   ScriptedConsole& clock_step(int64_t step_ms);
@@ -72,6 +76,7 @@ class ScriptedConsole : public Console {
   std::vector<Event> poll(int timeout_ms) override;
   std::vector<Event> poll_for_child(int timeout_ms) override;
   void beep() override { ++beeps_; }
+  void show_beside(const std::string& text) override { beside_ = text; }
   void shutdown(const Video&) override {}
 
  private:
@@ -84,6 +89,7 @@ class ScriptedConsole : public Console {
   std::deque<Event> ahead_;
   std::deque<std::pair<int, Event>> later_;
   int beeps_ = 0;
+  std::string beside_;
   int presents_ = 0;
   int64_t clock_ms_ = 0;
   int64_t clock_step_ms_ = 1;

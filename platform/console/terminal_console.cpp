@@ -22,6 +22,7 @@
 #include <ncursesw/ncurses.h>
 #include <ncursesw/term.h>
 
+#include "platform/console/cell_look.h"
 #include "platform/console/terminfo_keys.h"
 #include "platform/cp437.h"
 
@@ -117,13 +118,19 @@ class TerminalBytes : public ByteSource {
   std::function<void()> on_resize_;
 };
 
-std::string sgr_of(uint8_t attr) {
-  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  std::string s = "\x1b[0;";
-  s += std::to_string(fg >= 8 ? 90 + ansi_of_dos[static_cast<std::size_t>(fg - 8)]
-                              : 30 + ansi_of_dos[static_cast<std::size_t>(fg)]);
-  s += ";" + std::to_string(40 + ansi_of_dos[static_cast<std::size_t>(bg)]);
-  if (attr & 0x80) s += ";5";
+// The SGR sequence of a look, for the last screen written as plain terminal output.
+std::string sgr_of(const CellLook& look, TerminalColours colours) {
+  std::string s = "\x1b[0";
+  if (colours != TerminalColours::none) {
+    const int fg = look.colours & 0x0F, bg = (look.colours >> 4) & 0x07;
+    const auto ansi = [](int c) { return ansi_of_dos[static_cast<std::size_t>(c & 7)]; };
+    s += ";" + std::to_string((fg >= 8 && colours == TerminalColours::sixteen ? 90 : 30) + ansi(fg));
+    s += ";" + std::to_string(40 + ansi(bg));
+  }
+  if (look.bold) s += ";1";
+  if (look.underline) s += ";4";
+  if (look.reverse) s += ";7";
+  if (look.blink) s += ";5";
   return s + "m";
 }
 
@@ -185,6 +192,16 @@ std::string unusable_terminal(const char* term) {
   return why;
 }
 
+// A title holds no control characters: a folder's name could carry some.
+std::string printable_title(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
 }  // namespace
 
 TerminalConsole::TerminalConsole() {
@@ -211,6 +228,7 @@ TerminalConsole::TerminalConsole() {
   curs_set(1);
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (!utf8_) prepare_glyphs();
+  find_title_sequences(term);
   input_ = std::make_unique<TerminalBytes>([this] { redraw(); });
   reader_ = std::make_unique<KeyReader>(*input_, KeyDecoder(current_terminal_key_table()));
 }
@@ -219,12 +237,61 @@ TerminalConsole::~TerminalConsole() {
   if (active_) restore_terminal();
 }
 
+// The title: terminfo's status line where the entry has one in the title (tsl, fsl),
+// else the xterm sequence where the terminal is of the xterm kind (its XT flag, or
+// the families that take it); the title it had is saved on xterm's title stack.
+void TerminalConsole::find_title_sequences(const char* term) {
+  if (tigetflag(const_cast<char*>("hs")) > 0 && !capability("tsl").empty()) {
+    title_start_ = capability("tsl");
+    title_end_ = capability("fsl");
+    if (title_end_.empty()) title_end_ = "\a";
+    return;
+  }
+  const bool xterm_kind = tigetflag(const_cast<char*>("XT")) > 0 || starts_with(term, "xterm") ||
+                          starts_with(term, "rxvt") || starts_with(term, "screen") || starts_with(term, "tmux");
+  if (!xterm_kind) return;
+  title_start_ = "\x1b]0;";
+  title_end_ = "\a";
+  std::fputs("\x1b[22;0t", stdout);  // saved, as xterm does
+  std::fflush(stdout);
+  title_saved_ = true;
+}
+
+void TerminalConsole::write_title(const std::string& text) {
+  if (title_start_.empty()) return;
+  const std::string out = title_start_ + printable_title(text) + title_end_;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+void TerminalConsole::show_beside(const std::string& text) {
+  if (!active_ || text == beside_) return;
+  beside_ = text;
+  beside_drawn_ = false;
+  refresh();  // what curses holds goes out before the title
+  write_title(text);
+  if (last_screen_ && fits()) {
+    draw_beside();
+    refresh();
+  }
+}
+
+void TerminalConsole::draw_beside() {
+  if (beside_drawn_ || LINES <= screen_rows) return;
+  attrset(A_NORMAL);
+  move(screen_rows, 0);
+  clrtoeol();
+  mvaddnstr(screen_rows, 0, printable_title(beside_).c_str(), COLS);
+  beside_drawn_ = true;
+  if (last_screen_) move(last_screen_->cursor().row, last_screen_->cursor().col);
+}
+
 void TerminalConsole::start_colours() {
   if (!has_colors()) return;
   start_color();
   assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  sixteen_colours_ = COLORS >= 16 && COLOR_PAIRS >= 129;
-  const int colours = sixteen_colours_ ? 16 : 8;
+  colours_ = COLORS >= 16 && COLOR_PAIRS >= 129 ? TerminalColours::sixteen : TerminalColours::eight;
+  const int colours = colours_ == TerminalColours::sixteen ? 16 : 8;
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < colours; ++fg) {
       const auto pair = static_cast<short>(((bg * colours) + fg) ^ 7);
@@ -267,9 +334,10 @@ void TerminalConsole::prepare_glyphs() {
 }
 
 short TerminalConsole::pair_of(uint8_t attr) const {
-  const int colours = sixteen_colours_ ? 16 : 8;
+  const bool sixteen = colours_ == TerminalColours::sixteen;
+  const int colours = sixteen ? 16 : 8;
   int fg = attr & 0x0F;
-  if (!sixteen_colours_) fg &= 7;
+  if (!sixteen) fg &= 7;
   const int bg = (attr >> 4) & 0x07;
   return static_cast<short>(((bg * colours) + fg) ^ 7);
 }
@@ -303,15 +371,19 @@ void TerminalConsole::show_too_small() {
 }
 
 void TerminalConsole::draw_cell(int row, int col, Cell cell) {
+  const CellLook look = cell_look(cell.attr, drawn_mode_, colours_);
   attr_t attrs = A_NORMAL;
-  if (!sixteen_colours_ && (cell.attr & 0x08)) attrs |= A_BOLD;
-  if (cell.attr & 0x80) attrs |= A_BLINK;
-  const short pair = pair_of(cell.attr);
-  if (!utf8_ && narrow_glyph_[cell.ch] != 0) {
-    mvaddch(row, col, narrow_glyph_[cell.ch] | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+  if (look.bold) attrs |= A_BOLD;
+  if (look.underline) attrs |= A_UNDERLINE;
+  if (look.reverse) attrs |= A_REVERSE;
+  if (look.blink) attrs |= A_BLINK;
+  const short pair = colours_ == TerminalColours::none ? 0 : pair_of(look.colours);
+  const uint8_t ch = look.blank ? ' ' : cell.ch;
+  if (!utf8_ && narrow_glyph_[ch] != 0) {
+    mvaddch(row, col, narrow_glyph_[ch] | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
     return;
   }
-  wchar_t text[2] = {static_cast<wchar_t>(cp437_unicode[cell.ch]), 0};
+  wchar_t text[2] = {static_cast<wchar_t>(cp437_unicode[ch]), 0};
   cchar_t cc;
   setcchar(&cc, text, attrs, pair, nullptr);
   mvadd_wch(row, col, &cc);  // the bottom-right cell reports ERR but is drawn
@@ -325,6 +397,10 @@ void TerminalConsole::present(const Video& screen) {
     if (!too_small_shown_) show_too_small();
     return;
   }
+  if (screen.mode() != drawn_mode_) {  // a monochrome adapter shows the same cells otherwise
+    drawn_mode_ = screen.mode();
+    drawn_valid_ = false;
+  }
   if (!drawn_valid_) erase();
   for (int r = 0; r < screen_rows; ++r)
     for (int c = 0; c < screen_cols; ++c) {
@@ -334,7 +410,9 @@ void TerminalConsole::present(const Video& screen) {
       draw_cell(r, c, cell);
       old = cell;
     }
+  if (!drawn_valid_) beside_drawn_ = false;
   drawn_valid_ = true;
+  draw_beside();
   const CursorPos cur = screen.cursor();
   move(cur.row, cur.col);
   refresh();
@@ -365,6 +443,7 @@ void TerminalConsole::shutdown(const Video& screen) {
   present(screen);
   restore_terminal();
   active_ = false;
+  if (title_saved_) std::fputs("\x1b[23;0t", stdout);  // the title the terminal had
   // Draw the last screen once more as plain terminal output, so that it stays
   // visible after the program ends whatever the terminal does with its screens;
   // the cursor ends on the line below it, where the shell's prompt belongs.
@@ -374,10 +453,12 @@ void TerminalConsole::shutdown(const Video& screen) {
     bool first = true;
     for (int c = 0; c < screen_cols; ++c) {
       const Cell cell = screen.cell(r, c);
-      if (first || cell.attr != last_attr) out += sgr_of(cell.attr);
+      const CellLook look = cell_look(cell.attr, screen.mode(), colours_);
+      if (first || cell.attr != last_attr) out += sgr_of(look, colours_);
       first = false;
       last_attr = cell.attr;
-      out += utf8_ ? cp437_to_utf8(cell.ch) : plain_text_[cell.ch];
+      const uint8_t ch = look.blank ? ' ' : cell.ch;
+      out += utf8_ ? cp437_to_utf8(ch) : plain_text_[ch];
     }
     out += "\x1b[0m\r\n";
   }

@@ -34,6 +34,7 @@ class Drive {
   void next_diskette();
   void insert_diskette(std::optional<std::size_t> index);
   std::optional<std::size_t> inserted() const { return inserted_; }
+  std::size_t diskette_count() const { return setup_.diskettes.size(); }
 
   // A descriptor of the medium's folder, the boundary everything on the drive is
   // opened beneath; opened on first use and kept (-1 when it cannot be opened).

@@ -9,8 +9,10 @@
 #include <fstream>
 
 #include "platform/pc/child_terminal.h"
+#include "platform/pc/diskette_label.h"
 #include "platform/pc/dos_executable.h"
 #include "platform/pc/endings.h"
+#include "platform/pc/screenshot.h"
 
 namespace platform::pc {
 namespace {
@@ -113,6 +115,7 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
   endings::install_signal_handlers();
   // DOS calls are where a busy program is seen: the screen is brought out from there.
   dos_.on_call = [this] { presenter_.tick(); };
+  show_diskettes();
 }
 
 Pc::~Pc() {
@@ -126,8 +129,29 @@ Pc::~Pc() {
 void Pc::on_console_event(const console::Event& e) {
   switch (e.kind) {
     case console::EventKind::ctrl_break: machine_.signal_break(); break;
-    case console::EventKind::next_diskette: drives_.next_diskette_all(); break;
+    case console::EventKind::next_diskette:
+      drives_.next_diskette_all();
+      show_diskettes();
+      break;
+    case console::EventKind::screenshot: take_screenshot(); break;
     case console::EventKind::key: break;
+  }
+}
+
+void Pc::show_diskettes() { console_->show_beside(diskette_status_text(drives_)); }
+
+std::filesystem::path Pc::screenshot(const std::string& name, const Video* shown) {
+  const std::filesystem::path folder = profile_.screenshots.empty() ? default_screenshot_folder() : profile_.screenshots;
+  return write_screenshot(shown ? *shown : screen_, folder, name.empty() ? screenshot_name(std::time(nullptr)) : name);
+}
+
+// Ctrl-F5: the screen as it is now; a screenshot that cannot be written beeps and
+// leaves nothing behind, and the program goes on.
+void Pc::take_screenshot() {
+  try {
+    screenshot();
+  } catch (const std::exception&) {
+    console_->beep();
   }
 }
 

@@ -37,6 +37,11 @@ class Pc : private ProgramRunner {
   console::Console& console() { return *console_; }
   const MachineProfile& profile() const { return profile_; }
 
+  // Writes the screen as a picture and as text into the profile's screenshot folder
+  // (or the user's), under NAME or, without one, the date and time; gives the SVG's path.
+  // The screen is the PC's own unless another is given (what a console was shown).
+  std::filesystem::path screenshot(const std::string& name = "", const Video* shown = nullptr);
+
   // Ends the console with the last screen left visible.
   void shutdown() { console_->shutdown(screen_); }
   // What the PC has to tell the user below the last screen when it ends, each once.
@@ -44,6 +49,8 @@ class Pc : private ProgramRunner {
 
  private:
   void on_console_event(const console::Event& e);
+  void show_diskettes();
+  void take_screenshot();
   uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
   uint16_t run_host(const HostProgram& program, const std::string& tail) override;
 

@@ -52,15 +52,14 @@ std::vector<std::string> tokenize(const ProfileLine& l) {
       ++i;
       continue;
     }
+    // A token runs to the next blank outside quotes; the quotes go (label="Kelvo System Disk").
     std::string token;
-    if (line[i] == '"') {
-      const std::size_t end = line.find('"', i + 1);
-      if (end == std::string::npos) l.fail("a quote that is not closed");
-      token = line.substr(i + 1, end - i - 1);
-      i = end + 1;
-    } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) token += line[i++];
+    bool quoted = false;
+    for (; i < line.size() && (quoted || !std::isspace(static_cast<unsigned char>(line[i]))); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      else token += line[i];
     }
+    if (quoted) l.fail("a quote that is not closed");
     tokens.push_back(token);
   }
   return tokens;
@@ -98,14 +97,23 @@ DriveSpec& drive_of(MachineProfile& profile, const ProfileLine& l, char letter, 
   return profile.drives.back();
 }
 
-// Options after a folder: write-protected, unreadable, free=BYTES.
-void apply_options(const ProfileLine& l, Medium& medium, std::optional<uint64_t>& free_bytes) {
+// A diskette's label is shown in the terminal's title: no control characters in it.
+std::string label_of(const ProfileLine& l, const std::string& text) {
+  if (text.empty()) l.fail("label= needs a text");
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    l.fail("label= holds a control character");
+  return text;
+}
+
+// Options after a folder: write-protected, unreadable, free=BYTES; label=TEXT for a diskette.
+void apply_options(const ProfileLine& l, Medium& medium, std::optional<uint64_t>& free_bytes, bool diskette = false) {
   for (std::size_t i = 3; i < l.tokens.size(); ++i) {
     const std::string& t = l.tokens[i];
     if (t == "write-protected") medium.write_protected = true;
     else if (t == "unreadable") medium.unreadable = true;
+    else if (diskette && t.rfind("label=", 0) == 0) medium.label = label_of(l, t.substr(6));
     else if (t.rfind("free=", 0) == 0) free_bytes = number(l, "free=", t.substr(5), 0, uint64_t{1} << 62);
-    else l.fail("unknown option '" + t + "' (write-protected, unreadable, free=BYTES)");
+    else l.fail("unknown option '" + t + "' (write-protected, unreadable, free=BYTES" + (diskette ? ", label=TEXT)" : ")"));
   }
 }
 
@@ -154,7 +162,7 @@ void add_drive(MachineProfile& p, const ProfileLine& l) {
 void add_diskette(MachineProfile& p, const ProfileLine& l) {
   DriveSpec& d = drive_of(p, l, drive_letter(l, l.tokens[1]), DriveKind::diskette);
   Medium m = medium_of(l);
-  apply_options(l, m, d.free_bytes);
+  apply_options(l, m, d.free_bytes, true);
   d.diskettes.push_back(m);
   if (d.diskettes.size() == 1) d.inserted = 0;
 }
@@ -190,6 +198,11 @@ void set_builtin_drive(MachineProfile& p, const ProfileLine& l) {
   p.builtin_line = l.number;
 }
 
+void set_screenshots(MachineProfile& p, const ProfileLine& l) {
+  const std::filesystem::path folder(l.tokens[1]);
+  p.screenshots = folder.is_absolute() ? folder : *l.base / folder;
+}
+
 void set_start(MachineProfile& p, const ProfileLine& l) {
   const std::string& s = l.tokens[1];
   if (s.find('\0') != std::string::npos) l.fail("start holds a NUL");
@@ -204,7 +217,7 @@ constexpr SettingEntry settings[] = {
     {"memory-kb", 2, 2, set_memory},  {"drive", 3, 99, add_drive},
     {"diskette", 3, 99, add_diskette}, {"inserted", 3, 3, set_inserted},
     {"env", 2, 99, set_env},          {"builtin-drive", 2, 2, set_builtin_drive},
-    {"start", 2, 2, set_start},
+    {"start", 2, 2, set_start},       {"screenshots", 2, 2, set_screenshots},
 };
 
 // The drive of the built-in programs given as one that a drive line gives too.
@@ -358,7 +371,16 @@ MachineProfile default_profile() {
   DriveSpec a;
   a.letter = 'A';
   a.kind = DriveKind::diskette;
-  for (const char* name : {"install", "system", "support1", "support2"}) a.diskettes.push_back({disks / name, false, false});
+  const std::pair<const char*, const char*> samples[] = {{"install", "Install Disk"},
+                                                         {"system", "Kelvo System Disk"},
+                                                         {"support1", "Support Programs-1 Disk"},
+                                                         {"support2", "Support Programs-2 Disk"}};
+  for (const auto& [name, label] : samples) {
+    Medium m;
+    m.folder = disks / name;
+    m.label = label;
+    a.diskettes.push_back(m);
+  }
   a.inserted = 0;
   profile.drives.push_back(a);
 

@@ -15,6 +15,7 @@ struct Medium {
   std::filesystem::path folder;
   bool write_protected = false;
   bool unreadable = false;
+  std::string label;  // what the PC shows for a diskette (empty: its folder's name)
   int line = 0;  // of the profile that gives it
 };
 
@@ -42,6 +43,7 @@ struct MachineProfile {
   int start_line = 0;                      // where the profile gives it (0: not given)
   std::optional<char> builtin_drive = 'Z';  // the drive of the built-in programs, if any
   int builtin_line = 0;                     // where the profile gives it (0: not given)
+  std::filesystem::path screenshots;        // where Ctrl-F5 writes (empty: the user's state folder)
 };
 
 class ProfileError : public std::runtime_error {

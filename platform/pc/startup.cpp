@@ -12,6 +12,7 @@
 #include "platform/builtin/builtin.h"
 #include "platform/console/headless_console.h"
 #include "platform/console/key_script_console.h"
+#include "platform/console/message_text.h"
 #include "platform/console/recording_console.h"
 #include "platform/console/terminal_console.h"
 #include "platform/pc/endings.h"
@@ -43,7 +44,13 @@ constexpr FlagOption flag_options[] = {{"--help", &StartOptions::help},
                                        {"--check-profile", &StartOptions::check_profile}};
 
 void say(const HostCommand& command, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", command.name.c_str(), text.c_str());
+  console::print_message(stderr, command.name + ": " + text);
+}
+
+// A text of whole lines (the usage), wrapped as a message is.
+void print_lines(std::FILE* out, std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  console::print_message(out, text);
 }
 
 // A script, its lines for the PC served by the PC it runs on.
@@ -154,7 +161,8 @@ std::string quoted_path(const fs::path& p) {
 }
 
 std::string medium_options(const Medium& m) {
-  return std::string(m.write_protected ? " write-protected" : "") + (m.unreadable ? " unreadable" : "");
+  return std::string(m.write_protected ? " write-protected" : "") + (m.unreadable ? " unreadable" : "") +
+         (m.label.empty() ? "" : " label=" + quoted_path(m.label));
 }
 
 }  // namespace
@@ -204,9 +212,10 @@ std::string usage_text(const HostCommand& command) {
          "  --help            prints this help, and exits\n"
          "  --version         prints the version, and exits\n"
          "\n"
-         "Keys: as on a PC; Ctrl-C is the PC's Ctrl-Break, Ctrl-F4 puts the next diskette\n"
-         "into the diskette drives. Exit status: the program's own; 2 when an option, the\n"
-         "profile or the key script cannot be used; 3 when the key script stops the run.\n"
+         "Keys: as on a PC; Ctrl-C is the PC's Ctrl-Break, Ctrl-F4 (or Alt-D) puts the next\n"
+         "diskette into the diskette drives, Ctrl-F5 takes a screenshot.\n"
+         "Exit status: the program's own; 2 when an option, the profile or the key script\n"
+         "cannot be used; 3 when the key script stops the run.\n"
          "See " + command.name + "(1) and kelvo-pc(5).\n";
 }
 
@@ -241,6 +250,7 @@ std::string describe_machine(const MachineProfile& p, const std::optional<fs::pa
   }
   for (const auto& [name, value] : p.environment) out += "env " + name + "=" + value + "\n";
   out += "start " + p.start_directory + "\n";
+  if (!p.screenshots.empty()) out += "screenshots " + quoted_path(p.screenshots) + "\n";
   if (p.builtin_drive) {
     out += std::string("builtin-drive ") + *p.builtin_drive + ":   #";
     for (const auto& b : builtin::builtin_programs()) out += std::string(" ") + b.name;
@@ -251,9 +261,11 @@ std::string describe_machine(const MachineProfile& p, const std::optional<fs::pa
   return out;
 }
 
-void serve_script_request(Pc&, const console::ScriptLine&, const Video&) {
-  // Every line kind of the language so far is a wait or keys; a request kind added to
-  // the script's steps is served here, from the PC's state and the screen.
+// A key script's requests, served from the PC's state and the screen. A screenshot
+// that cannot be written stops the run (the console says at which line): the script
+// asked for the file.
+void serve_script_request(Pc& pc, const console::ScriptLine& line, const Video& screen) {
+  if (const auto* shot = std::get_if<console::ScreenshotStep>(&line.step)) pc.screenshot(shot->name, &screen);
 }
 
 int run_host_command(const HostCommand& command, int argc, char** argv) {
@@ -262,11 +274,11 @@ int run_host_command(const HostCommand& command, int argc, char** argv) {
     options = parse_start_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const UsageError& e) {
     say(command, e.what());
-    std::fputs(usage_text(command).c_str(), stderr);
+    print_lines(stderr, usage_text(command));
     return exit_usage;
   }
   if (options.help) {
-    std::fputs(usage_text(command).c_str(), stdout);
+    print_lines(stdout, usage_text(command));
     return 0;
   }
   if (options.version) {

@@ -33,7 +33,7 @@ run() { env -i PATH=/usr/bin:/bin HOME="$work/home" TMPDIR="$work/tmp" "$@"; }
 mkdir -p "$work/home" "$work/tmp"
 [ "$(run "$p/bin/kelvo-install" --version)" = "kelvo-install (Kelvo PC) 1.0.0" ] || fail "the installed --version is wrong"
 run "$p/bin/kelvo-install" --check-profile > "$work/machine.txt"
-grep -qxF "diskette A: $p/share/kelvo/diskettes/install" "$work/machine.txt" ||
+grep -qxF "diskette A: $p/share/kelvo/diskettes/install label=\"Install Disk\"" "$work/machine.txt" ||
   fail "the installed default machine does not take its diskettes from the prefix" "$work/machine.txt"
 ! grep -qF "$build" "$work/machine.txt" || fail "the installed machine names the build tree" "$work/machine.txt"
 awk '/This script, `install.keys`/ { found = 1 } found && /^```$/ { if (inside) exit; inside = 1; next }

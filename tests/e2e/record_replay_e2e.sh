@@ -98,7 +98,9 @@ start "'$kelv_bin' --profile dos/pc.profile"
 wait_exit 0
 screen=$(tmux -L "$sock" capture-pane -p -J -t e2e)  # a long line wrapped by the terminal read whole
 grep -qF "Kelvo could not be found or is corrupted." <<< "$screen" || fail "no box for a DOS program"
-[ "$(grep -c 'is a DOS program (x86 code); this PC runs Linux programs only: ' <<< "$screen")" = 1 ] || fail "the DOS program is not named once"
+# The note wraps at blanks to the terminal's width: read as one text.
+[ "$(tr '\n' ' ' <<< "$screen" | grep -o 'is a DOS program (x86 code); this PC runs Linux programs only: ' | wc -l)" = 1 ] ||
+  fail "the DOS program is not named once"
 line=$(grep -n 'is a DOS program' <<< "$screen" | cut -d: -f1)
 box=$(grep -n 'Kelvo could not be found' <<< "$screen" | cut -d: -f1)
 [ "$line" -gt "$box" ] || fail "the line is not below the last screen"

@@ -56,6 +56,44 @@ TEST(KeyDecoder, CommonFormsBecomeBiosKeys) {
   }
 }
 
+// rxvt-unicode's modified keys: "^" Ctrl, "$" Shift, "@" Ctrl-Shift after the vt220
+// numbers, lower-case finals for the modified arrows; Ctrl-F4 changes the diskette
+// there too, and Alt-D (Esc d, as the Linux console sends it) everywhere.
+TEST(KeyDecoder, RxvtModifiedKeysAndTheSecondDisketteKey) {
+  const Event diskette{EventKind::next_diskette, {}};
+  const Event screenshot{EventKind::screenshot, {}};
+  struct Case {
+    const char* bytes;
+    Event event;
+  };
+  const Case cases[] = {
+      {"\x1b[14^", diskette},          {"\x1b[11^", key(0, 0x5E)},  {"\x1b[21^", key(0, 0x67)},
+      {"\x1b[15^", screenshot},        {"\x1b[23^", key(0, 0x89)},  {"\x1b[24^", key(0, 0x8A)},
+      {"\x1b[25^", key(0, 0x60)},      {"\x1b[34^", key(0, 0x67)},  {"\x1b[23@", key(0, 0x89)},
+      {"\x1b[26@", diskette},          {"\x1b[23$", key(0, 0x87)},  {"\x1b[24$", key(0, 0x88)},
+      {"\x1b[7^", key(0, 0x77)},       {"\x1b[8^", key(0, 0x75)},   {"\x1b[5^", key(0, 0x84)},
+      {"\x1b[6^", key(0, 0x76)},       {"\x1b[2^", key(0, 0x92)},   {"\x1b[3^", key(0, 0x93)},
+      {"\x1b[7$", key(0, 0x47)},       {"\x1b[8$", key(0, 0x4F)},   {"\x1b[3$", key(0, 0x53)},
+      {"\x1b[a", key(0, 0x48)},        {"\x1b[b", key(0, 0x50)},    {"\x1b[c", key(0, 0x4D)},
+      {"\x1b[d", key(0, 0x4B)},        {"\x1bOa", key(0, 0x8D)},    {"\x1bOb", key(0, 0x91)},
+      {"\x1bOc", key(0, 0x74)},        {"\x1bOd", key(0, 0x73)},    {"\x1b\x1b[14^", key(0, 0x01)},
+      {"\x1b" "d", diskette},          {"\x1b" "D", diskette},      {"\x1b[15;5~", screenshot},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    auto events = d.feed(c.bytes, 0);
+    ASSERT_EQ(events.size(), 1u) << "bytes: " << shown(c.bytes);
+    EXPECT_EQ(events[0], c.event) << "bytes: " << shown(c.bytes);
+  }
+  // rxvt's Shift end is no key in pieces of its own: the key after it still arrives.
+  KeyDecoder d;
+  EXPECT_TRUE(d.feed("\x1b[23", 0).empty());
+  auto events = d.feed("$y", 1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], key(0, 0x87));
+  EXPECT_EQ(events[1], key('y', 0));
+}
+
 // Alt with anything but a letter the installer's table lists is an extended key the
 // menus ignore: never an Esc followed by the key.
 TEST(KeyDecoder, AltWithoutAListedLetterIsOtherspec) {

@@ -45,6 +45,10 @@ TEST(KeyScript, GoodLinesBecomeSteps) {
       {"Shift-F1", keys_of({key(0, 0x54)})},
       {"F12", keys_of({key(0, 0x86)})},
       {"Ctrl-F4", keys_of({next_diskette})},
+      {"Alt-D", keys_of({next_diskette})},
+      {"Ctrl-F5", keys_of({Event{EventKind::screenshot, {}}})},
+      {"screenshot welcome", ScreenshotStep{"welcome"}},
+      {"screenshot \"retry-box.2\"  # a name in quotes too", ScreenshotStep{"retry-box.2"}},
       {"Ctrl-C", keys_of({ctrl_break})},
       {"Ctrl-Break", keys_of({ctrl_break})},
       {"Alt-X", keys_of({key(0, 0x2D)})},
@@ -92,6 +96,11 @@ TEST(KeyScript, BrokenLinesNameTheirLineBeforeAnythingRuns) {
       {"type C:\\KELV", "type takes one text in quotes"},
       {"type \"\"", "type of an empty text"},
       {"\"Enter\"", "a text in quotes needs type or wait before it"},
+      {"screenshot", "screenshot takes one name"},
+      {"screenshot a b", "screenshot takes one name"},
+      {"screenshot ../welcome", "the name is letters, digits"},
+      {"screenshot .welcome", "the name is letters, digits"},
+      {"screenshot \"my shot\"", "the name is letters, digits"},
   };
   for (const auto& c : cases) {
     const std::string text = std::string("# first\n\nEnter\r\n") + c.line + "\nEnter\n";
@@ -180,6 +189,37 @@ TEST(KeyScriptConsole, KeysComeOnlyWhenTheProgramWaitsForOne) {
 TEST(KeyScriptConsole, AnEmptyScriptNamesItsFileAlone) {
   ScriptRun run("", false);
   EXPECT_EQ(run.stop_of([&] { run.console->poll(-1); }), "k.keys: the script has ended, and the program waits for a key");
+}
+
+// A screenshot right after a wait is of the screen that ended the wait, taken as it
+// is presented; any other at the program's next look at the keyboard. One the PC
+// cannot write stops the run at its line, at a look, never inside a present.
+TEST(KeyScriptConsole, ScreenshotsAreOfTheScreenThatEndedTheWaitOrOfTheNextLook) {
+  ScriptRun run("wait \"Hello\"\nscreenshot hello\nEnter\nscreenshot later\nEnter\nscreenshot full\n", false);
+  std::vector<std::string> taken;
+  run.console->on_request = [&](const ScriptLine& line, const platform::Video& screen) {
+    const auto& shot = std::get<ScreenshotStep>(line.step);
+    if (shot.name == "full") throw std::runtime_error("cannot write the screenshot x/full.svg: No space left on device");
+    taken.push_back(shot.name + ":" + static_cast<char>(screen.cell(0, 0).ch));
+  };
+  EXPECT_TRUE(run.console->poll(0).empty());
+  EXPECT_TRUE(taken.empty());  // the wait holds it
+  run.show(0, "Hello");
+  EXPECT_EQ(taken, std::vector<std::string>{"hello:H"});  // in the present itself
+  run.show(0, "World");
+  EXPECT_EQ(run.console->poll(-1), std::vector<Event>{key(0x0D, 0x1C)});
+  run.show(0, "Later");
+  EXPECT_EQ(taken.size(), 1u);  // no wait before it: not in a present
+  EXPECT_EQ(run.console->poll(-1), std::vector<Event>{key(0x0D, 0x1C)});
+  EXPECT_EQ(taken.back(), "later:L");
+  EXPECT_EQ(run.stop_of([&] { run.console->poll(0); }),
+            "k.keys:6: cannot write the screenshot x/full.svg: No space left on device");
+
+  ScriptRun failing("wait \"Hello\"\nscreenshot full\nEnter\n", false);
+  failing.console->on_request = run.console->on_request;
+  EXPECT_NO_THROW(failing.show(0, "Hello"));
+  EXPECT_EQ(failing.stop_of([&] { failing.console->poll(-1); }),
+            "k.keys:2: cannot write the screenshot x/full.svg: No space left on device");
 }
 
 TEST(KeyScriptConsole, AWaitHoldsTheKeysUntilTheScreenShowsItsText) {

@@ -17,7 +17,7 @@ TEST(Profile, ReadsEverySetting) {
       "display monochrome\n"
       "diskette-drives 4\n"
       "memory-kb 512\n"
-      "diskette A: disks/one write-protected\n"
+      "diskette A: disks/one write-protected label=\"Install Disk\"\n"
       "diskette A: \"disks/two words\" unreadable\n"
       "inserted A: 2\n"
       "diskette B: disks/b\n"
@@ -25,14 +25,18 @@ TEST(Profile, ReadsEverySetting) {
       "drive C: /abs/c free=1600161\n"
       "env COMSPEC=Z:\\COMMAND.COM\n"
       "env PATH=C:\\DOS;Z:\\\n"
-      "start A:\\\n";
+      "start A:\\\n"
+      "screenshots shots\n";
   MachineProfile p = parse_profile(text, "/base");
   EXPECT_EQ(p.display, Display::monochrome);
   EXPECT_EQ(p.diskette_drives, 4);
+  EXPECT_EQ(p.screenshots, "/base/shots");
   EXPECT_EQ(p.conventional_memory_kb, 512u);
   ASSERT_EQ(p.drives.size(), 3u);
   EXPECT_EQ(p.drives[0].diskettes.size(), 2u);
   EXPECT_TRUE(p.drives[0].diskettes[0].write_protected);
+  EXPECT_EQ(p.drives[0].diskettes[0].label, "Install Disk");
+  EXPECT_EQ(p.drives[0].diskettes[1].label, "");
   EXPECT_EQ(p.drives[0].diskettes[1].folder, "/base/disks/two words");
   EXPECT_TRUE(p.drives[0].diskettes[1].unreadable);
   EXPECT_EQ(p.drives[0].inserted, 1u);
@@ -78,6 +82,10 @@ TEST(Profile, BrokenProfilesSayWhatIsWrong) {
       {"drive CC: x\n", "pc.profile:2: expected a drive such as C:, got 'CC:'"},
       {"drive C: c sideways\n", "pc.profile:2: unknown option 'sideways' (write-protected, unreadable, free=BYTES)"},
       {"drive C: c free=lots\n", "pc.profile:2: free= is a number, not 'lots'"},
+      {"drive C: c label=C\n", "pc.profile:2: unknown option 'label=C' (write-protected, unreadable, free=BYTES)"},
+      {"diskette A: a label=\n", "pc.profile:2: label= needs a text"},
+      {"diskette A: a \"label=A\tB\"\n", "pc.profile:2: label= holds a control character"},
+      {"diskette A: a label=\"Disk\n", "pc.profile:2: a quote that is not closed"},
       {"drive C: c\ndrive C: d\n", "pc.profile:3: drive C: is given twice (first on line 2)"},
       {"drive C: c\ndiskette C: d\n", "pc.profile:3: drive C: is a fixed drive (line 2)"},
       {"diskette A: a\ninserted A: 3\n", "pc.profile:3: inserted 3 is out of range (1 to 1)"},

@@ -23,6 +23,7 @@ using platform::Key;
 Event key(uint8_t ch, uint8_t scan) { return Event{EventKind::key, Key{ch, scan}}; }
 Event ext(uint8_t scan) { return key(0, scan); }
 const Event next_diskette{EventKind::next_diskette, {}};
+const Event screenshot{EventKind::screenshot, {}};
 
 // The string capabilities of a terminfo entry, read with ncurses itself.
 std::map<std::string, std::string> capabilities(const std::string& term, const std::vector<std::string>& names) {
@@ -55,8 +56,8 @@ std::vector<Expected> expected_keys() {
   const uint8_t xterm_kf[63] = {
       0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86,  // F1-F12
       0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x87, 0x88,  // Shift
-      0x5E, 0x5F, 0x60, 0x00, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A,  // Ctrl (Ctrl-F4: next diskette)
-      0x5E, 0x5F, 0x60, 0x00, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A,  // Ctrl-Shift
+      0x5E, 0x5F, 0x60, 0x00, 0x01, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A,  // Ctrl (F4: next diskette, F5: screenshot)
+      0x5E, 0x5F, 0x60, 0x00, 0x01, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A,  // Ctrl-Shift
       0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x8B, 0x8C,  // Alt
       0x68, 0x69, 0x6A,                                                        // Alt-Shift
   };
@@ -64,7 +65,7 @@ std::vector<Expected> expected_keys() {
                                 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D};
   for (int n = 1; n <= 63; ++n) {
     const uint8_t x = xterm_kf[n - 1];
-    const Event xe = x == 0 ? next_diskette : ext(x);
+    const Event xe = x == 0 ? next_diskette : x == 1 ? screenshot : ext(x);
     const Event ve = n <= 20 ? ext(vt220_kf[n - 1]) : Event{};
     e.push_back({"kf" + std::to_string(n), xe, ve});
   }
@@ -82,11 +83,11 @@ std::vector<Expected> expected_keys() {
   return e;
 }
 
-TEST(TerminfoKeys, EverySequenceOfFourEntriesIsItsKey) {
+TEST(TerminfoKeys, EverySequenceOfFiveEntriesIsItsKey) {
   const auto expected = expected_keys();
   std::vector<std::string> names;
   for (const auto& x : expected) names.push_back(x.cap);
-  for (const std::string term : {"xterm-256color", "screen", "tmux-256color", "linux"}) {
+  for (const std::string term : {"xterm-256color", "screen", "tmux-256color", "linux", "rxvt-unicode"}) {
     const auto table = load_terminal_key_table(term);
     ASSERT_TRUE(table) << term << " is not installed";
     const auto caps = capabilities(term, names);
