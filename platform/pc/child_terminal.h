@@ -53,7 +53,4 @@ class ChildTerminal {
 // The bytes a terminal program expects for a BIOS key.
 std::string terminal_bytes_of_key(Key key);
 
-// The length of an incomplete UTF-8 sequence at the end of text (0 when it ends whole).
-std::size_t incomplete_utf8_tail(std::string_view text);
-
 }  // namespace platform::pc

@@ -120,6 +120,20 @@ TEST(Children, AChildThatClosesItsOutputIsWaitedForWithoutSpinning) {
   EXPECT_LT(pc.console->presents() + pc.console->child_polls, 1000) << pc.console->presents() << " presents";
 }
 
+// A sequence of 17 parameters kills libvterm 0.1.4 (the filter's tests show it dying);
+// through the PC the child's output goes on to its end, binary junk included.
+TEST(Children, AChildWritingBinaryJunkAndLongSequencesLeavesThePcStanding) {
+  ActingPc pc;
+  pc.script("c/JUNK.EXE",
+            "printf '\\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m'\n"
+            "printf '\\033[%s;1H' \"$(yes 1 | head -n 400 | tr '\\n' ';')\"\n"
+            "head -c 300000 /bin/sh\n"
+            "printf '\\033]0;%s\\033\\\\' \"$(head -c 100000 /dev/zero | tr '\\0' x)\"\n"
+            "printf '\\030\\033[0m\\033[2J\\033[Hafter'\nexit 3\n");
+  EXPECT_EQ(pc.t.dos().exec("C:\\JUNK.EXE", ""), 3);
+  EXPECT_EQ(pc.text().substr(0, 5), "after") << pc.text();
+}
+
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
