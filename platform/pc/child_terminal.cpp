@@ -245,14 +245,14 @@ class ChildLoop {
 
 }  // namespace
 
-// The terminal and the screen libvterm draws, made at the first start and kept.
+// The terminal (new for every child) and the screen libvterm draws (kept).
 struct ChildTerminal::Parts {
   ChildPty pty;
   ChildScreen screen{pty.master_handle()};
 };
 
 ChildTerminal::ChildTerminal() : parts_(std::make_unique<Parts>()) {}
-ChildTerminal::~ChildTerminal() = default;
+ChildTerminal::~ChildTerminal() { endings::end_adopted_processes(); }
 
 uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, console::Console& console,
                            const ChildEvents& events) {
@@ -271,8 +271,10 @@ uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, cons
   }
   const ChildRequest& start = by_name ? *by_name : request;
   pid_t pid = -1;
-  if (const int error = parts_->pty.spawn(start, kind == HostKind::binary ? file : -1, pid))
+  if (const int error = parts_->pty.spawn(start, kind == HostKind::binary ? file : -1, pid)) {
+    parts_->pty.close_terminal();
     throw DosError(error == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
+  }
   const int master = parts_->pty.master_handle();
   int status = 0;
   {
@@ -280,6 +282,8 @@ uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, cons
     parts_->screen.begin(screen);
     status = ChildLoop(parts_->screen, group, master, screen, console, events).run();
   }  // what the child left running in its group ends here
+  parts_->pty.close_terminal();  // and what it left outside its group writes on no screen of ours
+  endings::reap_adopted_processes();
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
   return 0xFF;

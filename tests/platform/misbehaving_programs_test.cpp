@@ -154,6 +154,28 @@ TEST(Children, WhatAChildLeavesRunningIsEndedEvenWhenItIgnoresTheSignals) {
   if (!process_gone(left)) ::kill(left, SIGKILL);
 }
 
+// A daemon a child starts in a session of its own writes on: not on later screens,
+// and it ends with the PC.
+TEST(Children, ADaemonAChildStartsLosesTheScreenAndEndsWithThePc) {
+  pid_t daemon = 0;
+  {
+    ActingPc pc("drive C: c\nenv PIDS={dir}/pids\nstart C:\\\n");
+    pc.script("c/DAEMON.EXE",
+              "setsid sh -c 'echo $$ > \"$PIDS\"; while :; do echo X; sleep 0.05; done' &\n"
+              "while [ ! -s \"$PIDS\" ]; do sleep 0.01; done\nsleep 0.2\n");
+    pc.script("c/LATER.EXE", "printf '\\033[2J\\033[Hlater'\nsleep 0.5\n");
+    EXPECT_EQ(pc.t.dos().exec("C:\\DAEMON.EXE", ""), 0);
+    EXPECT_TRUE(pc.shows("X")) << "the daemon wrote while its parent ran\n" << pc.text();
+    daemon = std::stoi(test_support::read_host_file(pc.t.dir.path() / "pids"));
+    EXPECT_EQ(pc.t.dos().exec("C:\\LATER.EXE", ""), 0);
+    ASSERT_FALSE(process_gone(daemon)) << "the daemon runs on while the PC does";
+    EXPECT_EQ(pc.text().find('X'), std::string::npos) << pc.text();
+  }
+  for (int i = 0; i < 100 && !process_gone(daemon); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(process_gone(daemon)) << "process " << daemon << " still runs";
+  if (!process_gone(daemon)) ::kill(daemon, SIGKILL);
+}
+
 TEST(Children, CtrlBreakWhileAToolRunsReachesItAndIsRememberedByThePolledInstaller) {
   test_support::InstallerRig rig("drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nstart C:\\\n");
   rig.s.sys.machine.set_break_mode(BreakMode::polled);
