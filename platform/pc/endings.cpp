@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform::pc::endings {
 namespace {
@@ -29,8 +30,11 @@ struct PathSlot {
 };
 std::array<PathSlot, slots> g_paths;
 
-constexpr std::array<int, 10> ending_signals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,  SIGSEGV,
-                                                SIGBUS,  SIGFPE, SIGILL,  SIGABRT, SIGXCPU};
+// Every signal whose default action ends the process (the real-time ones as well).
+constexpr std::array ending_signals = {SIGTERM, SIGHUP,  SIGQUIT,   SIGINT,  SIGSEGV, SIGBUS,    SIGFPE,
+                                       SIGILL,  SIGABRT, SIGXCPU,   SIGXFSZ, SIGUSR1, SIGUSR2,   SIGPIPE,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,  SIGTRAP,   SIGSTKFLT,
+                                       SIGPWR};
 std::array<struct sigaction, NSIG> g_previous{};
 std::atomic<bool> g_installed{false};
 volatile sig_atomic_t g_cleaned = 0;
@@ -234,7 +238,9 @@ void install_signal_handlers() {
   sa.sa_sigaction = on_ending_signal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigfillset(&sa.sa_mask);
-  for (int sig : ending_signals) {
+  std::vector<int> signals(ending_signals.begin(), ending_signals.end());
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  for (int sig : signals) {
     struct sigaction before{};
     ::sigaction(sig, nullptr, &before);
     const bool handled = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction != nullptr

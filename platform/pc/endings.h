@@ -2,8 +2,9 @@
 // What the PC leaves in the host, undone on every ending of the process: the process
 // groups of its running children, what they left running outside them, the shared
 // memory objects and folders it made.
-// Normal endings undo them through the owners' destructors; the fatal and ending
-// signals (TERM, HUP, QUIT, crashes, INT while nobody else takes it) undo them in a
+// Normal endings undo them through the owners' destructors; every signal whose
+// default ends the process (TERM, HUP, QUIT, USR1, PIPE, ALRM, the real-time ones,
+// crashes ...; INT while nobody else takes it) undoes them in a
 // handler that runs on a stack of its own, then let the signal end the process as it
 // would have. Everything here is safe to call from that handler.
 #include <sys/types.h>

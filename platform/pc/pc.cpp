@@ -10,6 +10,7 @@
 #include "platform/console/terminal_console.h"
 #include "platform/pc/child_terminal.h"
 #include "platform/pc/endings.h"
+#include "platform/pc/leftovers.h"
 
 namespace platform::pc {
 namespace {
@@ -43,6 +44,7 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
     }
     std::filesystem::path folder = pattern;
     endings::register_made_path(folder.c_str());
+    leftovers::hold_folder(folder);  // without it the folder is never taken for a gone PC's
     bool written = true;
     for (const auto& p : builtin::builtin_programs()) {
       std::ofstream out(folder / p.name, std::ios::binary);
@@ -54,6 +56,7 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
       std::error_code ec;
       std::filesystem::remove_all(folder, ec);
       endings::unregister_made_path(folder.c_str());
+      leftovers::release_folder(folder);
       tried += "; " + folder.string() + ": its files cannot be written";
       continue;
     }
@@ -119,6 +122,7 @@ Pc::~Pc() {
     std::error_code ec;
     std::filesystem::remove_all(builtin_folder_, ec);
     endings::unregister_made_path(builtin_folder_.c_str());
+    leftovers::release_folder(builtin_folder_);
   }
 }
 
@@ -160,6 +164,8 @@ uint8_t Pc::run_host(const HostProgram& program, const std::string& tail) {
 std::unique_ptr<Pc> boot_terminal_pc() {
   const char* file = std::getenv("KELVO_PC");
   MachineProfile profile = (file && *file) ? load_profile(file) : default_profile();
+  // What PCs killed outright left behind goes first.
+  leftovers::remove_left_behind(builtin_folder_places());
   // Drive Z:'s folder is made before the terminal is taken, so that its error reads plainly.
   const std::filesystem::path folder = make_builtin_folder(profile);
   try {
@@ -168,6 +174,7 @@ std::unique_ptr<Pc> boot_terminal_pc() {
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     endings::unregister_made_path(folder.c_str());
+    leftovers::release_folder(folder);
     throw;
   }
 }

@@ -310,6 +310,40 @@ TEST(Launcher, AnApplicationThatNeverLeavesACommandEndsTheLauncher) {
   }
 }
 
+// An application that cuts the launcher's shared memory object short, or breaks the
+// marks around the buffer, leaves a bad buffer: a command that failed to start
+// (status 3), with no crash; twice in a row it ends the launcher as an empty one does.
+TEST(Launcher, ATruncatedSegmentOrBrokenMarksAreABadBuffer) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> plan;
+    const char* statuses;   // of the starts after the first
+    const char* truncated;  // what the application logged, proving the cut
+    bool program_runs, box;
+  };
+  const Case cases[] = {
+      {"cut to nothing", {"C:\\KELV\\PROG.EXE", "TRUNCATE 0", "$BYE$"}, "13", "truncated to 0", true, false},
+      {"cut inside the buffer", {"TRUNCATE 330", "C:\\KELV\\PROG.EXE", "$BYE$"}, "31", "truncated to 330", true, false},
+      {"the guard overwritten", {"SMASH C:\\KELV\\PROG.EXE", "$BYE$"}, "3", "", false, false},
+      {"cut twice in a row", {"TRUNCATE 0", "TRUNCATE 10", "$BYE$"}, "3", "truncated to 10", false, true},
+  };
+  for (const auto& c : cases) {
+    LauncherMachine m;
+    m.application("c", c.plan);
+    m.program("c/KELV/PROG.EXE");
+    m.t.console->key(keys::ch('x')).key(keys::ch('x'));
+    EXPECT_EQ(m.run(), 0) << c.what;
+    const std::string log = m.log();
+    EXPECT_NE(log.find(c.truncated), std::string::npos) << c.what << ": the object really shrank\n" << log;
+    std::string statuses;
+    for (int n = 1; n <= static_cast<int>(std::strlen(c.statuses)); ++n) statuses += status_at(log, n);
+    EXPECT_EQ(statuses, c.statuses) << c.what << "\n" << log;
+    EXPECT_EQ(box_text(m.t).find("COULD NOT RUN Kelvo") != std::string::npos, c.box) << c.what;
+    EXPECT_EQ(log.find("PROG.EXE tail") != std::string::npos, c.program_runs)
+        << c.what << ": only a command from a sound buffer runs\n" << log;
+  }
+}
+
 TEST(Launcher, TheSecondCodeOfAnExtendedKeyIsNoKeyForTheNextPrompt) {
   LauncherMachine m;
   m.application("c", {"C:\\KELV\\TEXT.BAT", "C:\\KELV\\TEXT.BAT", "$BYE$"});
