@@ -36,18 +36,27 @@ void ChildPty::open_terminal() {
   }
   // The slave from the master itself: no name to look up, none to be swapped.
   const int slave = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
+  if (slave < 0 || ::tcgetattr(slave, &first_modes_) != 0) {
+    if (slave >= 0) ::close(slave);
     ::close(master);
     throw DosError(dos_code::not_enough_memory);
   }
-  struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
-  ::ioctl(master, TIOCSWINSZ, &size);
   master_ = master;
   slave_ = slave;
 }
 
 int ChildPty::spawn(const ChildRequest& request, int exec_fd, pid_t& pid) {
-  open_terminal();
+  if (master_ < 0) {
+    open_terminal();
+  } else {
+    // What the child before left must not reach this one: keys it did not read, modes it set.
+    ::tcflush(slave_, TCIFLUSH);
+    termios modes{};
+    if (::tcgetattr(slave_, &modes) != 0 || std::memcmp(&modes, &first_modes_, sizeof modes) != 0)
+      ::tcsetattr(slave_, TCSANOW, &first_modes_);
+  }
+  struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
+  ::ioctl(master_, TIOCSWINSZ, &size);
   std::vector<std::string> argv_text = {request.program.string()};
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv, envp;

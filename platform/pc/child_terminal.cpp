@@ -245,7 +245,7 @@ class ChildLoop {
 
 }  // namespace
 
-// The terminal (new for every child) and the screen libvterm draws (kept).
+// The terminal (new after a child that left something running) and the screen libvterm draws.
 struct ChildTerminal::Parts {
   ChildPty pty;
   ChildScreen screen{pty.master_handle()};
@@ -282,8 +282,9 @@ uint8_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, cons
     parts_->screen.begin(screen);
     status = ChildLoop(parts_->screen, group, master, screen, console, events).run();
   }  // what the child left running in its group ends here
-  parts_->pty.close_terminal();  // and what it left outside its group writes on no screen of ours
+  // What it left outside its group writes on no screen of ours.
   endings::reap_adopted_processes();
+  if (endings::any_children_left()) parts_->pty.close_terminal();
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint8_t>(WEXITSTATUS(status));
   return 0xFF;

@@ -303,6 +303,11 @@ void reap_adopted_processes() {
   }
 }
 
+bool any_children_left() {
+  siginfo_t info{};
+  return !(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD);
+}
+
 void end_adopted_processes() {
   // Ending a group can leave processes of other groups to us: a few rounds take them too.
   for (int round = 0; round < 8; ++round)

@@ -32,5 +32,7 @@ void end_process_group(pid_t group);
 // and end all of them; the second runs on every ending of the PC.
 void reap_adopted_processes();
 void end_adopted_processes();
+// Whether this process has any child (running, or ended and not yet reaped).
+bool any_children_left();
 
 }  // namespace platform::pc::endings

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* owner_file = ".kelvo-owner";  // no DOS name: drive Z: never shows it
 // A shared memory object this young may be one a starting PC has made and not yet locked.
-constexpr time_t youngest_left_s = 5;
+constexpr time_t youngest_left_s = 1;
 
 std::mutex g_mutex;
 std::map<std::string, int> g_held;  // folder -> the locked owner file
