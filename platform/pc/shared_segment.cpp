@@ -35,7 +35,7 @@ bool SharedSegment::create(std::size_t bytes) {
       if (errno == EEXIST) continue;
       return false;
     }
-    leftovers::hold_object(fd);  // ours while this process runs
+    leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
     if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
       ::close(fd);
       ::shm_unlink(name.c_str());
