@@ -32,8 +32,9 @@ struct ChildEvents {
 };
 
 // The terminal the PC's host children run in: a pseudo-terminal and libvterm, made
-// at the first start and kept for all later ones (a start then costs about what the
-// program's own start does).
+// at the first start and kept for later ones (a start then costs about what the
+// program's own start does); the pseudo-terminal is replaced after a child that left
+// a process running, which must not reach the screen any more.
 class ChildTerminal {
  public:
   ChildTerminal();

@@ -64,12 +64,12 @@ bool group_is_gone(pid_t group) {
 long read_small_file(const char* path, char* buf, std::size_t size) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
-  long total = 0;
-  for (long n; total < static_cast<long>(size) - 1 && (n = ::read(fd, buf + total, size - 1 - static_cast<std::size_t>(total))) > 0;)
-    total += n;
+  std::size_t total = 0;
+  for (ssize_t n; total + 1 < size && (n = ::read(fd, buf + total, size - 1 - total)) > 0;)
+    total += static_cast<std::size_t>(n);
   ::close(fd);
   buf[total] = 0;
-  return total;
+  return static_cast<long>(total);
 }
 
 void append_number(char*& at, long value) {
