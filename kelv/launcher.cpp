@@ -167,6 +167,7 @@ int Launcher::run() {
   clear_screen();
   int runs_without_command = 0;
   for (;;) {
+    sys_.dos.data_segment_damaged();  // what a command did to it is undone as the application starts
     const uint16_t error = start_application();
     if (error == platform::dos_code::not_enough_memory) return end_with_box(Box::memory_overload);
     if (error) return end_with_box(Box::could_not_run);
