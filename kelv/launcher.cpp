@@ -82,6 +82,13 @@ class Launcher {
   std::string text_of(std::size_t from, std::size_t to);
   bool buffer_is_empty() { return *at(layout::buffer) == 0 || *at(layout::buffer) == '$'; }
   void wait_for_key();
+  void write_handoff_marks() {
+    std::memcpy(at(layout::handoff_area), "1111111111", 10);
+    *at(layout::guard) = '$';
+  }
+  bool handoff_marks_intact() {
+    return std::memcmp(at(layout::handoff_area), "1111111111", 10) == 0 && *at(layout::guard) == '$';
+  }
 
   platform::Services sys_;
   Hooks hooks_;
@@ -161,8 +168,7 @@ int Launcher::run() {
   tail[0] = static_cast<uint8_t>(app_tail_length);
   std::memcpy(tail + 1, "00000000000C:\\KELV\\", app_tail_length);
   tail[1 + app_tail_length] = '\r';
-  std::memcpy(at(layout::handoff_area), "1111111111", 10);
-  *at(layout::guard) = '$';
+  write_handoff_marks();
   const std::vector<uint8_t> env = sys_.dos.environment_block();
   find_comspec(env, std::span(at(layout::interpreter_path), 80));
   box_attr_ = mode_ == platform::mode_mono_text ? 0x07 : 0x1E;
@@ -180,6 +186,7 @@ int Launcher::run() {
   clear_screen();
   int failed_endings = 0;
   for (;;) {
+    sys_.dos.data_segment_damaged();  // what a command did to it is undone as the application starts
     // The buffer's first byte is marked while the application runs: a command it
     // writes replaces the mark, and one it does not write finds the old byte put back,
     // so the previous command still stands as it was.
@@ -191,16 +198,25 @@ int Launcher::run() {
     if (error == platform::dos_code::not_enough_memory) return end_with_box(Box::memory_overload);
     if (error) return end_with_box(Box::could_not_run);
     with_arguments_ = false;
-    if (std::memcmp(at(layout::buffer), "$BYE$", 5) == 0) {
+    // A hand-off area that came back damaged (its shared object cut short, the marks
+    // around the buffer overwritten) holds no command to trust.
+    const bool bad_buffer = sys_.dos.data_segment_damaged() || !handoff_marks_intact();
+    if (!bad_buffer && std::memcmp(at(layout::buffer), "$BYE$", 5) == 0) {
       clear_screen();
       return end();
     }
-    // An application that ends twice in a row by a signal, or without leaving a new
-    // command (it crashes at start, or cannot reach the buffer), would otherwise be
-    // restarted for ever, its old command carried out again each time.
+    // An application that ends twice in a row by a signal, without leaving a new
+    // command (it crashes at start, or cannot reach the buffer), or with a damaged
+    // buffer would otherwise be restarted for ever, its old command carried out again
+    // each time.
     const bool abnormal = (sys_.dos.child_return_code() >> 8) != platform::termination::normal;
-    failed_endings = abnormal || !wrote || buffer_is_empty() ? failed_endings + 1 : 0;
+    failed_endings = bad_buffer || abnormal || !wrote || buffer_is_empty() ? failed_endings + 1 : 0;
     if (failed_endings >= 2) return end_with_box(Box::could_not_run);
+    if (bad_buffer) {  // as a command that failed to start; the marks are put back for the next run
+      write_handoff_marks();
+      *at(layout::app_tail + 1) = '3';
+      continue;
+    }
     with_arguments_ = carry_out_command(
                           seg_.bytes, [this](const std::string& p, const std::string& t) { return start(p, t); },
                           [this] { clear_screen(); })

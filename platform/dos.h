@@ -150,6 +150,9 @@ class Dos {
   // The running program's data segment of the given size (made on the first call;
   // zero-filled), which children can open from its segment number.
   virtual DataSegment data_segment(std::size_t bytes) = 0;
+  // Whether a program started since the last call left the data segment damaged: on
+  // the Linux PC, another process can cut its shared memory object short.
+  virtual bool data_segment_damaged() = 0;
 };
 
 }  // namespace platform

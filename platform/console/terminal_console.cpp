@@ -216,7 +216,11 @@ TerminalConsole::TerminalConsole() {
   g_curses_on = true;
   active_ = true;
   std::atexit(restore_terminal);
-  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT}) std::signal(sig, on_fatal_signal);
+  // Every signal whose default ends the process gives the terminal back first.
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT, SIGILL, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2,
+                  SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR})
+    std::signal(sig, on_fatal_signal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) std::signal(sig, on_fatal_signal);
   catch_signal(SIGWINCH, on_winch);
   catch_signal(SIGINT, on_interrupt);
   raw();

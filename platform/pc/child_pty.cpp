@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,41 +19,44 @@
 
 namespace platform::pc {
 
-ChildPty::~ChildPty() {
+ChildPty::~ChildPty() { close_terminal(); }
+
+void ChildPty::close_terminal() {
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
+  slave_ = master_ = -1;
 }
 
-void ChildPty::open_once() {
-  if (master_ >= 0) return;
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128] = {};
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+void ChildPty::open_terminal() {
+  close_terminal();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     if (master >= 0) ::close(master);
     throw DosError(dos_code::not_enough_memory);
   }
-  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The slave from the master itself: no name to look up, none to be swapped.
+  const int slave = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0 || ::tcgetattr(slave, &first_modes_) != 0) {
     if (slave >= 0) ::close(slave);
     ::close(master);
     throw DosError(dos_code::not_enough_memory);
   }
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   master_ = master;
   slave_ = slave;
-  slave_name_ = name;
 }
 
 int ChildPty::spawn(const ChildRequest& request, int exec_fd, pid_t& pid) {
-  open_once();
-  // What the child before left must not reach this one: keys it did not read, modes it set.
-  ::tcflush(slave_, TCIFLUSH);
-  termios modes{};
-  if (::tcgetattr(slave_, &modes) != 0 || std::memcmp(&modes, &first_modes_, sizeof modes) != 0)
-    ::tcsetattr(slave_, TCSANOW, &first_modes_);
+  if (master_ < 0) {
+    open_terminal();
+  } else {
+    // What the child before left must not reach this one: keys it did not read, modes it set.
+    ::tcflush(slave_, TCIFLUSH);
+    termios modes{};
+    if (::tcgetattr(slave_, &modes) != 0 || std::memcmp(&modes, &first_modes_, sizeof modes) != 0)
+      ::tcsetattr(slave_, TCSANOW, &first_modes_);
+  }
   struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
   ::ioctl(master_, TIOCSWINSZ, &size);
-
   std::vector<std::string> argv_text = {request.program.string()};
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv, envp;
@@ -80,7 +84,8 @@ int ChildPty::start_child(char* const* argv, char* const* envp, StartBy by, pid_
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const char* slave = slave_name_.c_str();
+  const int slave = slave_;
+  const pid_t parent = ::getpid();
   const int* rt = reset_rt_.data();
   const std::size_t rt_count = reset_rt_.size();
   volatile int start_error = 0;
@@ -97,10 +102,15 @@ int ChildPty::start_child(char* const* argv, char* const* envp, StartBy by, pid_
       start_error = errno;
       ::_exit(127);
     }
-    // Opened in the new session without O_NOCTTY, the slave becomes the controlling terminal.
-    int fd = -1;
-    if (::setsid() < 0 || (fd = ::open(slave, O_RDWR)) < 0 || ::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 ||
-        ::dup2(fd, 2) < 0 || (fd > 2 && ::close(fd) != 0)) {
+    // Killed when the PC goes, however it goes; a PC gone already is seen by the parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+      start_error = errno;
+      ::_exit(127);
+    }
+    if (::getppid() != parent) ::_exit(127);
+    // In the new session the slave becomes the controlling terminal.
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 ||
+        ::dup2(slave, 2) < 0) {
       start_error = errno;
       ::_exit(127);
     }

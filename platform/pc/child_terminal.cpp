@@ -9,7 +9,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <array>
 #include <cctype>
@@ -22,72 +21,11 @@
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
 #include "platform/pc/child_pty.h"
+#include "platform/pc/child_screen.h"
 #include "platform/pc/endings.h"
 
 namespace platform::pc {
 namespace {
-
-constexpr std::array<int, 8> ansi_of_dos = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<int, 8> dos_of_ansi = {0, 4, 2, 6, 1, 5, 3, 7};  // the map is its own inverse
-
-int ansi_index(int dos_colour) { return ansi_of_dos[static_cast<std::size_t>(dos_colour & 7)] + (dos_colour & 8); }
-
-// A vterm colour as a DOS colour number; nothing for the default colour.
-std::optional<int> dos_colour(const VTermScreen* screen, VTermColor c, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return std::nullopt;
-  if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
-    int idx = c.indexed.idx;
-    return dos_of_ansi[static_cast<std::size_t>(idx & 7)] + (idx & 8);
-  }
-  vterm_screen_convert_color_to_rgb(screen, &c);
-  const int r = c.rgb.red > 127, g = c.rgb.green > 127, b = c.rgb.blue > 127;
-  const int bright = (c.rgb.red + c.rgb.green + c.rgb.blue) > 3 * 170;
-  return (b ? 1 : 0) | (g ? 2 : 0) | (r ? 4 : 0) | (bright ? 8 : 0);
-}
-
-void prefill(VTerm* vt, const TextScreen& screen) {
-  std::string out = "\x1b[?7l";
-  for (int r = 0; r < screen_rows; ++r) {
-    out += "\x1b[" + std::to_string(r + 1) + ";1H";
-    int last = -1;
-    for (int c = 0; c < screen_cols; ++c) {
-      Cell cell = screen.cell(r, c);
-      if (cell.attr != last) {
-        out += "\x1b[0;38;5;" + std::to_string(ansi_index(cell.attr & 0x0F)) + ";48;5;" +
-               std::to_string(ansi_index((cell.attr >> 4) & 0x07)) + ((cell.attr & 0x80) ? ";5" : "") + "m";
-        last = cell.attr;
-      }
-      out += cp437_to_utf8(cell.ch == 0 ? ' ' : cell.ch);
-    }
-  }
-  CursorPos cur = screen.cursor();
-  out += "\x1b[?7h\x1b[0m\x1b[" + std::to_string(cur.row + 1) + ";" + std::to_string(cur.col + 1) + "H";
-  vterm_input_write(vt, out.data(), out.size());
-}
-
-// Copies the terminal's cells to the screen. Text written in the default colours
-// keeps the attribute the cell had before the child started, as DOS output does.
-void copy_cells(VTerm* vt, TextScreen& screen, const std::vector<uint8_t>& base_attrs) {
-  VTermScreen* vs = vterm_obtain_screen(vt);
-  for (int r = 0; r < screen_rows; ++r)
-    for (int c = 0; c < screen_cols; ++c) {
-      VTermScreenCell vc;
-      if (!vterm_screen_get_cell(vs, VTermPos{r, c}, &vc)) continue;
-      uint32_t cp = vc.chars[0];
-      uint8_t ch = ' ';
-      if (cp != 0 && cp != 0xFFFFFFFF) ch = unicode_to_cp437(cp).value_or('?');
-      const uint8_t base = base_attrs[static_cast<std::size_t>(r * screen_cols + c)];
-      int fg = dos_colour(vs, vc.fg, true).value_or(base & 0x0F);
-      int bg = dos_colour(vs, vc.bg, false).value_or((base >> 4) & 0x07);
-      if (vc.attrs.reverse) std::swap(fg, bg);
-      uint8_t attr = static_cast<uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4));
-      if (vc.attrs.blink) attr |= 0x80;
-      screen.set_cell(r, c, Cell{ch, attr});
-    }
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
-  screen.set_cursor({pos.row, pos.col});
-}
 
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -97,10 +35,6 @@ void write_all(int fd, const std::string& bytes) {
     if (n <= 0) return;  // the child stopped reading: what it does not take is lost, as typed keys are
     done += static_cast<std::size_t>(n);
   }
-}
-
-void on_vterm_output(const char* s, size_t len, void* user) {
-  write_all(*static_cast<int*>(user), std::string(s, len));
 }
 
 // What the host can start: a binary, or a script its #! line names the interpreter of.
@@ -125,20 +59,6 @@ void make_startable(const std::filesystem::path& program, int fd) {
 }
 
 }  // namespace
-
-std::size_t incomplete_utf8_tail(std::string_view text) {
-  std::size_t i = text.size();
-  std::size_t back = 0;
-  while (i > 0 && back < 4) {
-    auto b = static_cast<unsigned char>(text[i - 1]);
-    ++back;
-    --i;
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: keep looking for the lead
-    std::size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    return need > back ? back : 0;
-  }
-  return 0;
-}
 
 std::string terminal_bytes_of_key(Key key) {
   if (key.ch != 0) {
@@ -168,75 +88,6 @@ std::string terminal_bytes_of_key(Key key) {
 }
 
 namespace {
-
-// The PC's side: libvterm over the child's output, drawn into the screen's cells. Kept
-// from child to child; it takes the PC's screen only once a child writes something,
-// so that a child that ends without output costs no drawing.
-class ChildScreen {
- public:
-  explicit ChildScreen(const int& master) : master_(master), vt_(vterm_new(screen_rows, screen_cols)) {
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, on_vterm_output, const_cast<int*>(&master_));
-  }
-  ~ChildScreen() { vterm_free(vt_); }
-  ChildScreen(const ChildScreen&) = delete;
-  ChildScreen& operator=(const ChildScreen&) = delete;
-
-  // A new child starts on the PC's screen as it is now.
-  void begin(TextScreen& screen) {
-    screen_ = &screen;
-    drawn_ = changed_ = false;
-    held_.clear();
-  }
-
-  enum class Read { some, none, closed };
-  // Reads at most budget bytes of what the child wrote, without waiting.
-  Read read(std::size_t budget) {
-    char buf[16384];
-    Read result = Read::none;
-    while (budget > 0) {
-      const ssize_t n = ::read(master_, buf, std::min(sizeof buf, budget));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return result;
-      if (n <= 0) return Read::closed;  // EIO: no process holds the terminal any more
-      if (!drawn_) take_screen();
-      held_.append(buf, static_cast<std::size_t>(n));
-      const std::size_t keep = incomplete_utf8_tail(held_);  // the rest of a split character comes later
-      vterm_input_write(vt_, held_.data(), held_.size() - keep);
-      held_.erase(0, held_.size() - keep);
-      budget -= static_cast<std::size_t>(n);
-      changed_ = true;
-      result = Read::some;
-    }
-    return result;
-  }
-  bool changed() const { return changed_; }
-  // Brings the PC's cells up to date with the terminal.
-  void update_cells() {
-    if (!changed_) return;
-    copy_cells(vt_, *screen_, base_attrs_);
-    changed_ = false;
-  }
-
- private:
-  void take_screen() {
-    vterm_screen_reset(vterm_obtain_screen(vt_), 1);
-    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
-    base_attrs_.clear();
-    for (int r = 0; r < screen_rows; ++r)
-      for (int c = 0; c < screen_cols; ++c) base_attrs_.push_back(screen_->cell(r, c).attr);
-    prefill(vt_, *screen_);
-    drawn_ = true;
-  }
-
-  TextScreen* screen_ = nullptr;
-  const int& master_;
-  VTerm* vt_;
-  std::vector<uint8_t> base_attrs_;
-  std::string held_;
-  bool drawn_ = false;  // libvterm holds the PC's screen for this child
-  bool changed_ = false;
-};
 
 int64_t now_ms() {
   struct timespec t{};
@@ -301,7 +152,7 @@ class ChildLoop {
   // Runs until the child has ended; its wait status.
   int run() {
     for (;;) {
-      const bool more = output_open_ && read_output() == ChildScreen::Read::some;
+      const bool more = output_open_ && read_output() == Read::some;
       const int64_t now = now_ms();
       if (more) last_output_ms_ = now;
       present(more, now);
@@ -316,10 +167,24 @@ class ChildLoop {
   }
 
  private:
-  ChildScreen::Read read_output() {
-    const ChildScreen::Read r = terminal_.read(output_bytes_per_turn);
-    if (r == ChildScreen::Read::closed) output_open_ = false;  // no more polling a closed terminal
-    return r;
+  enum class Read { some, none, closed };
+  // Reads at most a turn's bytes of what the child wrote, without waiting.
+  Read read_output() {
+    char buf[16384];
+    Read result = Read::none;
+    for (std::size_t budget = output_bytes_per_turn; budget > 0;) {
+      const ssize_t n = ::read(master_, buf, std::min(sizeof buf, budget));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return result;
+      if (n <= 0) {  // EIO: no process holds the terminal any more
+        output_open_ = false;  // no more polling a closed terminal
+        return Read::closed;
+      }
+      terminal_.write(std::string_view(buf, static_cast<std::size_t>(n)));
+      budget -= static_cast<std::size_t>(n);
+      result = Read::some;
+    }
+    return result;
   }
 
   void present(bool output_flows, int64_t now) {
@@ -362,7 +227,7 @@ class ChildLoop {
   int finish(int status) {
     group_.end_rest();  // what the child left running would write on: it goes first
     for (std::size_t left = final_output_bytes; output_open_ && left > 0; left -= std::min(left, output_bytes_per_turn))
-      if (read_output() != ChildScreen::Read::some) break;
+      if (read_output() != Read::some) break;
     terminal_.update_cells();
     return status;
   }
@@ -381,14 +246,14 @@ class ChildLoop {
 
 }  // namespace
 
-// The terminal and the screen libvterm draws, made at the first start and kept.
+// The terminal (new after a child that left something running) and the screen libvterm draws.
 struct ChildTerminal::Parts {
   ChildPty pty;
   ChildScreen screen{pty.master_handle()};
 };
 
 ChildTerminal::ChildTerminal() : parts_(std::make_unique<Parts>()) {}
-ChildTerminal::~ChildTerminal() = default;
+ChildTerminal::~ChildTerminal() { endings::end_adopted_processes(); }
 
 uint16_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, console::Console& console,
                            const ChildEvents& events) {
@@ -407,8 +272,10 @@ uint16_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, con
   }
   const ChildRequest& start = by_name ? *by_name : request;
   pid_t pid = -1;
-  if (const int error = parts_->pty.spawn(start, kind == HostKind::binary ? file : -1, pid))
+  if (const int error = parts_->pty.spawn(start, kind == HostKind::binary ? file : -1, pid)) {
+    parts_->pty.close_terminal();
     throw DosError(error == ENOENT ? dos_code::file_not_found : dos_code::access_denied);
+  }
   const int master = parts_->pty.master_handle();
   int status = 0;
   {
@@ -416,6 +283,9 @@ uint16_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, con
     parts_->screen.begin(screen);
     status = ChildLoop(parts_->screen, group, master, screen, console, events).run();
   }  // what the child left running in its group ends here
+  // What it left outside its group writes on no screen of ours.
+  endings::reap_adopted_processes();
+  if (endings::any_children_left()) parts_->pty.close_terminal();
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint16_t>(WEXITSTATUS(status));
   const uint8_t type = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? termination::ctrl_c : termination::critical_error;

@@ -32,8 +32,9 @@ struct ChildEvents {
 };
 
 // The terminal the PC's host children run in: a pseudo-terminal and libvterm, made
-// at the first start and kept for all later ones (a start then costs about what the
-// program's own start does).
+// at the first start and kept for later ones (a start then costs about what the
+// program's own start does); the pseudo-terminal is replaced after a child that left
+// a process running, which must not reach the screen any more.
 class ChildTerminal {
  public:
   ChildTerminal();
@@ -55,8 +56,5 @@ class ChildTerminal {
 
 // The bytes a terminal program expects for a BIOS key.
 std::string terminal_bytes_of_key(Key key);
-
-// The length of an incomplete UTF-8 sequence at the end of text (0 when it ends whole).
-std::size_t incomplete_utf8_tail(std::string_view text);
 
 }  // namespace platform::pc

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform::pc::endings {
 namespace {
@@ -28,8 +30,11 @@ struct PathSlot {
 };
 std::array<PathSlot, slots> g_paths;
 
-constexpr std::array<int, 10> ending_signals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,  SIGSEGV,
-                                                SIGBUS,  SIGFPE, SIGILL,  SIGABRT, SIGXCPU};
+// Every signal whose default action ends the process (the real-time ones as well).
+constexpr std::array ending_signals = {SIGTERM, SIGHUP,  SIGQUIT,   SIGINT,  SIGSEGV, SIGBUS,    SIGFPE,
+                                       SIGILL,  SIGABRT, SIGXCPU,   SIGXFSZ, SIGUSR1, SIGUSR2,   SIGPIPE,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,  SIGTRAP,   SIGSTKFLT,
+                                       SIGPWR};
 std::array<struct sigaction, NSIG> g_previous{};
 std::atomic<bool> g_installed{false};
 volatile sig_atomic_t g_cleaned = 0;
@@ -40,11 +45,6 @@ void sleep_ms(long ms) {
   }
 }
 
-bool group_is_gone(pid_t group) {
-  ::waitpid(group, nullptr, WNOHANG);  // a leader that is our ended child counts until reaped
-  return ::kill(-group, 0) != 0 && errno == ESRCH;
-}
-
 struct LinuxDirent64 {
   uint64_t d_ino;
   int64_t d_off;
@@ -52,6 +52,107 @@ struct LinuxDirent64 {
   unsigned char d_type;
   char d_name[1];
 };
+
+bool group_is_gone(pid_t group) {
+  // An ended process that is our child (the leader, or one we adopted) counts until reaped.
+  while (::waitpid(-group, nullptr, WNOHANG) > 0) {
+  }
+  return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+// Reads a small /proc file whole, with calls a signal handler may make; its length or -1.
+long read_small_file(const char* path, char* buf, std::size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t total = 0;
+  for (ssize_t n; total + 1 < size && (n = ::read(fd, buf + total, size - 1 - total)) > 0;)
+    total += static_cast<std::size_t>(n);
+  ::close(fd);
+  buf[total] = 0;
+  return static_cast<long>(total);
+}
+
+void append_number(char*& at, long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) *at++ = digits[--n];
+}
+
+long parse_number(const char*& at) {
+  long v = 0;
+  while (*at >= '0' && *at <= '9') v = v * 10 + (*at++ - '0');
+  return v;
+}
+
+struct ProcessIds {
+  char state = 0;
+  pid_t group = 0, session = 0;
+};
+
+// A process's state, group and session from /proc/PID/stat (after the name's last ')').
+bool process_ids(pid_t pid, ProcessIds& ids) {
+  char path[48] = "/proc/";
+  char* at = path + 6;
+  append_number(at, pid);
+  std::memcpy(at, "/stat", 6);
+  char buf[1024];
+  if (read_small_file(path, buf, sizeof buf) <= 0) return false;
+  const char* p = std::strrchr(buf, ')');
+  if (!p || p[1] != ' ') return false;
+  p += 2;
+  ids.state = *p;
+  p += 2;
+  parse_number(p);  // the parent
+  ++p;
+  ids.group = static_cast<pid_t>(parse_number(p));
+  ++p;
+  ids.session = static_cast<pid_t>(parse_number(p));
+  return true;
+}
+
+// Calls f for every child of this process that runs in a session other than ours:
+// the children's sessions and what they left behind that we adopted. Returns how many.
+template <typename F>
+int for_each_adopted(F&& f) {
+  const pid_t own_session = ::getsid(0);
+  int count = 0;
+  const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return 0;
+  alignas(8) char entries[4096];
+  for (long n; (n = ::syscall(SYS_getdents64, tasks, entries, sizeof entries)) > 0;) {
+    for (long off = 0; off < n;) {
+      const auto* d = reinterpret_cast<const LinuxDirent64*>(entries + off);
+      off += d->d_reclen;
+      if (d->d_name[0] < '0' || d->d_name[0] > '9') continue;
+      char path[96] = "/proc/self/task/";
+      std::size_t len = std::strlen(path);
+      for (const char* c = d->d_name; *c && len < 80; ++c) path[len++] = *c;
+      std::memcpy(path + len, "/children", 10);
+      char list[4096];
+      if (read_small_file(path, list, sizeof list) <= 0) continue;
+      for (const char* p = list; *p;) {
+        if (*p < '0' || *p > '9') {
+          ++p;
+          continue;
+        }
+        const auto pid = static_cast<pid_t>(parse_number(p));
+        ProcessIds ids;
+        if (process_ids(pid, ids) && ids.session != own_session) {
+          f(pid, ids);
+          ++count;
+        }
+      }
+    }
+  }
+  ::close(tasks);
+  return count;
+}
+
+
 
 // Removes what a folder holds, a few levels deep, with calls a signal handler may make.
 void remove_entries(int folder, int depth) {
@@ -96,6 +197,7 @@ void clean_up() {
   g_cleaned = 1;
   for (auto& g : g_groups)
     if (const pid_t group = g.load(); group > 0) end_process_group(group);
+  end_adopted_processes();
   for (auto& p : g_paths)
     if (p.state.load() == 2) remove_path(p.path);
 }
@@ -123,6 +225,9 @@ void on_ending_signal(int sig, siginfo_t* info, void* context) {
 
 void install_signal_handlers() {
   if (g_installed.exchange(true)) return;
+  // What the children leave running, a daemon that starts a session of its own
+  // included, becomes ours when its parent ends, so that the PC can end it.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   // A stack of its own: a crash by stack overflow must still be cleaned up after.
   static std::array<char, 128 * 1024> alternate_stack;
   stack_t ss{};
@@ -133,7 +238,9 @@ void install_signal_handlers() {
   sa.sa_sigaction = on_ending_signal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigfillset(&sa.sa_mask);
-  for (int sig : ending_signals) {
+  std::vector<int> signals(ending_signals.begin(), ending_signals.end());
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  for (int sig : signals) {
     struct sigaction before{};
     ::sigaction(sig, nullptr, &before);
     const bool handled = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction != nullptr
@@ -181,6 +288,30 @@ void unregister_made_path(const char* path) {
       return;
     }
   }
+}
+
+void reap_adopted_processes() {
+  // Usually nothing has ended: one look at the first child that has, without reaping it.
+  const pid_t own_session = ::getsid(0);
+  for (int i = 0; i < 64; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    ProcessIds ids;
+    // Another part of the process may wait for a child of its own: only the adopted are taken.
+    if (!process_ids(info.si_pid, ids) || ids.session == own_session) return;
+    ::waitpid(info.si_pid, nullptr, WNOHANG);
+  }
+}
+
+bool any_children_left() {
+  siginfo_t info{};
+  return !(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD);
+}
+
+void end_adopted_processes() {
+  // Ending a group can leave processes of other groups to us: a few rounds take them too.
+  for (int round = 0; round < 8; ++round)
+    if (for_each_adopted([](pid_t, const ProcessIds& ids) { end_process_group(ids.group); }) == 0) return;
 }
 
 void end_process_group(pid_t group) {

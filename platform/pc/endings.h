@@ -1,8 +1,10 @@
 #pragma once
 // What the PC leaves in the host, undone on every ending of the process: the process
-// groups of its running children, the shared memory objects and folders it made.
-// Normal endings undo them through the owners' destructors; the fatal and ending
-// signals (TERM, HUP, QUIT, crashes, INT while nobody else takes it) undo them in a
+// groups of its running children, what they left running outside them, the shared
+// memory objects and folders it made.
+// Normal endings undo them through the owners' destructors; every signal whose
+// default ends the process (TERM, HUP, QUIT, USR1, PIPE, ALRM, the real-time ones,
+// crashes ...; INT while nobody else takes it) undoes them in a
 // handler that runs on a stack of its own, then let the signal end the process as it
 // would have. Everything here is safe to call from that handler.
 #include <sys/types.h>
@@ -21,8 +23,16 @@ void unregister_child_group(pid_t group);
 void register_made_path(const char* path);
 void unregister_made_path(const char* path);
 
-// Ends every process of a group: TERM and HUP, a short grace, then KILL. The
-// group's leader is reaped when it is our child and has not been waited for.
+// Ends every process of a group: TERM and HUP, a short grace, then KILL. Those of
+// its processes that are our children (its leader, ones adopted) are reaped.
 void end_process_group(pid_t group);
+
+// What children left running outside their groups (a daemon in a session of its own)
+// is adopted by the PC when its parent ends. These reap the adopted that have ended,
+// and end all of them; the second runs on every ending of the PC.
+void reap_adopted_processes();
+void end_adopted_processes();
+// Whether this process has any child (running, or ended and not yet reaped).
+bool any_children_left();
 
 }  // namespace platform::pc::endings

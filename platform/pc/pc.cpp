@@ -12,6 +12,7 @@
 #include "platform/pc/diskette_label.h"
 #include "platform/pc/dos_executable.h"
 #include "platform/pc/endings.h"
+#include "platform/pc/leftovers.h"
 #include "platform/pc/screenshot.h"
 
 namespace platform::pc {
@@ -46,6 +47,7 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
     }
     std::filesystem::path folder = pattern;
     endings::register_made_path(folder.c_str());
+    leftovers::hold_folder(folder);  // without it the folder is never taken for a gone PC's
     bool written = true;
     for (const auto& p : builtin::builtin_programs()) {
       std::ofstream out(folder / p.name, std::ios::binary);
@@ -57,6 +59,7 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
       std::error_code ec;
       std::filesystem::remove_all(folder, ec);
       endings::unregister_made_path(folder.c_str());
+      leftovers::release_folder(folder);
       tried += "; " + folder.string() + ": its files cannot be written";
       continue;
     }
@@ -123,6 +126,7 @@ Pc::~Pc() {
     std::error_code ec;
     std::filesystem::remove_all(builtin_folder_, ec);
     endings::unregister_made_path(builtin_folder_.c_str());
+    leftovers::release_folder(builtin_folder_);
   }
 }
 
@@ -192,6 +196,8 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
 
 std::unique_ptr<Pc> boot_pc(MachineProfile profile,
                             const std::function<std::unique_ptr<console::Console>()>& make_console) {
+  // What PCs killed outright left behind goes first.
+  leftovers::remove_left_behind(builtin_folder_places());
   const std::filesystem::path folder = make_builtin_folder(profile);
   try {
     return std::make_unique<Pc>(std::move(profile), make_console(), folder);
@@ -199,6 +205,7 @@ std::unique_ptr<Pc> boot_pc(MachineProfile profile,
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     endings::unregister_made_path(folder.c_str());
+    leftovers::release_folder(folder);
     throw;
   }
 }

@@ -95,6 +95,7 @@ class PcDos : public Dos {
   uint16_t own_block_limit() override;
   void resize_own_block(uint16_t paragraphs) override;
   DataSegment data_segment(std::size_t bytes) override;
+  bool data_segment_damaged() override { return data_segment_.take_damage(); }
 
   ~PcDos() override;
 

@@ -32,7 +32,7 @@ void PcDos::resize_own_block(uint16_t paragraphs) {
 }
 
 DataSegment PcDos::data_segment(std::size_t bytes) {
-  if (data_segment_.bytes().empty() && !data_segment_.create(bytes)) throw DosError(dos_code::not_enough_memory);
+  if (!data_segment_.made() && !data_segment_.create(bytes)) throw DosError(dos_code::not_enough_memory);
   if (data_segment_.bytes().size() < bytes) throw DosError(dos_code::not_enough_memory);
   return DataSegment{data_segment_.segment(), data_segment_.bytes()};
 }
@@ -52,6 +52,13 @@ uint16_t PcDos::start_host(const Resolved& program, const std::string& tail) {
   const UniqueFd working(open_beneath(here.root_fd, here.rel(), O_PATH | O_DIRECTORY));
   start.working_folder = working.valid() ? folder / here.rel() : host_path(here);
   start.folder_fd = working.get();
+  // The child reaches the data segment through the shared object: it holds the
+  // program's bytes while the child runs, and gives back what the child left.
+  struct Shared {
+    SharedSegment& segment;
+    ~Shared() { segment.collect(); }
+  } shared{data_segment_};
+  data_segment_.publish();
   return runner_.run_host(start, tail);
 }
 

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
 #include "platform/pc/endings.h"
+#include "platform/pc/leftovers.h"
 
 namespace platform::pc {
 namespace {
@@ -27,31 +30,70 @@ bool SharedSegment::create(std::size_t bytes) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     const auto segment = static_cast<uint16_t>(pick(rd));
     const std::string name = shared_segment_name(segment);
-    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
-    void* p = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0
-                  ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                  : MAP_FAILED;
-    ::close(fd);
-    if (p == MAP_FAILED) {
+    leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      ::close(fd);
       ::shm_unlink(name.c_str());
       return false;
     }
     endings::register_made_path(host_path_of(name).c_str());
     segment_ = segment;
-    base_ = static_cast<uint8_t*>(p);
-    size_ = bytes;
+    fd_ = fd;
+    bytes_.assign(bytes, 0);
     return true;
   }
   return false;
 }
 
+void SharedSegment::publish() {
+  if (fd_ < 0) return;
+  // Written whole from the start, which also gives a shrunk object its size back.
+  std::size_t done = 0;
+  while (done < bytes_.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes_.data() + done, bytes_.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void SharedSegment::collect() {
+  if (fd_ < 0) return;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) {
+    damaged_ = true;
+    return;
+  }
+  const auto held = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  if (held < bytes_.size()) damaged_ = true;
+  // What the object still holds; pread stops short where it has been cut further since.
+  const std::size_t want = std::min(held, bytes_.size());
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::pread(fd_, bytes_.data() + done, want - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      damaged_ = true;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool SharedSegment::take_damage() {
+  const bool was = damaged_;
+  damaged_ = false;
+  return was;
+}
+
 SharedSegment::~SharedSegment() {
-  if (!base_) return;
-  ::munmap(base_, size_);
+  if (fd_ < 0) return;
+  ::close(fd_);
   const std::string name = shared_segment_name(segment_);
   ::shm_unlink(name.c_str());
   endings::unregister_made_path(host_path_of(name).c_str());

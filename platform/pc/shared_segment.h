@@ -1,10 +1,15 @@
 #pragma once
 // A data segment that other processes of the same user can map by its number: a
-// POSIX shared memory object named after the user and the segment, mode 0600.
+// POSIX shared memory object named after the user and the segment, mode 0600. The
+// PC itself never maps it: another process may shrink the object at any time, and a
+// mapping would then fault. The program works on memory of the PC's own, which goes
+// to the object before every host child starts and comes back from it when the
+// child has ended; a segment that came back shorter is marked damaged.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform::pc {
 
@@ -21,12 +26,22 @@ class SharedSegment {
   // Makes a new segment with a free number; false when none could be made.
   bool create(std::size_t bytes);
   uint16_t segment() const { return segment_; }
-  std::span<uint8_t> bytes() const { return {base_, size_}; }
+  std::span<uint8_t> bytes() { return bytes_; }
+  bool made() const { return fd_ >= 0; }
+
+  // Before a host child starts: the object holds the program's bytes, whole.
+  void publish();
+  // When it has ended: the program's bytes are what the object holds. An object that
+  // has shrunk gives what is left of it, and the segment is damaged.
+  void collect();
+  // Whether a child left the segment damaged since the last call.
+  bool take_damage();
 
  private:
   uint16_t segment_ = 0;
-  uint8_t* base_ = nullptr;
-  std::size_t size_ = 0;
+  int fd_ = -1;
+  std::vector<uint8_t> bytes_;
+  bool damaged_ = false;
 };
 
 }  // namespace platform::pc

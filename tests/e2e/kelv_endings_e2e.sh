@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real launcher and installer in tmux with programs that misbehave: Ctrl-C in a
 # batch file that chains to itself and at a batch PAUSE, a program that floods the
-# screen, an application that never leaves a command; then kill, hang-up and crash,
-# after which nothing of theirs may be left in /dev/shm, TMPDIR or the process table,
-# and the terminal must be back from the PC's screen.
+# screen, an application that never leaves a command or cuts the shared memory object
+# short, a daemon a command leaves; then kill (every signal that ends a process),
+# hang-up and crash, after which nothing of theirs may be left in /dev/shm, TMPDIR or
+# the process table, and the terminal must be back from the PC's screen; and kill -9,
+# after which the next start removes what was left.
 set -euo pipefail
 kelv_bin=$(realpath "$1")
 app_bin=$(realpath "$2")
@@ -35,6 +37,8 @@ printf '@CLS\r\n' > "$work/c/KELV/BLANK.BAT"
 printf '@ECHO some text\r\n' > "$work/c/KELV/TEXT.BAT"
 printf '#!/bin/sh\nyes flood\n' > "$work/c/KELV/FLOOD.EXE"
 printf '#!/bin/sh\ntrap "" HUP INT TERM\necho $$ > "$PIDS"\nwhile :; do sleep 0.1; done\n' > "$work/c/KELV/STUBBORN.EXE"
+printf '#!/bin/sh\nsetsid sh -c '"'"'echo $$ > "$PIDS"; while :; do echo X; sleep 0.3; done'"'"' &\nwhile [ ! -s "$PIDS" ]; do sleep 0.05; done\nsleep 0.5\n' > "$work/c/KELV/DAEMON.EXE"
+printf '#!/bin/sh\nprintf "later screen"\nsleep 1.5\n' > "$work/c/KELV/LATER.EXE"
 chmod 755 "$work/c/KELV/"*.EXE
 
 # Starts a program in a new tmux server with the plan given as the application's lines.
@@ -120,6 +124,33 @@ keys x
 grep -q "app 1 tail=1" "$work/log" || fail "the application did not come back after the prompt"
 stop
 
+# An application that cuts the launcher's shared memory object short: a bad buffer
+# (status 3), no SIGBUS.
+start "$kelv_bin" 'TRUNCATE 0' '$BYE$'
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after the truncation"
+grep -q "truncated to 0" "$work/log" || fail "the application did not truncate: $(cat "$work/log")"
+grep -q "app 1 tail=3" "$work/log" || fail "the bad buffer did not report status 3: $(cat "$work/log")"
+stop
+
+# A daemon that a command starts in a session of its own paints over no later screen
+# and forces no pause, and is gone once kelv has ended.
+start "$kelv_bin" 'C:\KELV\DAEMON.EXE' 'C:\KELV\LATER.EXE' '$BYE$'
+wait_for "Press any key to return to Kelvo..."
+[ -s "$work/pids" ] || fail "the daemon did not start"
+daemon=$(cat "$work/pids")
+keys x
+wait_for "later screen"
+sleep 1
+kill -0 "$daemon" 2>/dev/null || fail "the daemon ended before kelv did"
+capture | grep -q X && fail "the daemon wrote on a later screen"
+wait_for "Press any key to return to Kelvo..."
+capture | grep -q X && fail "the daemon wrote on a later screen"
+keys x
+[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after the daemon"
+for _ in $(seq 50); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$daemon" 2>/dev/null && fail "the daemon $daemon outlived kelv"
+stop
+
 # Nothing left behind: the shared memory object of this run, the Z: folder, the
 # child that ignores the ending signals; and the terminal off the PC's screen.
 check_nothing_left() {
@@ -152,7 +183,7 @@ pc_pid() {  # the program under the pane's shell
   pgrep -P "$pane" | head -n 1
 }
 
-for sig in TERM HUP SEGV hangup; do
+for sig in TERM HUP SEGV USR1 USR2 PIPE ALRM VTALRM PROF XCPU XFSZ IO STKFLT RTMIN hangup; do
   start "$kelv_bin" 'C:\KELV\STUBBORN.EXE' '$BYE$'
   for _ in $(seq 150); do [ -s "$work/pids" ] && break; sleep 0.1; done
   [ -s "$work/pids" ] || fail "the stubborn child did not start"
@@ -168,6 +199,27 @@ for sig in TERM HUP SEGV hangup; do
   check_nothing_left "kelv ended by $sig" "$shm"
   stop
 done
+
+# kill -9 leaves the shared memory object and the Z: folder (nothing can remove them
+# then) but not the child, which ignores the hang-up; the next start removes them.
+start "$kelv_bin" 'C:\KELV\STUBBORN.EXE' '$BYE$'
+for _ in $(seq 150); do [ -s "$work/pids" ] && break; sleep 0.1; done
+[ -s "$work/pids" ] || fail "the stubborn child did not start"
+shm=$(shm_of_run)
+kill -KILL "$(pc_pid)"
+[ "$(wait_exit)" = 137 ] || fail "kelv was not killed by the kill -9"
+[ -e "$shm" ] && [ -n "$(ls -A "$work/tmp")" ] || fail "the kill -9 left nothing to clean: the test proves nothing"
+left_folder=$(ls -A "$work/tmp")
+stubborn=$(cat "$work/pids")
+stop
+sleep 1.2  # a shared object younger than a second may be one a PC is making
+start "$kelv_bin" KEEP KEEP
+[ "$(wait_exit)" = 0 ] || fail "the start after the kill -9 did not end with exit code 0"
+[ ! -e "$shm" ] || fail "the start after the kill -9 left $shm"
+[ ! -e "$work/tmp/$left_folder" ] || fail "the start after the kill -9 left $left_folder"
+echo "$stubborn" > "$work/pids"  # the child of the killed kelv: ended with it
+check_nothing_left "kelv after a kill -9" ""
+stop
 
 for sig in TERM HUP hangup; do
   start "$install_bin"

@@ -1,7 +1,10 @@
 // The launcher on a test PC: a stand-in application leaves commands in the
 // hand-off buffer; small host programs log how they were started.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -345,6 +348,40 @@ TEST(Launcher, TheOldCommandStandsWhenTheApplicationWritesNone) {
   EXPECT_EQ(runs, 2u) << log;
 }
 
+// An application that cuts the launcher's shared memory object short, or breaks the
+// marks around the buffer, leaves a bad buffer: a command that failed to start
+// (status 3), with no crash; twice in a row it ends the launcher as an empty one does.
+TEST(Launcher, ATruncatedSegmentOrBrokenMarksAreABadBuffer) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> plan;
+    const char* statuses;   // of the starts after the first
+    const char* truncated;  // what the application logged, proving the cut
+    bool program_runs, box;
+  };
+  const Case cases[] = {
+      {"cut to nothing", {"C:\\KELV\\PROG.EXE", "TRUNCATE 0", "$BYE$"}, "13", "truncated to 0", true, false},
+      {"cut inside the buffer", {"TRUNCATE 330", "C:\\KELV\\PROG.EXE", "$BYE$"}, "31", "truncated to 330", true, false},
+      {"the guard overwritten", {"SMASH C:\\KELV\\PROG.EXE", "$BYE$"}, "3", "", false, false},
+      {"cut twice in a row", {"TRUNCATE 0", "TRUNCATE 10", "$BYE$"}, "3", "truncated to 10", false, true},
+  };
+  for (const auto& c : cases) {
+    LauncherMachine m;
+    m.application("c", c.plan);
+    m.program("c/KELV/PROG.EXE");
+    m.t.console->key(keys::ch('x')).key(keys::ch('x'));
+    EXPECT_EQ(m.run(), 0) << c.what;
+    const std::string log = m.log();
+    EXPECT_NE(log.find(c.truncated), std::string::npos) << c.what << ": the object really shrank\n" << log;
+    std::string statuses;
+    for (int n = 1; n <= static_cast<int>(std::strlen(c.statuses)); ++n) statuses += status_at(log, n);
+    EXPECT_EQ(statuses, c.statuses) << c.what << "\n" << log;
+    EXPECT_EQ(box_text(m.t).find("COULD NOT RUN Kelvo") != std::string::npos, c.box) << c.what;
+    EXPECT_EQ(log.find("PROG.EXE tail") != std::string::npos, c.program_runs)
+        << c.what << ": only a command from a sound buffer runs\n" << log;
+  }
+}
+
 TEST(Launcher, TheSecondCodeOfAnExtendedKeyIsNoKeyForTheNextPrompt) {
   LauncherMachine m;
   m.application("c", {"C:\\KELV\\TEXT.BAT", "C:\\KELV\\TEXT.BAT", "$BYE$"});
@@ -500,17 +537,23 @@ TEST(Launcher, CommandTextsOfEightyBytesEndAtTheGuard) {
 TEST(HandOff, TheClientWritesCommandsOfUpToEightyBytes) {
   TestPc t("drive C: c\n");
   platform::DataSegment seg = t.dos().data_segment(kelv::layout::segment_bytes);
-  std::memcpy(seg.bytes.data() + kelv::layout::handoff_area, "1111111111", 10);
-  seg.bytes[kelv::layout::guard] = '$';
+  // The shared object as the launcher hands it to its application: the marks around the buffer.
+  const int fd = shm_open(kelv::handoff::segment_name(seg.segment).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "1111111111", 10, kelv::layout::handoff_area), 10);
+  ASSERT_EQ(pwrite(fd, "$", 1, kelv::layout::guard), 1);
   auto buffer = kelv::handoff::Buffer::open({'0', static_cast<uint16_t>(kelv::layout::buffer), seg.segment, "C:\\KELV\\"});
   ASSERT_TRUE(buffer);
   EXPECT_FALSE(buffer->write_command(std::string(81, 'x')));
   EXPECT_EQ(buffer->command(), "") << "nothing of a text too long is written";
   EXPECT_TRUE(buffer->write_command(std::string(80, 'y')));
   EXPECT_EQ(buffer->command(), std::string(80, 'y'));
-  EXPECT_EQ(seg.bytes[kelv::layout::guard], '$');
+  char guard = 0;
+  ASSERT_EQ(pread(fd, &guard, 1, kelv::layout::guard), 1);
+  EXPECT_EQ(guard, '$');
   EXPECT_TRUE(buffer->write_command("short"));
   EXPECT_EQ(buffer->command(), "short");
+  close(fd);
 }
 
 TEST(Launcher, ComspecIsCopiedWithItsLimits) {

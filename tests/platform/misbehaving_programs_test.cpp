@@ -143,6 +143,20 @@ TEST(Children, AChildThatClosesItsOutputIsWaitedForWithoutSpinning) {
   EXPECT_LT(pc.console->presents() + pc.console->child_polls, 1000) << pc.console->presents() << " presents";
 }
 
+// A sequence of 17 parameters kills libvterm 0.1.4 (the filter's tests show it dying);
+// through the PC the child's output goes on to its end, binary junk included.
+TEST(Children, AChildWritingBinaryJunkAndLongSequencesLeavesThePcStanding) {
+  ActingPc pc;
+  pc.script("c/JUNK.EXE",
+            "printf '\\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m'\n"
+            "printf '\\033[%s;1H' \"$(yes 1 | head -n 400 | tr '\\n' ';')\"\n"
+            "head -c 300000 /bin/sh\n"
+            "printf '\\033]0;%s\\033\\\\' \"$(head -c 100000 /dev/zero | tr '\\0' x)\"\n"
+            "printf '\\030\\033[0m\\033[2J\\033[Hafter'\nexit 3\n");
+  EXPECT_EQ(pc.t.dos().exec("C:\\JUNK.EXE", ""), 3);
+  EXPECT_EQ(pc.text().substr(0, 5), "after") << pc.text();
+}
+
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -161,6 +175,28 @@ TEST(Children, WhatAChildLeavesRunningIsEndedEvenWhenItIgnoresTheSignals) {
   for (int i = 0; i < 100 && !process_gone(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(process_gone(left)) << "process " << left << " still runs";
   if (!process_gone(left)) ::kill(left, SIGKILL);
+}
+
+// A daemon a child starts in a session of its own writes on: not on later screens,
+// and it ends with the PC.
+TEST(Children, ADaemonAChildStartsLosesTheScreenAndEndsWithThePc) {
+  pid_t daemon = 0;
+  {
+    ActingPc pc("drive C: c\nenv PIDS={dir}/pids\nstart C:\\\n");
+    pc.script("c/DAEMON.EXE",
+              "setsid sh -c 'echo $$ > \"$PIDS\"; while :; do echo X; sleep 0.05; done' &\n"
+              "while [ ! -s \"$PIDS\" ]; do sleep 0.01; done\nsleep 0.2\n");
+    pc.script("c/LATER.EXE", "printf '\\033[2J\\033[Hlater'\nsleep 0.5\n");
+    EXPECT_EQ(pc.t.dos().exec("C:\\DAEMON.EXE", ""), 0);
+    EXPECT_TRUE(pc.shows("X")) << "the daemon wrote while its parent ran\n" << pc.text();
+    daemon = std::stoi(test_support::read_host_file(pc.t.dir.path() / "pids"));
+    EXPECT_EQ(pc.t.dos().exec("C:\\LATER.EXE", ""), 0);
+    ASSERT_FALSE(process_gone(daemon)) << "the daemon runs on while the PC does";
+    EXPECT_EQ(pc.text().find('X'), std::string::npos) << pc.text();
+  }
+  for (int i = 0; i < 100 && !process_gone(daemon); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(process_gone(daemon)) << "process " << daemon << " still runs";
+  if (!process_gone(daemon)) ::kill(daemon, SIGKILL);
 }
 
 TEST(Children, CtrlBreakWhileAToolRunsReachesItAndIsRememberedByThePolledInstaller) {

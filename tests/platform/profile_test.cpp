@@ -177,7 +177,11 @@ TEST(Profile, TheDefaultMachinesMissingFoldersAreNamed) {
   DriveSpec a;
   a.letter = 'A';
   a.kind = DriveKind::diskette;
-  for (const char* name : {"install", "system"}) a.diskettes.push_back({dir.path() / "disks" / name, false, false});
+  for (const char* name : {"install", "system"}) {
+    Medium m;
+    m.folder = dir.path() / "disks" / name;
+    a.diskettes.push_back(m);
+  }
   p.drives.push_back(a);
   try {
     check_default_machine(p);

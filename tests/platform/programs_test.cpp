@@ -428,13 +428,6 @@ TEST(Lha, TheWorkFileTakesAFreeNameAndTheUsersFilesStay) {
   EXPECT_EQ(kelv_files(), expected);
 }
 
-TEST(ChildTerminal, HoldsBackAnIncompleteUtf8Tail) {
-  EXPECT_EQ(platform::pc::incomplete_utf8_tail("abc"), 0u);
-  EXPECT_EQ(platform::pc::incomplete_utf8_tail("ab\xE2\x96"), 2u);
-  EXPECT_EQ(platform::pc::incomplete_utf8_tail("ab\xE2\x96\x91"), 0u);
-  EXPECT_EQ(platform::pc::incomplete_utf8_tail("\xC3"), 1u);
-}
-
 // Each child finds the terminal as the first one did: the modes the one before set
 // and the keys it left unread do not reach it.
 TEST(ChildTerminal, EveryChildStartsOnAFreshTerminal) {

@@ -51,6 +51,7 @@ class HookedDos : public platform::Dos {
   uint16_t own_block_limit() override { return inner_.own_block_limit(); }
   void resize_own_block(uint16_t paragraphs) override { inner_.resize_own_block(paragraphs); }
   platform::DataSegment data_segment(std::size_t bytes) override { return inner_.data_segment(bytes); }
+  bool data_segment_damaged() override { return inner_.data_segment_damaged(); }
 
  private:
   platform::Dos& inner_;

@@ -1,0 +1,28 @@
+#pragma once
+// What a PC leaves in the host while it runs (drive Z:'s kelvo-z-* folder, the
+// launcher's /dev/shm/kelvo-UID-* object) carries a lock its process holds: a file
+// .kelvo-owner in the folder, with the owner's pid and the shared objects it made,
+// and the shared memory object itself, both locked with flock through a descriptor
+// that dies with the process. After a kill -9 nothing removes them; the next start
+// does, by the lock nobody holds any more (which a new process of the same pid does
+// not hold either). Only what an owner file names is touched.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform::pc::leftovers {
+
+// The owner file, made in a folder this process made, locked for as long as the
+// process runs or until release; false when it cannot be made.
+bool hold_folder(const std::filesystem::path& folder);
+void release_folder(const std::filesystem::path& folder);
+
+// Locks an open shared memory object as this process's own (the descriptor stays
+// open) and names it in the owner files this process holds.
+void hold_object(int fd, const std::string& host_path);
+
+// Removes the kelvo-z-* folders in these places whose owners are gone, and the shared
+// memory objects their owner files name: only the user's own, only with no lock held.
+void remove_left_behind(const std::vector<std::filesystem::path>& places);
+
+}  // namespace platform::pc::leftovers
