@@ -57,7 +57,8 @@ std::vector<HostName> host_names(const uint8_t* data, size_t size) {
       current += c;
       continue;
     }
-    if (!current.empty() && current != "." && current != ".." && current.size() <= 255) out.push_back({current, c == '\0'});
+    if (!current.empty() && current != "." && current != ".." && current.size() <= 255)
+      out.push_back({current, c == '\0'});
     current.clear();
   }
   return out;

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  keys::end, keys::left, keys::right, keys::f2,   keys::ch('x')};
   for (std::size_t i = 0; i < key_count; ++i) console->key(table[data[1 + i] % std::size(table)]);
   console->key(keys::esc);
-  platform::pc::Pc pc(platform::pc::parse_profile("drive C: .\nstart C:\\\n", folder.path), std::move(console));
+  auto profile = platform::pc::parse_profile("drive C: .\nbuiltin-drive none\nstart C:\\\n", folder.path);
+  platform::pc::Pc pc(std::move(profile), std::move(console));
   install::Session s(pc.services());
   s.windows.open_window(install::screen::WindowSpec{7, 0x1F, 0x1E, "VIEW README", 1, 1, 21, 78});
   require(s.windows.inside_rows() == rows && s.windows.inside_cols() == cols);
