@@ -72,6 +72,10 @@ std::optional<char32_t> next_code_point(const std::string& text, std::size_t& i)
     if ((b & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (b & 0x3F);
   }
+  // One character has one spelling: a longer form than needed (C0h A9h for ")"), a
+  // surrogate and anything past U+10FFFF are no UTF-8.
+  constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < least[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
   i += static_cast<std::size_t>(extra) + 1;
   return cp;
 }

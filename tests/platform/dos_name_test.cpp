@@ -46,6 +46,11 @@ TEST(DosName, HostNamesBecomeUpperCaseOrStayHidden) {
   EXPECT_EQ(dos_name_of_host("archive.tar.gz"), std::nullopt);
   EXPECT_EQ(dos_name_of_host(".hidden"), std::nullopt);
   EXPECT_EQ(dos_name_of_host("\xE2\x82\xAC"), std::nullopt);  // the euro sign has no CP437 code
+  // Longer spellings than UTF-8's own are no names: the DOS name made from them would
+  // lead to another host name (")" or "A") than the one listed.
+  for (const char* overlong : {"\xC0\xA9", "\xC1\x81", "\xE0\x81\x81", "\xF0\x80\x81\x81", "\xE0\x83\xBC" "ber"})
+    EXPECT_EQ(dos_name_of_host(overlong), std::nullopt) << overlong;
+  EXPECT_EQ(dos_name_of_host("\xC2\xA0"), "\xFF");  // the shortest form of U+00A0 stands
   EXPECT_EQ(host_name_of_dos("autotemp.bat"), "AUTOTEMP.BAT");
 }
 
