@@ -20,6 +20,7 @@ void Drive::forget_current_host() {
   current_chain.clear();
   current_first_link = HostFolder::npos;
   current_stat.reset();
+  current_fds.clear();
 }
 
 const Medium* Drive::medium() const {

@@ -49,6 +49,10 @@ class Drive {
   // The current folder's stat as changing into it found it, when it did: the first
   // listing there needs no stat of its own.
   std::optional<struct stat> current_stat;
+  // Descriptors of the folders of current_chain, kept open as DOS keeps its current
+  // directory: a path below any of them is looked up from there, each step beneath the
+  // one before. Empty while not known (then paths are looked up from the root).
+  std::vector<UniqueFd> current_fds;
   void forget_current_host();
   // The reported free space where the profile gives it: writes use it up, deleting
   // and truncating give it back.

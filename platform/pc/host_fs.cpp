@@ -114,7 +114,8 @@ void read_names(const HostFolder& folder, Each&& each) {
 
 }  // namespace
 
-DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                            FolderIndex::Twins* twins) {
   // Every wanted name with its lstat, sorted by DOS name and then host name; then, in
   // the same vector, one entry per DOS name: the first that is a DOS entry.
   DosEntries out;
@@ -130,7 +131,11 @@ DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(c
   });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (kept > 0 && out[kept - 1].first == out[i].first) continue;
+    if (kept > 0 && out[kept - 1].first == out[i].first) {
+      if (twins) twins->insert(out[i].first);
+      continue;
+    }
+    if (twins && i + 1 < out.size() && out[i + 1].first == out[i].first) twins->insert(out[i].first);
     const struct stat lstat_known = out[i].second.st;
     const bool link = out[i].second.link;
     auto e = dos_entry(folder, out[i].second.name, link ? nullptr : &lstat_known, link);
@@ -146,6 +151,24 @@ DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(c
 std::string index_key(const HostFolder& folder) {
   return child_rel(std::to_string(folder.root_fd), folder.rel);
 }
+
+namespace {
+
+// The folder's names alone, as an index: no entry is looked at, so a wide folder costs
+// its listing only. Of host names with the same DOS name the first in host order is
+// kept (whoever uses it checks that it is a DOS entry), and the name is a twin.
+void index_names(const HostFolder& folder, FolderIndex::Names& names, FolderIndex::Twins& twins) {
+  read_names(folder, [&](int, const char* name, unsigned char) {
+    auto dos = dos_name_of_host(name);
+    if (!dos) return;
+    auto [it, fresh] = names.try_emplace(std::move(*dos), name);
+    if (fresh) return;
+    twins.insert(it->first);
+    if (it->second.compare(name) > 0) it->second = name;
+  });
+}
+
+}  // namespace
 
 std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name, FolderIndex* index) {
   std::string key;
@@ -170,10 +193,22 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
   if (index) {
     struct stat st{};
     if (::fstat(folder.fd.get(), &st) == 0) {
-      const auto known = index->find(key, st, name);
+      auto known = index->find(key, st, name);
+      if (known.answer == FolderIndex::Answer::unknown) {
+        // The folder's names once, kept for the names asked next (a copy asks for
+        // several names that are not there yet for every file it makes).
+        timespec listed_at{};
+        clock_gettime(CLOCK_REALTIME, &listed_at);
+        FolderIndex::Names names;
+        FolderIndex::Twins twins;
+        index_names(folder, names, twins);
+        auto it = names.find(name);
+        if (it != names.end()) known = {FolderIndex::Answer::found, it->second};
+        else known.answer = FolderIndex::Answer::absent;
+        index->remember(key, st, std::move(names), listed_at, std::move(twins));
+      }
       if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
-      if (known.answer == FolderIndex::Answer::found)
-        if (auto e = dos_entry(folder, known.host_name)) return e;
+      if (auto e = dos_entry(folder, known.host_name)) return e;
     }
   }
   auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });

@@ -30,10 +30,34 @@ struct FileId {
 };
 inline FileId file_id(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
+// A folder's descriptor: owned, or lent by the one a drive keeps of its current
+// directory and the folders above it.
+class FolderFd {
+ public:
+  FolderFd() = default;
+  FolderFd(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) {}  // NOLINT: taking ownership
+  FolderFd& operator=(UniqueFd fd) {
+    owned_ = std::move(fd);
+    fd_ = owned_.get();
+    return *this;
+  }
+  static FolderFd lent(int fd) {
+    FolderFd f;
+    f.fd_ = fd;
+    return f;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  UniqueFd owned_;
+  int fd_ = -1;
+};
+
 // A host folder reached beneath a drive's root.
 struct HostFolder {
   int root_fd = -1;
-  UniqueFd fd;                     // O_RDONLY where it can be read, else O_PATH
+  FolderFd fd;                     // O_RDONLY where it can be read, else O_PATH
   struct stat st{};                // the folder's own, when st_known
   bool st_known = true;
   std::vector<std::string> names;  // the host names leading to it from the root
@@ -81,8 +105,10 @@ std::string index_key(const HostFolder& folder);
 
 // The folder's DOS entries whose DOS names are wanted, sorted by DOS name, one for each
 // (the same rule). A deque grows without copying, so a wide folder is held once.
+// twins, when given, gets the DOS names that more than one host name holds.
 using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
-DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted);
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                            FolderIndex::Twins* twins = nullptr);
 
 uint8_t drive_index_of_letter(char c);
 

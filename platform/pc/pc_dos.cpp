@@ -162,45 +162,38 @@ UniqueFd open_folder(int root_fd, const std::string& rel, bool* readable = nullp
 
 // The deepest folder on the path that the current directory already knows (at most
 // the path's last part's folder, or with whole the path itself), else the root; from
-// is how many parts it covers.
+// is how many parts it covers. Its descriptor is lent by the drive, which keeps the
+// folders of its current directory open: no lookup is made again for them.
 HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                                bool whole) {
   HostFolder f;
   f.root_fd = root_fd;
   from = 0;
-  std::size_t common = 0;
-  const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
-  const bool host_known =
-      d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1;
-  if (host_known) {
-    while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
+  if (d.current_dir.empty() && d.current_fds.empty()) {
+    // At the root: its readable descriptor is kept from the first call on.
+    d.forget_current_host();
+    UniqueFd root = open_folder(root_fd, "");
+    struct stat st{};
+    if (!root.valid() || ::fstat(root.get(), &st) != 0) throw DosError(dos_code::path_not_found);
+    d.current_chain = {file_id(st)};
+    d.current_fds.push_back(std::move(root));
   }
-  if (common > 0 || (host_known && whole && parts.empty())) {
+  const bool host_known = d.current_host.size() == d.current_dir.size() &&
+                          d.current_chain.size() == d.current_dir.size() + 1 &&
+                          d.current_fds.size() == d.current_chain.size();
+  if (host_known) {
+    const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
+    std::size_t common = 0;
+    while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.current_first_link < common) f.first_link = d.current_first_link;
-    // Changing to the current directory or one above it needs no host lookup: the
-    // folders are those on the way, and whatever comes next opens them again from the
-    // root (as DOS keeps its current directory, whatever happens to the path above).
-    if (whole && common == parts.size()) {
-      from = common;
-      f.st_known = false;
-      return f;
-    }
-    f.fd = open_folder(root_fd, f.rel, &f.unread);
-    // A folder removed meanwhile: look the path up from the root again. (One replaced
-    // by another of the same name keeps the old one's place in the chain until the
-    // current directory changes; the loop test then stops a step later.)
-    if (f.fd.valid()) {
-      from = common;
-      f.st_known = common == d.current_dir.size() && d.current_stat;
-      if (f.st_known) f.st = *d.current_stat;
-      return f;
-    }
-    f.names.clear();
-    f.rel.clear();
-    f.first_link = HostFolder::npos;
+    f.fd = FolderFd::lent(d.current_fds[common].get());
+    from = common;
+    f.st_known = common == d.current_dir.size() && d.current_stat && !whole;
+    if (f.st_known) f.st = *d.current_stat;
+    return f;
   }
   f.fd = open_folder(root_fd, "", &f.unread);
   if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
@@ -266,24 +259,105 @@ void PcDos::change_directory(const std::string& path) {
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
   Drive* d = drives_.find(r.drive);
-  d->current_dir = r.parts;
-  d->current_host = r.parent.names;
-  d->current_chain = r.parent.chain;
-  d->current_first_link = r.parent.first_link;
-  d->current_stat.reset();
+  std::vector<std::string> host = r.parent.names;
+  std::vector<FileId> chain = r.parent.chain;
+  std::size_t first_link = r.parent.first_link;
+  std::optional<struct stat> st;
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
-    if (r.entry->link && r.parent.physical()) d->current_first_link = d->current_host.size();
-    d->current_host.push_back(r.leaf);
-    d->current_chain.push_back(file_id(r.entry->st));
-    d->current_stat = r.entry->st;
+    if (r.entry->link && r.parent.physical()) first_link = host.size();
+    host.push_back(r.leaf);
+    chain.push_back(file_id(r.entry->st));
+    st = r.entry->st;
   }
+  // The descriptors of the folders the old and the new directory share stay; the
+  // others are opened a step at a time, each beneath the one above it (from the root
+  // where a link is on the way, which the kernel follows beneath the root).
+  std::vector<UniqueFd> fds;
+  const bool had = d->current_fds.size() == d->current_chain.size() && !d->current_chain.empty() &&
+                   d->current_host.size() + 1 == d->current_chain.size() && d->current_chain[0] == chain[0];
+  if (had) {
+    std::size_t keep = 1;
+    while (keep < chain.size() && keep < d->current_chain.size() && d->current_chain[keep] == chain[keep] &&
+           d->current_host[keep - 1] == host[keep - 1])
+      ++keep;
+    for (std::size_t i = 0; i < keep; ++i) fds.push_back(std::move(d->current_fds[i]));
+  } else {
+    fds.push_back(open_folder(r.root_fd, ""));
+  }
+  bool opened = fds[0].valid();
+  for (std::size_t i = fds.size(); opened && i < chain.size(); ++i) {
+    const bool through_link = first_link != HostFolder::npos && i - 1 >= first_link;
+    UniqueFd next;
+    if (through_link) {
+      next = open_folder(r.root_fd, joined(std::vector<std::string>(host.begin(), host.begin() + static_cast<std::ptrdiff_t>(i))));
+    } else {
+      const char* name = host[i - 1].c_str();
+      next = UniqueFd(::openat(fds.back().get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid() && errno == EACCES)
+        next = UniqueFd(::openat(fds.back().get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat now{};
+    opened = next.valid() && ::fstat(next.get(), &now) == 0 && file_id(now) == chain[i];
+    if (i + 1 == chain.size() && opened) st = now;
+    fds.push_back(std::move(next));
+  }
+  d->forget_current_host();
+  d->current_dir = r.parts;
+  if (!opened) return;  // looked up by path from the root next time
+  d->current_host = std::move(host);
+  d->current_chain = std::move(chain);
+  d->current_first_link = first_link;
+  d->current_fds = std::move(fds);
+  d->current_stat = st;
+}
+
+// The PC itself moved or removed a folder: a drive whose current directory lay in it
+// looks its path up from the root again.
+void PcDos::folder_moved(const FileId& folder) {
+  for (uint8_t i = 0; i < 26; ++i)
+    if (Drive* d = drives_.find(i))
+      if (std::find(d->current_chain.begin(), d->current_chain.end(), folder) != d->current_chain.end())
+        d->forget_current_host();
+}
+
+std::optional<struct stat> PcDos::before_change(const HostFolder& folder) const {
+  struct stat st{};
+  if (!folder_index_.knows(index_key(folder)) || ::fstat(folder.fd.get(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+void PcDos::entry_made(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name,
+                       const std::string& host_name) {
+  struct stat after{};
+  if (!before) return;
+  if (::fstat(folder.fd.get(), &after) != 0) folder_index_.forget(index_key(folder));
+  else folder_index_.entry_made(index_key(folder), *before, after, dos_name, host_name);
+}
+
+void PcDos::entry_gone(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name) {
+  struct stat after{};
+  if (!before) return;
+  if (::fstat(folder.fd.get(), &after) != 0) folder_index_.forget(index_key(folder));
+  else folder_index_.entry_gone(index_key(folder), *before, after, dos_name);
 }
 
 void PcDos::make_directory(const std::string& path) {
   Resolved r = resolve(path, true, Want::new_name);
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (r.parts.empty() || r.exists()) throw DosError(dos_code::access_denied);
-  if (::mkdirat(r.parent.fd.get(), r.leaf.c_str(), 0777) != 0) throw_errno(errno, dos_code::path_not_found);
+  const auto before = before_change(r.parent);
+  timespec made_at{};
+  clock_gettime(CLOCK_REALTIME, &made_at);
+  if (::mkdirat(r.parent.fd.get(), r.leaf.c_str(), 0777) != 0) {
+    if (errno == EEXIST) folder_index_.forget(index_key(r.parent));  // another process made it meanwhile
+    throw_errno(errno, dos_code::path_not_found);
+  }
+  entry_made(r.parent, before, r.parts.back(), r.leaf);
+  // The new folder is empty: names looked up in it next (an archive unpacking into it)
+  // are free without reading it.
+  struct stat made{};
+  if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode))
+    folder_index_.remember(child_rel(index_key(r.parent), r.leaf), made, {}, made_at);
 }
 
 void PcDos::remove_directory(const std::string& path) {
@@ -291,7 +365,11 @@ void PcDos::remove_directory(const std::string& path) {
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
   if (r.parts.empty()) throw DosError(dos_code::access_denied);
   if (r.parts == drives_.find(r.drive)->current_dir) throw DosError(dos_code::remove_current_dir);
+  const auto before = before_change(r.parent);
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), AT_REMOVEDIR) != 0) throw_errno(errno, dos_code::path_not_found);
+  folder_index_.forget_tree(child_rel(index_key(r.parent), r.leaf));
+  folder_moved(file_id(r.entry->st));
+  entry_gone(r.parent, before, r.parts.back());
 }
 
 uint8_t PcDos::attributes_of(const struct stat& st) const {
@@ -320,7 +398,8 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   // One pass over the folder, in DOS name order. A listing of every name is remembered,
-  // so that entering what it found reads nothing again.
+  // so that entering what it found reads nothing again. A name without wildcards is
+  // looked up as any other name.
   const bool every_name = name_pattern == "*.*";
   timespec listed_at{};
   struct stat folder{};
@@ -328,9 +407,16 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     folder = folder_stat(r.parent);
     clock_gettime(CLOCK_REALTIME, &listed_at);
   }
-  auto entries =
-      list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
-  const bool remember = every_name && folder.st_ino != 0 && !entries.empty();
+  FolderIndex::Twins twins;
+  DosEntries entries;
+  if (!has_wildcards(name_pattern)) {
+    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) entries.emplace_back(name_pattern, std::move(*e));
+  } else {
+    entries = list_dos_entries(
+        r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); },
+        every_name ? &twins : nullptr);
+  }
+  const bool remember = every_name && folder.st_ino != 0;
   FolderIndex::Names names;
   if (remember) names.reserve(entries.size());
   // Each entry goes as it is turned into the DTA's form, so a wide folder is held once.
@@ -347,7 +433,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
     state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
   }
-  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at);
+  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }

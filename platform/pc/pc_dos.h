@@ -119,6 +119,13 @@ class PcDos : public Dos {
     std::string unfinished;  // the host path of a file this handle made, until it is closed
   };
   void forget_unfinished(const Resolved& r);
+  void folder_moved(const FileId& folder);
+  // The PC's own changes keep the index of the folder they change true: the folder's
+  // stat before the change (when it has an index), then what the change made or took.
+  std::optional<struct stat> before_change(const HostFolder& folder) const;
+  void entry_made(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name,
+                  const std::string& host_name);
+  void entry_gone(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name);
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
@@ -126,6 +133,7 @@ class PcDos : public Dos {
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                          bool whole);
   std::filesystem::path host_path(const Resolved& r);
+  std::string made_path(const Resolved& r);
   uint8_t start_host(const Resolved& program, const std::string& tail);
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);

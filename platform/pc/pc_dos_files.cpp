@@ -76,11 +76,21 @@ int PcDos::create(const std::string& path, uint8_t attr) {
   if (r.parts.empty()) throw DosError(dos_code::path_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (r.exists() && (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
-  UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666));
-  if (!fd.valid()) {
+  const auto before = r.exists() ? std::nullopt : before_change(r.parent);
+  // An exclusive create never follows a link, so the folder found beneath the root is
+  // enough to make it in.
+  UniqueFd fd(::openat(r.parent.fd.get(), r.leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd.valid()) {
+    entry_made(r.parent, before, r.parts.back(), r.leaf);
+  } else {
     // A name DOS does not see (a link leading out, a FIFO ...) is never written through.
     if (errno != EEXIST) throw_errno(errno, dos_code::path_not_found);
-    if (!r.exists()) throw DosError(dos_code::access_denied);
+    if (!r.exists()) {
+      // Made by another process meanwhile, or a name DOS does not see: the folder's
+      // index, which did not know it, goes.
+      folder_index_.forget(index_key(r.parent));
+      throw DosError(dos_code::access_denied);
+    }
     fd = UniqueFd(open_regular(r.root_fd, r.rel(), O_RDWR));
     if (!fd.valid()) throw_errno(errno);
     struct stat st{};
@@ -97,7 +107,7 @@ int PcDos::create(const std::string& path, uint8_t attr) {
   // a piece: it goes with what else the PC made. A file that was there stays.
   std::string unfinished;
   if (!r.exists()) {
-    unfinished = host_path(r).string();
+    unfinished = made_path(r);
     endings::register_made_path(unfinished.c_str());
   }
   return add_handle({fd.release(), r.drive, Access::read_write, std::move(unfinished)});
@@ -153,11 +163,19 @@ uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
   return static_cast<uint32_t>(pos);
 }
 
+// The host path of a file create made, for the endings to take away: below the drive's
+// folder when no link is on the way (no lookup needed), else as the kernel names it.
+std::string PcDos::made_path(const Resolved& r) {
+  const Medium* m = drives_.find(r.drive)->medium();
+  if (r.parent.physical() && m && m->folder.is_absolute()) return (m->folder / r.rel()).string();
+  return host_path(r).string();
+}
+
 // A file renamed or deleted while open is no longer the piece the handle made.
 void PcDos::forget_unfinished(const Resolved& r) {
   const auto unfinished = [](const auto& entry) { return !entry.second.unfinished.empty(); };
   if (std::none_of(files_.begin(), files_.end(), unfinished)) return;
-  const std::string host = host_path(r).string();
+  const std::string host = made_path(r);
   for (auto& [handle, f] : files_)
     if (!f.unfinished.empty() && f.unfinished == host) {
       endings::unregister_made_path(f.unfinished.c_str());
@@ -179,7 +197,9 @@ void PcDos::delete_file(const std::string& path) {
   struct stat own{};
   if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(errno);
   forget_unfinished(r);
+  const auto before = before_change(r.parent);
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), 0) != 0) throw_errno(errno);
+  entry_gone(r.parent, before, r.parts.back());
   // A link goes, what it points to stays; a file's last name going frees its bytes.
   if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
     give_back(r.drive, static_cast<uint64_t>(own.st_size));
@@ -193,12 +213,27 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
   forget_unfinished(a);
+  const bool one_folder = index_key(a.parent) == index_key(b.parent);
+  const auto before_a = before_change(a.parent);
+  const auto before_b = one_folder ? std::nullopt : before_change(b.parent);
   // Whatever host entry holds the new name, DOS sees it or not, stays as it is.
-  if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
-  struct stat st{};
-  if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw DosError(dos_code::access_denied);
-  if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
+  if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) folder_index_.forget(index_key(b.parent));  // made meanwhile, or a name DOS does not see
+    if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
+    struct stat st{};
+    if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      folder_index_.forget(index_key(b.parent));
+      throw DosError(dos_code::access_denied);
+    }
+    if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
+  }
+  if (a.is_directory()) {
+    folder_index_.forget_tree(child_rel(index_key(a.parent), a.leaf));
+    folder_moved(file_id(a.entry->st));
+  }
+  entry_gone(a.parent, before_a, a.parts.back());
+  // In one folder the stamp the first note leaves is the one the second starts from.
+  entry_made(b.parent, one_folder ? before_change(b.parent) : before_b, b.parts.back(), b.leaf);
 }
 
 DosStamp PcDos::file_stamp(int handle) {
