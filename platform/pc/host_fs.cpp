@@ -178,6 +178,11 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
     // before it may have come meanwhile; the folder's next listing sees that).
     if (auto remembered = index->host_name(key, name))
       if (auto e = dos_entry(folder, *remembered)) return e;
+    // A folder the index holds answers a free name without a look at the name itself.
+    struct stat st{};
+    if (index->knows(key) && ::fstat(folder.fd.get(), &st) == 0 &&
+        index->find(key, st, name).answer == FolderIndex::Answer::absent)
+      return std::nullopt;
   }
   // The upper-case spelling sorts before every other case of the same ASCII name, so
   // when it is a DOS entry it is the one that counts: no need to read the whole folder.
