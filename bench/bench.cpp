@@ -4,6 +4,8 @@
 //   bench copy MB N...  copy_file_set of N files (four large ones of MB in all, the
 //                    rest small) into an empty folder              vs  cp, alternately,
 //                    both as whole processes
+//   bench lha N      LHA.EXE extracting N small members            vs  liblhasa's reader,
+//                    both as whole processes, alternately
 //   bench cycle N [ROUNDS]  N launcher cycles (application, program, application
 //                    again) vs the same programs started bare, in ROUNDS (10) alternating
 //                    rounds, the median ratio reported (cycle_bench.cpp)
@@ -15,6 +17,7 @@
 
 #include "bench/copy_bench.h"
 #include "bench/cycle_bench.h"
+#include "bench/lha_bench.h"
 #include "bench/walk_bench.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +35,9 @@ int main(int argc, char** argv) {
     return bench::bench_copy(counts, size);
   }
   if (what == "copy-once" && argc == 3) return bench::copy_once(argv[2]);
+  if (what == "lha" && size > 0) return bench::bench_lha(size);
+  if (what == "lha-once" && argc == 3) return bench::lha_once(argv[2]);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
-  std::fprintf(stderr, "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench cycle COUNT [ROUNDS]\n");
+  std::fprintf(stderr, "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]\n");
   return 2;
 }

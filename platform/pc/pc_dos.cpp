@@ -158,6 +158,15 @@ UniqueFd open_folder(int root_fd, const std::string& rel, bool* readable = nullp
   return fd;
 }
 
+// Whether the folder fd stands for lies depth levels below the root (the root's id):
+// its depth-th parent, as the kernel finds it now, is the root.
+bool beneath_root(int fd, std::size_t depth, const FileId& root) {
+  std::string up = "..";
+  for (std::size_t i = 1; i < depth; ++i) up += "/..";
+  struct stat st{};
+  return ::fstatat(fd, up.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && file_id(st) == root;
+}
+
 }  // namespace
 
 // The deepest folder on the path that the current directory already knows (at most
@@ -165,7 +174,7 @@ UniqueFd open_folder(int root_fd, const std::string& rel, bool* readable = nullp
 // is how many parts it covers. Its descriptor is lent by the drive, which keeps the
 // folders of its current directory open: no lookup is made again for them.
 HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
-                               bool whole) {
+                               bool whole, bool writing) {
   HostFolder f;
   f.root_fd = root_fd;
   from = 0;
@@ -185,6 +194,15 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
     std::size_t common = 0;
     while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
+    if (writing && common > 0 && !beneath_root(d.current_fds[common].get(), common, d.current_chain[0])) {
+      // Another process moved the folder out of the drive: nothing is written there,
+      // and the path is looked up from the root again.
+      d.forget_current_host();
+      f.fd = open_folder(root_fd, "", &f.unread);
+      if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
+      f.chain = {file_id(f.st)};
+      return f;
+    }
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
@@ -223,7 +241,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   r.root_fd = d.root_fd();
   if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
   std::size_t from = 0;
-  r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory);
+  r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory, writing);
   if (from == r.parts.size()) {  // the root, or a folder the current directory knows
     if (want != Want::directory) folder_stat(r.parent);  // changing to it needs no stat
     r.entry = HostEntry{"", EntryKind::directory, r.parent.st};

@@ -131,7 +131,7 @@ class PcDos : public Dos {
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
-                         bool whole);
+                         bool whole, bool writing);
   std::filesystem::path host_path(const Resolved& r);
   std::string made_path(const Resolved& r);
   uint8_t start_host(const Resolved& program, const std::string& tail);
