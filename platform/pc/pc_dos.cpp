@@ -136,7 +136,9 @@ std::size_t directory_chars(const std::vector<std::string>& parts, std::size_t c
 // the root, and a folder already on the way is no way on (a loop).
 bool descend(HostFolder& folder, const HostEntry& entry) {
   const std::string rel = child_rel(folder.rel, entry.name);
-  UniqueFd next(open_beneath(folder.root_fd, rel, O_PATH | O_DIRECTORY));
+  // A folder that is no link is a single name beneath the folder itself.
+  UniqueFd next(entry.link ? open_beneath(folder.root_fd, rel, O_PATH | O_DIRECTORY)
+                           : ::openat(folder.fd.get(), entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st{};
   if (!next.valid() || ::fstat(next.get(), &st) != 0) return false;
   if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
@@ -178,6 +180,12 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   HostFolder f;
   f.root_fd = root_fd;
   from = 0;
+  auto from_root = [&] {
+    f.fd = open_folder(root_fd, "", &f.unread);
+    if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
+    f.chain = {file_id(f.st)};
+    return std::move(f);
+  };
   if (d.current_dir.empty() && d.current_fds.empty()) {
     // At the root: its readable descriptor is kept from the first call on.
     d.forget_current_host();
@@ -198,10 +206,14 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
       // Another process moved the folder out of the drive: nothing is written there,
       // and the path is looked up from the root again.
       d.forget_current_host();
-      f.fd = open_folder(root_fd, "", &f.unread);
-      if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
-      f.chain = {file_id(f.st)};
-      return f;
+      return from_root();
+    }
+    // Changing to the current folder or one above it: a folder another process removed
+    // meanwhile is looked for by its path again (a new one may stand there).
+    if (whole && common == parts.size() &&
+        (::fstat(d.current_fds[common].get(), &f.st) != 0 || f.st.st_nlink == 0)) {
+      d.forget_current_host();
+      return from_root();
     }
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = joined(f.names);
@@ -209,14 +221,14 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     if (d.current_first_link < common) f.first_link = d.current_first_link;
     f.fd = FolderFd::lent(d.current_fds[common].get());
     from = common;
-    f.st_known = common == d.current_dir.size() && d.current_stat && !whole;
-    if (f.st_known) f.st = *d.current_stat;
+    f.st_known = whole && common == parts.size();  // taken just above
+    if (!f.st_known && common == d.current_dir.size() && d.current_stat) {
+      f.st = *d.current_stat;
+      f.st_known = true;
+    }
     return f;
   }
-  f.fd = open_folder(root_fd, "", &f.unread);
-  if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
-  f.chain = {file_id(f.st)};
-  return f;
+  return from_root();
 }
 
 PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
@@ -286,6 +298,8 @@ void PcDos::change_directory(const std::string& path) {
     host.push_back(r.leaf);
     chain.push_back(file_id(r.entry->st));
     st = r.entry->st;
+  } else if (r.parent.st_known) {
+    st = r.parent.st;
   }
   // The descriptors of the folders the old and the new directory share stay; the
   // others are opened a step at a time, each beneath the one above it (from the root

@@ -36,10 +36,9 @@ PcDos::OpenFile& PcDos::file(int handle) {
 
 namespace {
 
-// Opens a regular file beneath the root, never a FIFO, socket or device (nothing
-// blocks in open or streams for ever); -1 with errno, EACCES for those.
-int open_regular(int root_fd, const std::string& rel, int flags) {
-  UniqueFd fd(open_beneath(root_fd, rel, flags | O_NONBLOCK | O_NOCTTY));
+// fd when it is a regular file, set back to blocking; -1 with errno (EACCES for a FIFO,
+// socket or device).
+int checked_regular(UniqueFd fd) {
   if (!fd.valid()) return -1;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return -1;
@@ -49,6 +48,21 @@ int open_regular(int root_fd, const std::string& rel, int flags) {
   }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd.release();
+}
+
+// Opens a regular file beneath the root, never a FIFO, socket or device (nothing
+// blocks in open or streams for ever).
+int open_regular(int root_fd, const std::string& rel, int flags) {
+  UniqueFd fd(open_beneath(root_fd, rel, flags | O_NONBLOCK | O_NOCTTY));
+  return checked_regular(std::move(fd));
+}
+
+// The same for an entry resolved in its folder: one that is no link is opened there,
+// a single name that cannot lead anywhere else; a link is followed from the root.
+int open_regular(const HostFolder& folder, const std::string& name, bool link, int flags) {
+  if (link) return open_regular(folder.root_fd, child_rel(folder.rel, name), flags);
+  return checked_regular(
+      UniqueFd(::openat(folder.fd.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
 }
 
 }  // namespace
@@ -66,7 +80,7 @@ int PcDos::open(const std::string& path, OpenMode mode) {
     throw DosError(dos_code::access_denied);
   // Handles are never inherited by host programs: they could not use them.
   const int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
-  const int fd = open_regular(r.root_fd, r.rel(), flags);
+  const int fd = open_regular(r.parent, r.leaf, r.entry->link, flags);
   if (fd < 0) throw_errno(errno);
   return add_handle({fd, r.drive, mode.access, {}});
 }
@@ -91,7 +105,7 @@ int PcDos::create(const std::string& path, uint8_t attr) {
       folder_index_.forget(index_key(r.parent));
       throw DosError(dos_code::access_denied);
     }
-    fd = UniqueFd(open_regular(r.root_fd, r.rel(), O_RDWR));
+    fd = UniqueFd(open_regular(r.parent, r.leaf, r.entry->link, O_RDWR));
     if (!fd.valid()) throw_errno(errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || ::ftruncate(fd.get(), 0) != 0) throw_errno(errno);
@@ -264,7 +278,8 @@ void PcDos::set_file_attributes(const std::string& path, uint8_t attr) {
   attr &= file_attr::read_only | file_attr::hidden | file_attr::system | file_attr::archive;
   if (!dir) {
     // The mode of the very file resolved, through its descriptor.
-    UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_PATH));
+    UniqueFd fd(r.entry->link ? open_beneath(r.root_fd, r.rel(), O_PATH)
+                              : ::openat(r.parent.fd.get(), r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw DosError(dos_code::access_denied);
     const mode_t mode = (attr & file_attr::read_only) ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | S_IWUSR);
