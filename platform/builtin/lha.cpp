@@ -5,6 +5,7 @@
 #include <lhasa.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <set>
 #include <string>
@@ -24,11 +25,18 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The CRC-16 of LHA members (polynomial A001h, reflected), a byte at a time by table.
 uint16_t crc16_update(uint16_t crc, const uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  }
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+      uint16_t c = static_cast<uint16_t>(b);
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
+      t[b] = c;
+    }
+    return t;
+  }();
+  for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 
@@ -242,12 +250,19 @@ bool Extractor::extract_file(LHAReader* reader, const LHAFileHeader& h, const st
     sys_.dos.close(out);
     out = -1;
     if (ok) {
+      // DOS renames only to a free name: a file already there goes first (tried only
+      // when the rename finds the name taken, so a fresh folder costs one call).
       try {
-        sys_.dos.delete_file(final_path);
+        sys_.dos.rename_file(temp, final_path);
       } catch (const DosError& e) {
-        if (e.code() != dos_code::file_not_found) throw;
+        if (e.code() != dos_code::access_denied) throw;
+        try {
+          sys_.dos.delete_file(final_path);
+        } catch (const DosError& gone) {
+          if (gone.code() != dos_code::file_not_found) throw;
+        }
+        sys_.dos.rename_file(temp, final_path);
       }
-      sys_.dos.rename_file(temp, final_path);
     }
   } catch (const DosError& e) {
     ok = false;

@@ -52,7 +52,7 @@ class Drive {
   // Descriptors of the folders of current_chain, kept open as DOS keeps its current
   // directory: a path below any of them is looked up from there, each step beneath the
   // one before. Empty while not known (then paths are looked up from the root).
-  std::vector<UniqueFd> current_fds;
+  std::vector<SharedFd> current_fds;
   void forget_current_host();
   // The reported free space where the profile gives it: writes use it up, deleting
   // and truncating give it back.

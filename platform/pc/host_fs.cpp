@@ -28,8 +28,16 @@ const struct stat& folder_stat(HostFolder& folder) {
   if (!folder.st_known) {
     if (::fstat(folder.fd.get(), &folder.st) != 0) folder.st = {};
     folder.st_known = true;
+    folder.st_fresh = true;
   }
   return folder.st;
+}
+
+struct stat fresh_stat(const HostFolder& folder) {
+  if (folder.st_known && folder.st_fresh) return folder.st;
+  struct stat st{};
+  if (::fstat(folder.fd.get(), &st) != 0) st = {};
+  return st;
 }
 
 std::string child_rel(const std::string& rel, const std::string& name) {
@@ -179,9 +187,7 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
     if (auto remembered = index->host_name(key, name))
       if (auto e = dos_entry(folder, *remembered)) return e;
     // A folder the index holds answers a free name without a look at the name itself.
-    struct stat st{};
-    if (index->knows(key) && ::fstat(folder.fd.get(), &st) == 0 &&
-        index->find(key, st, name).answer == FolderIndex::Answer::absent)
+    if (index->knows(key) && index->find(key, fresh_stat(folder), name).answer == FolderIndex::Answer::absent)
       return std::nullopt;
   }
   // The upper-case spelling sorts before every other case of the same ASCII name, so
@@ -196,8 +202,8 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
     }
   }
   if (index) {
-    struct stat st{};
-    if (::fstat(folder.fd.get(), &st) == 0) {
+    const struct stat st = fresh_stat(folder);
+    if (st.st_ino != 0) {
       auto known = index->find(key, st, name);
       if (known.answer == FolderIndex::Answer::unknown) {
         // The folder's names once, kept for the names asked next (a copy asks for

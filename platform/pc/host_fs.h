@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,27 +31,38 @@ struct FileId {
 };
 inline FileId file_id(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
-// A folder's descriptor: owned, or lent by the one a drive keeps of its current
-// directory and the folders above it.
+// A descriptor several holders keep open together: none closes it while another uses it.
+using SharedFd = std::shared_ptr<const UniqueFd>;
+
+// A folder's descriptor: owned, or shared with the one a drive keeps of its current
+// directory and the folders above it (or of the folder a path reached last).
 class FolderFd {
  public:
   FolderFd() = default;
   FolderFd(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) {}  // NOLINT: taking ownership
   FolderFd& operator=(UniqueFd fd) {
     owned_ = std::move(fd);
+    shared_.reset();
     fd_ = owned_.get();
     return *this;
   }
-  static FolderFd lent(int fd) {
+  static FolderFd lent(SharedFd fd) {
     FolderFd f;
-    f.fd_ = fd;
+    f.fd_ = fd ? fd->get() : -1;
+    f.shared_ = std::move(fd);
     return f;
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // The descriptor as one to share (this one keeps holding it).
+  SharedFd share() {
+    if (!shared_) shared_ = std::make_shared<const UniqueFd>(std::move(owned_));
+    return shared_;
+  }
 
  private:
   UniqueFd owned_;
+  SharedFd shared_;
   int fd_ = -1;
 };
 
@@ -60,6 +72,7 @@ struct HostFolder {
   FolderFd fd;                     // O_RDONLY where it can be read, else O_PATH
   struct stat st{};                // the folder's own, when st_known
   bool st_known = true;
+  bool st_fresh = false;           // st was taken in this DOS call (or after its own change)
   std::vector<std::string> names;  // the host names leading to it from the root
   std::string rel;                 // the same joined with "/", "" at the root
   std::vector<FileId> chain;       // the folders on the way, the root first and this one last
@@ -73,6 +86,9 @@ struct HostFolder {
 
 // The folder's own stat (taken now when not known).
 const struct stat& folder_stat(HostFolder& folder);
+// The folder's stat as it is in this DOS call: st when taken in it, else taken now
+// (zeros when the host cannot say).
+struct stat fresh_stat(const HostFolder& folder);
 
 // The host path of name in the folder, below the root.
 std::string child_rel(const std::string& rel, const std::string& name);

@@ -146,6 +146,7 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
   folder.fd = std::move(next);
   folder.unread = false;
   folder.st = st;
+  folder.st_fresh = true;
   folder.names.push_back(entry.name);
   folder.rel = rel;
   folder.chain.push_back(file_id(st));
@@ -183,6 +184,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   auto from_root = [&] {
     f.fd = open_folder(root_fd, "", &f.unread);
     if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
+    f.st_fresh = true;
     f.chain = {file_id(f.st)};
     return std::move(f);
   };
@@ -193,7 +195,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     struct stat st{};
     if (!root.valid() || ::fstat(root.get(), &st) != 0) throw DosError(dos_code::path_not_found);
     d.current_chain = {file_id(st)};
-    d.current_fds.push_back(std::move(root));
+    d.current_fds.push_back(std::make_shared<const UniqueFd>(std::move(root)));
   }
   const bool host_known = d.current_host.size() == d.current_dir.size() &&
                           d.current_chain.size() == d.current_dir.size() + 1 &&
@@ -202,7 +204,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
     std::size_t common = 0;
     while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
-    if (writing && common > 0 && !beneath_root(d.current_fds[common].get(), common, d.current_chain[0])) {
+    if (writing && common > 0 && !beneath_root(d.current_fds[common]->get(), common, d.current_chain[0])) {
       // Another process moved the folder out of the drive: nothing is written there,
       // and the path is looked up from the root again.
       d.forget_current_host();
@@ -211,7 +213,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     // Changing to the current folder or one above it: a folder another process removed
     // meanwhile is looked for by its path again (a new one may stand there).
     if (whole && common == parts.size() &&
-        (::fstat(d.current_fds[common].get(), &f.st) != 0 || f.st.st_nlink == 0)) {
+        (::fstat(d.current_fds[common]->get(), &f.st) != 0 || f.st.st_nlink == 0)) {
       d.forget_current_host();
       return from_root();
     }
@@ -219,9 +221,9 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     f.rel = joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.current_first_link < common) f.first_link = d.current_first_link;
-    f.fd = FolderFd::lent(d.current_fds[common].get());
+    f.fd = FolderFd::lent(d.current_fds[common]);
     from = common;
-    f.st_known = whole && common == parts.size();  // taken just above
+    f.st_known = f.st_fresh = whole && common == parts.size();  // taken just above
     if (!f.st_known && common == d.current_dir.size() && d.current_stat) {
       f.st = *d.current_stat;
       f.st_known = true;
@@ -260,20 +262,110 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
     return r;
   }
   for (std::size_t i = from; i + 1 < r.parts.size(); ++i) {
+    if (i == from && reach_known(r, from)) continue;
     const std::string& part = r.parts[i];
     if (!is_valid_83(part)) throw DosError(dos_code::path_not_found);
+    // The start folder's stamp before the lookup: a change after it moves the stamp.
+    if (i == from && !r.parent.st_fresh) {
+      r.parent.st = fresh_stat(r.parent);
+      r.parent.st_known = r.parent.st_fresh = r.parent.st.st_ino != 0;
+    }
+    const struct stat start_st = r.parent.st;
     auto entry = find_host_entry(r.parent, part, &folder_index_);
     if (!entry || entry->kind != EntryKind::directory || !descend(r.parent, *entry))
       throw DosError(dos_code::path_not_found);
+    if (i == from) remember_reached(r, from, start_st, entry->link);
   }
   const std::string& last = r.parts.back();
   const bool wild = has_wildcards(last);
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
   r.leaf = host_name_of_dos(last);
-  if (!wild && want != Want::pattern) r.entry = find_host_entry(r.parent, last, &folder_index_);
+  if (!wild && want != Want::pattern) {
+    // The stamp the index is asked with serves the change that may follow, too.
+    if (!r.parent.st_fresh && folder_index_.knows(index_key(r.parent))) {
+      r.parent.st = fresh_stat(r.parent);
+      r.parent.st_known = r.parent.st_fresh = r.parent.st.st_ino != 0;
+    }
+    r.entry = find_host_entry(r.parent, last, &folder_index_);
+  }
   if (r.entry) r.leaf = r.entry->name;
   return r;
+}
+
+namespace {
+
+constexpr int64_t stamp_window_ns = 2'000'000'000;  // as the folder index's: the longest clock tick
+
+int64_t ns_of(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool same_stamp(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+// Steps r.parent into the folder reached last when the path leads there and the start
+// folder is unchanged since (by the rule of the folder index: its stamp taken well
+// after its last change, or still within the clock's tick window of it).
+bool PcDos::reach_known(Resolved& r, std::size_t from) {
+  Reached& m = reached_;
+  if (m.drive != r.drive || !m.fd || m.parts.size() != from + 1 || r.parts.size() < from + 2 ||
+      r.parent.chain.empty() || r.parent.chain.back() != m.start ||
+      !std::equal(m.parts.begin(), m.parts.end(), r.parts.begin()))
+    return false;
+  if (!r.parent.st_fresh) {
+    r.parent.st = fresh_stat(r.parent);
+    r.parent.st_known = r.parent.st_fresh = r.parent.st.st_ino != 0;
+  }
+  const struct stat now_st = r.parent.st;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (!same_stamp(now_st, m.start_st) || (!m.settled && ns_of(now) - ns_of(now_st.st_mtim) > stamp_window_ns) ||
+      std::find(r.parent.chain.begin(), r.parent.chain.end(), m.id) != r.parent.chain.end()) {
+    reached_ = Reached{};
+    return false;
+  }
+  if (m.link && r.parent.physical()) r.parent.first_link = r.parent.names.size();
+  r.parent.fd = FolderFd::lent(m.fd);
+  r.parent.unread = false;
+  r.parent.st_known = r.parent.st_fresh = false;
+  r.parent.names.push_back(m.name);
+  r.parent.rel = child_rel(r.parent.rel, m.name);
+  r.parent.chain.push_back(m.id);
+  return true;
+}
+
+void PcDos::remember_reached(Resolved& r, std::size_t from, const struct stat& start_st, bool link) {
+  if (start_st.st_ino == 0 || r.parent.chain.size() < 2) return;
+  Reached m;
+  m.drive = r.drive;
+  m.parts.assign(r.parts.begin(), r.parts.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+  m.start = r.parent.chain[r.parent.chain.size() - 2];
+  m.start_st = start_st;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  m.settled = ns_of(now) - ns_of(start_st.st_mtim) > stamp_window_ns;
+  m.fd = r.parent.fd.share();
+  m.name = r.parent.names.back();
+  m.id = r.parent.chain.back();
+  m.link = link;
+  reached_ = std::move(m);
+}
+
+// The PC changed a folder: the folder reached last stays known when its start folder
+// was what the change began from and the change was not to the reached folder's name.
+void PcDos::reached_changed(const HostFolder& folder, const std::optional<struct stat>& before,
+                            const std::string& dos_name) {
+  Reached& m = reached_;
+  if (!m.fd || folder.chain.empty() || folder.chain.back() != m.start) return;
+  if (!before || !folder.st_fresh || !same_stamp(*before, m.start_st) || dos_name == m.parts.back()) {
+    reached_ = Reached{};
+    return;
+  }
+  m.start_st = folder.st;
+  m.settled = false;
 }
 
 fs::path PcDos::host_path(const Resolved& r) {
@@ -304,7 +396,7 @@ void PcDos::change_directory(const std::string& path) {
   // The descriptors of the folders the old and the new directory share stay; the
   // others are opened a step at a time, each beneath the one above it (from the root
   // where a link is on the way, which the kernel follows beneath the root).
-  std::vector<UniqueFd> fds;
+  std::vector<SharedFd> fds;
   const bool had = d->current_fds.size() == d->current_chain.size() && !d->current_chain.empty() &&
                    d->current_host.size() + 1 == d->current_chain.size() && d->current_chain[0] == chain[0];
   if (had) {
@@ -314,9 +406,9 @@ void PcDos::change_directory(const std::string& path) {
       ++keep;
     for (std::size_t i = 0; i < keep; ++i) fds.push_back(std::move(d->current_fds[i]));
   } else {
-    fds.push_back(open_folder(r.root_fd, ""));
+    fds.push_back(std::make_shared<const UniqueFd>(open_folder(r.root_fd, "")));
   }
-  bool opened = fds[0].valid();
+  bool opened = fds[0]->valid();
   for (std::size_t i = fds.size(); opened && i < chain.size(); ++i) {
     const bool through_link = first_link != HostFolder::npos && i - 1 >= first_link;
     UniqueFd next;
@@ -324,14 +416,14 @@ void PcDos::change_directory(const std::string& path) {
       next = open_folder(r.root_fd, joined(std::vector<std::string>(host.begin(), host.begin() + static_cast<std::ptrdiff_t>(i))));
     } else {
       const char* name = host[i - 1].c_str();
-      next = UniqueFd(::openat(fds.back().get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      next = UniqueFd(::openat(fds.back()->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next.valid() && errno == EACCES)
-        next = UniqueFd(::openat(fds.back().get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        next = UniqueFd(::openat(fds.back()->get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     struct stat now{};
     opened = next.valid() && ::fstat(next.get(), &now) == 0 && file_id(now) == chain[i];
     if (i + 1 == chain.size() && opened) st = now;
-    fds.push_back(std::move(next));
+    fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
   }
   d->forget_current_host();
   d->current_dir = r.parts;
@@ -346,6 +438,7 @@ void PcDos::change_directory(const std::string& path) {
 // The PC itself moved or removed a folder: a drive whose current directory lay in it
 // looks its path up from the root again.
 void PcDos::folder_moved(const FileId& folder) {
+  if (reached_.id == folder || reached_.start == folder) reached_ = Reached{};
   for (uint8_t i = 0; i < 26; ++i)
     if (Drive* d = drives_.find(i))
       if (std::find(d->current_chain.begin(), d->current_chain.end(), folder) != d->current_chain.end())
@@ -353,24 +446,38 @@ void PcDos::folder_moved(const FileId& folder) {
 }
 
 std::optional<struct stat> PcDos::before_change(const HostFolder& folder) const {
-  struct stat st{};
-  if (!folder_index_.knows(index_key(folder)) || ::fstat(folder.fd.get(), &st) != 0) return std::nullopt;
+  const bool reached_from_here = reached_.fd && !folder.chain.empty() && folder.chain.back() == reached_.start;
+  if (!folder_index_.knows(index_key(folder)) && !reached_from_here) return std::nullopt;
+  const struct stat st = fresh_stat(folder);
+  if (st.st_ino == 0) return std::nullopt;
   return st;
 }
 
-void PcDos::entry_made(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name,
-                       const std::string& host_name) {
-  struct stat after{};
-  if (!before) return;
-  if (::fstat(folder.fd.get(), &after) != 0) folder_index_.forget(index_key(folder));
-  else folder_index_.entry_made(index_key(folder), *before, after, dos_name, host_name);
+std::optional<struct stat> PcDos::entry_made(HostFolder& folder, const std::optional<struct stat>& before,
+                                             const std::string& dos_name, const std::string& host_name) {
+  if (!before) return std::nullopt;
+  const bool known = after_change(folder);
+  reached_changed(folder, before, dos_name);
+  if (!known) return std::nullopt;
+  folder_index_.entry_made(index_key(folder), *before, folder.st, dos_name, host_name);
+  return folder.st;
 }
 
-void PcDos::entry_gone(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name) {
-  struct stat after{};
-  if (!before) return;
-  if (::fstat(folder.fd.get(), &after) != 0) folder_index_.forget(index_key(folder));
-  else folder_index_.entry_gone(index_key(folder), *before, after, dos_name);
+std::optional<struct stat> PcDos::entry_gone(HostFolder& folder, const std::optional<struct stat>& before,
+                                             const std::string& dos_name) {
+  if (!before) return std::nullopt;
+  const bool known = after_change(folder);
+  reached_changed(folder, before, dos_name);
+  if (!known) return std::nullopt;
+  folder_index_.entry_gone(index_key(folder), *before, folder.st, dos_name);
+  return folder.st;
+}
+
+// The folder's stat after the PC changed it, kept as the folder's own.
+bool PcDos::after_change(HostFolder& folder) {
+  folder.st_fresh = folder.st_known = ::fstat(folder.fd.get(), &folder.st) == 0;
+  if (!folder.st_fresh) folder_index_.forget(index_key(folder));
+  return folder.st_fresh;
 }
 
 void PcDos::make_directory(const std::string& path) {

@@ -122,10 +122,13 @@ class PcDos : public Dos {
   void folder_moved(const FileId& folder);
   // The PC's own changes keep the index of the folder they change true: the folder's
   // stat before the change (when it has an index), then what the change made or took.
+  // Each gives the folder's stat after the change (when it has an index).
   std::optional<struct stat> before_change(const HostFolder& folder) const;
-  void entry_made(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name,
-                  const std::string& host_name);
-  void entry_gone(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name);
+  std::optional<struct stat> entry_made(HostFolder& folder, const std::optional<struct stat>& before,
+                                        const std::string& dos_name, const std::string& host_name);
+  std::optional<struct stat> entry_gone(HostFolder& folder, const std::optional<struct stat>& before,
+                                        const std::string& dos_name);
+  bool after_change(HostFolder& folder);
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
@@ -156,6 +159,25 @@ class PcDos : public Dos {
   std::map<FileId, uint8_t> extra_attrs_;
   // The host names behind the DOS names of the folders listed last.
   FolderIndex folder_index_;
+  // The folder one level below a start folder (the current directory or one above it)
+  // that a path led to last, with the start folder's stat then: while that stays, the
+  // next path into it (an archive's members, a copy into a folder beside the current
+  // one) looks nothing up again.
+  struct Reached {
+    uint8_t drive = 0xFF;
+    std::vector<std::string> parts;  // its DOS path
+    FileId start;
+    struct stat start_st{};
+    bool settled = false;            // start_st was taken well after its last change
+    SharedFd fd;
+    std::string name;                // its host name
+    FileId id;
+    bool link = false;
+  };
+  Reached reached_;
+  bool reach_known(Resolved& r, std::size_t from);
+  void remember_reached(Resolved& r, std::size_t from, const struct stat& start_st, bool link);
+  void reached_changed(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name);
 };
 
 // DOS stamps from and to host time (local time, as DOS keeps it).

@@ -245,9 +245,19 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
     folder_index_.forget_tree(child_rel(index_key(a.parent), a.leaf));
     folder_moved(file_id(a.entry->st));
   }
-  entry_gone(a.parent, before_a, a.parts.back());
-  // In one folder the stamp the first note leaves is the one the second starts from.
-  entry_made(b.parent, one_folder ? before_change(b.parent) : before_b, b.parts.back(), b.leaf);
+  if (one_folder) {
+    // One stamp after the rename: the name that went and the one that came are noted
+    // on it one after the other.
+    if (before_a && after_change(a.parent)) {
+      reached_changed(a.parent, before_a, a.parts.back());
+      reached_changed(a.parent, a.parent.st, b.parts.back());
+      folder_index_.entry_gone(index_key(a.parent), *before_a, a.parent.st, a.parts.back());
+      folder_index_.entry_made(index_key(a.parent), a.parent.st, a.parent.st, b.parts.back(), b.leaf);
+    }
+  } else {
+    entry_gone(a.parent, before_a, a.parts.back());
+    entry_made(b.parent, before_b, b.parts.back(), b.leaf);
+  }
 }
 
 DosStamp PcDos::file_stamp(int handle) {
