@@ -51,23 +51,38 @@ DosStamp stamp_of(unsigned int unix_time) {
                   static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2))};
 }
 
-// The archive is read through DOS; the reader counts what it takes.
+// The archive is read through DOS in large pieces (liblhasa asks for a header's bytes
+// a few at a time); the reader counts what it takes.
 struct ArchiveInput {
   Dos* dos = nullptr;
   int handle = -1;
   uint64_t consumed = 0;
   uint64_t size = 0;
+  std::vector<uint8_t> ahead = std::vector<uint8_t>(64 * 1024);
+  std::size_t at = 0, held = 0;  // what of ahead is read and not yet taken
 };
 
 int input_read(void* handle, void* buf, size_t len) {
   auto* in = static_cast<ArchiveInput*>(handle);
+  // Whole requests, as a file read gives them: short only at the end.
+  std::size_t done = 0;
   try {
-    std::size_t n = in->dos->read(in->handle, std::span(static_cast<uint8_t*>(buf), len));
-    in->consumed += n;
-    return static_cast<int>(n);
+    while (done < len) {
+      if (in->at == in->held) {
+        in->at = 0;
+        in->held = in->dos->read(in->handle, std::span(in->ahead.data(), in->ahead.size()));
+        if (in->held == 0) break;
+      }
+      const std::size_t n = std::min(len - done, in->held - in->at);
+      std::copy_n(in->ahead.data() + in->at, n, static_cast<uint8_t*>(buf) + done);
+      in->at += n;
+      done += n;
+    }
   } catch (const DosError&) {
-    return -1;
+    if (done == 0) return -1;
   }
+  in->consumed += done;
+  return static_cast<int>(done);
 }
 
 // A skip past the end fails at once (a lying length would otherwise be read out a
@@ -75,10 +90,16 @@ int input_read(void* handle, void* buf, size_t len) {
 int input_skip(void* handle, size_t bytes) {
   auto* in = static_cast<ArchiveInput*>(handle);
   if (bytes > in->size - std::min(in->size, in->consumed)) return 0;
-  try {
-    in->dos->seek(in->handle, static_cast<int64_t>(bytes), SeekFrom::current);
-  } catch (const DosError&) {
-    return 0;
+  const std::size_t buffered = std::min(bytes, in->held - in->at);
+  if (buffered < bytes) {
+    try {
+      in->dos->seek(in->handle, static_cast<int64_t>(bytes - buffered), SeekFrom::current);
+    } catch (const DosError&) {
+      return 0;
+    }
+    in->at = in->held = 0;
+  } else {
+    in->at += buffered;
   }
   in->consumed += bytes;
   return 1;
@@ -285,7 +306,8 @@ bool Extractor::extract_file(LHAReader* reader, const LHAFileHeader& h, const st
 }
 
 int Extractor::run(const std::string& archive) {
-  ArchiveInput input{&sys_.dos, -1, 0, 0};
+  ArchiveInput input;
+  input.dos = &sys_.dos;
   uint32_t size = 0;
   try {
     input.handle = sys_.dos.open(archive, OpenMode{Access::read, Sharing::deny_write, false});

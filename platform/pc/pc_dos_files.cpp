@@ -112,8 +112,9 @@ int PcDos::create(const std::string& path, uint8_t attr) {
     give_back(r.drive, static_cast<uint64_t>(st.st_size));
   }
   struct stat st{};
-  ::fstat(fd.get(), &st);
-  extra_attrs_.erase(file_id(st));
+  // The flags the PC keeps go with the file (or a file that had its inode before).
+  if (!extra_attrs_.empty() || (attr & (file_attr::hidden | file_attr::system))) ::fstat(fd.get(), &st);
+  if (!extra_attrs_.empty()) extra_attrs_.erase(file_id(st));
   if (attr & (file_attr::hidden | file_attr::system))
     extra_attrs_[file_id(st)] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
   if (attr & file_attr::read_only) ::fchmod(fd.get(), 0444);
