@@ -122,37 +122,71 @@ void read_names(const HostFolder& folder, Each&& each) {
 
 }  // namespace
 
-DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
-                            FolderIndex::Twins* twins) {
-  // Every wanted name with its lstat, sorted by DOS name and then host name; then, in
-  // the same vector, one entry per DOS name: the first that is a DOS entry.
-  DosEntries out;
+namespace {
+
+// What a listing keeps of a name until its turn comes: the names, and of its lstat the
+// fields a DOS entry is made from, so that a wide folder is held in far less than its
+// full stats.
+struct Candidate {
+  std::string dos, host;
+  bool link = false;
+  mode_t mode = 0;
+  nlink_t nlink = 0;
+  off_t size = 0;
+  timespec mtime{};
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+}  // namespace
+
+void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each) {
+  // Every wanted name with its lstat, sorted by DOS name and then host name; then one
+  // entry per DOS name: the first that is a DOS entry. Each name's place is given back
+  // as it is handed on.
+  std::deque<Candidate> names;
   read_names(folder, [&](int fd, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
     if (!dos || !wanted(*dos)) return;
+    Candidate c{std::move(*dos), name, type == DT_LNK};
     // A link is known from the listing: its own lstat is not needed.
-    std::pair<std::string, HostEntry> c{std::move(*dos), HostEntry{name, EntryKind::file, {}, type == DT_LNK}};
-    if (c.second.link || ::fstatat(fd, name, &c.second.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
+    if (!c.link) {
+      struct stat st{};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      c.link = S_ISLNK(st.st_mode);
+      c.mode = st.st_mode, c.nlink = st.st_nlink, c.size = st.st_size, c.mtime = st.st_mtim;
+      c.dev = st.st_dev, c.ino = st.st_ino;
+    }
+    names.push_back(std::move(c));
   });
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
-  });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (kept > 0 && out[kept - 1].first == out[i].first) {
-      if (twins) twins->insert(out[i].first);
+  std::sort(names.begin(), names.end(),
+            [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
+  std::string last;  // the DOS name handed on last
+  while (!names.empty()) {
+    Candidate c = std::move(names.front());
+    names.pop_front();
+    const bool twin = !names.empty() && names.front().dos == c.dos;
+    if (!last.empty() && last == c.dos) {
+      if (twins) twins->insert(c.dos);
       continue;
     }
-    if (twins && i + 1 < out.size() && out[i + 1].first == out[i].first) twins->insert(out[i].first);
-    const struct stat lstat_known = out[i].second.st;
-    const bool link = out[i].second.link;
-    auto e = dos_entry(folder, out[i].second.name, link ? nullptr : &lstat_known, link);
+    if (twins && twin) twins->insert(c.dos);
+    struct stat st{};
+    st.st_mode = c.mode, st.st_nlink = c.nlink, st.st_size = c.size, st.st_mtim = c.mtime;
+    st.st_dev = c.dev, st.st_ino = c.ino;
+    auto e = dos_entry(folder, c.host, c.link ? nullptr : &st, c.link);
     if (!e) continue;
-    if (kept != i) out[kept].first = std::move(out[i].first);
-    out[kept].second = std::move(*e);
-    ++kept;
+    last = c.dos;
+    each(std::move(c.dos), std::move(*e));
   }
-  out.resize(kept);
+}
+
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                            FolderIndex::Twins* twins) {
+  DosEntries out;
+  each_dos_entry(folder, wanted, twins,
+                 [&](std::string&& dos, HostEntry&& e) { out.emplace_back(std::move(dos), std::move(e)); });
   return out;
 }
 

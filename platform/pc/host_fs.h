@@ -123,6 +123,10 @@ std::string index_key(const HostFolder& folder);
 // (the same rule). A deque grows without copying, so a wide folder is held once.
 // twins, when given, gets the DOS names that more than one host name holds.
 using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
+// The same handed on one at a time in DOS name order, so that a wide folder's entries
+// need not all be held at once.
+void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each);
 DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
                             FolderIndex::Twins* twins = nullptr);
 

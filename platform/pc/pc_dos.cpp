@@ -546,31 +546,29 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     folder = folder_stat(r.parent);
     clock_gettime(CLOCK_REALTIME, &listed_at);
   }
-  FolderIndex::Twins twins;
-  DosEntries entries;
-  if (!has_wildcards(name_pattern)) {
-    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) entries.emplace_back(name_pattern, std::move(*e));
-  } else {
-    entries = list_dos_entries(
-        r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); },
-        every_name ? &twins : nullptr);
-  }
   const bool remember = every_name && folder.st_ino != 0;
+  FolderIndex::Twins twins;
   FolderIndex::Names names;
-  if (remember) names.reserve(entries.size());
-  // Each entry goes as it is turned into the DTA's form, so a wide folder is held once.
-  for (; !entries.empty(); entries.pop_front()) {
-    auto& [dos, e] = entries.front();
+  // Each entry goes into the DTA's form as the listing hands it on, so a wide folder
+  // is held once.
+  auto take = [&](std::string&& dos, HostEntry&& e) {
     if (remember) names.emplace(dos, e.name);
     // A folder reached through a link is listed under its own name only, so that every
     // folder appears once and a walk of the tree visits each once; its link still
     // leads there by name.
-    if (e.link && e.kind == EntryKind::directory) continue;
+    if (e.link && e.kind == EntryKind::directory) return;
     const uint8_t attr = attributes_of(e.st);
-    if (!admit(attr)) continue;
+    if (!admit(attr)) return;
     const bool dir = e.kind == EntryKind::directory;
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
     state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
+  };
+  if (!has_wildcards(name_pattern)) {
+    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) take(std::string(name_pattern), std::move(*e));
+  } else {
+    each_dos_entry(
+        r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); },
+        every_name ? &twins : nullptr, take);
   }
   if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
