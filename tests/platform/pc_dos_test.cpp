@@ -328,3 +328,31 @@ TEST(PcDos, TheCurrentFolderIsKeptOpenAndWritesStayBeneathTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder beside the current one that paths lead into again and again (an archive's
+// members) is looked up once while the folder above it is unchanged; renamed by the PC
+// or replaced by another process, the next path goes to the folder the name now names.
+TEST(PcDos, AFolderReachedAgainIsTheOneItsNameNamesNow) {
+  TestPc t(test_support::basic_profile());
+  const auto c = t.dir.path() / "c";
+  t.dir.file("c/out/A.TXT", "first");
+  Dos& dos = t.dos();
+  EXPECT_EQ(read_all(dos, "C:\\OUT\\A.TXT"), "first");
+  dos.close(dos.create("C:\\OUT\\B.TXT", file_attr::normal));
+  EXPECT_TRUE(std::filesystem::exists(c / "out/B.TXT"));
+  dos.rename_file("C:\\OUT", "C:\\OLD");
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\OUT\\A.TXT"); }), dos_code::path_not_found);
+  dos.rename_file("C:\\OLD", "C:\\OUT");
+  EXPECT_EQ(read_all(dos, "C:\\OUT\\A.TXT"), "first");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock tick of the PC's rename
+  std::filesystem::rename(c / "OUT", c / "gone");
+  t.dir.file("c/OUT/A.TXT", "second");
+  EXPECT_EQ(read_all(dos, "C:\\OUT\\A.TXT"), "second");
+  dos.close(dos.create("C:\\OUT\\C.TXT", file_attr::normal));
+  EXPECT_TRUE(std::filesystem::exists(c / "OUT/C.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(c / "gone/C.TXT"));
+}
+
+}  // namespace
