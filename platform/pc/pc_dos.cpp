@@ -283,7 +283,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   r.leaf = host_name_of_dos(last);
   if (!wild && want != Want::pattern) {
     // The stamp the index is asked with serves the change that may follow, too.
-    if (!r.parent.st_fresh && folder_index_.knows(index_key(r.parent))) {
+    if (writing && !r.parent.st_fresh && folder_index_.knows(index_key(r.parent))) {
       r.parent.st = fresh_stat(r.parent);
       r.parent.st_known = r.parent.st_fresh = r.parent.st.st_ino != 0;
     }
@@ -381,8 +381,8 @@ void PcDos::change_directory(const std::string& path) {
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
   Drive* d = drives_.find(r.drive);
-  std::vector<std::string> host = r.parent.names;
-  std::vector<FileId> chain = r.parent.chain;
+  std::vector<std::string> host = std::move(r.parent.names);
+  std::vector<FileId> chain = std::move(r.parent.chain);
   std::size_t first_link = r.parent.first_link;
   std::optional<struct stat> st;
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
@@ -426,7 +426,7 @@ void PcDos::change_directory(const std::string& path) {
     fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
   }
   d->forget_current_host();
-  d->current_dir = r.parts;
+  d->current_dir = std::move(r.parts);
   if (!opened) return;  // looked up by path from the root next time
   d->current_host = std::move(host);
   d->current_chain = std::move(chain);
