@@ -44,6 +44,7 @@ class Drive {
   // it resolve from there. current_host is empty while not known.
   std::vector<std::string> current_dir;
   std::vector<std::string> current_host;
+  std::string current_rel;  // current_host joined with "/"
   std::vector<FileId> current_chain;
   std::size_t current_first_link = HostFolder::npos;  // in current_host, as HostFolder keeps it
   // The current folder's stat as changing into it found it, when it did: the first

@@ -218,7 +218,7 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
       return from_root();
     }
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
-    f.rel = joined(f.names);
+    f.rel = common == d.current_host.size() ? d.current_rel : joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.current_first_link < common) f.first_link = d.current_first_link;
     f.fd = FolderFd::lent(d.current_fds[common]);
@@ -428,6 +428,7 @@ void PcDos::change_directory(const std::string& path) {
   d->forget_current_host();
   d->current_dir = std::move(r.parts);
   if (!opened) return;  // looked up by path from the root next time
+  d->current_rel = joined(host);
   d->current_host = std::move(host);
   d->current_chain = std::move(chain);
   d->current_first_link = first_link;
