@@ -141,7 +141,8 @@ struct Candidate {
 }  // namespace
 
 void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
-                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each) {
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each,
+                    const std::function<void(std::size_t)>& at_most) {
   // Every wanted name with its lstat, sorted by DOS name and then host name; then one
   // entry per DOS name: the first that is a DOS entry. Each name's place is given back
   // as it is handed on.
@@ -162,6 +163,7 @@ void each_dos_entry(const HostFolder& folder, const std::function<bool(const std
   });
   std::sort(names.begin(), names.end(),
             [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
+  if (at_most) at_most(names.size());
   std::string last;  // the DOS name handed on last
   while (!names.empty()) {
     Candidate c = std::move(names.front());

@@ -124,9 +124,11 @@ std::string index_key(const HostFolder& folder);
 // twins, when given, gets the DOS names that more than one host name holds.
 using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
 // The same handed on one at a time in DOS name order, so that a wide folder's entries
-// need not all be held at once.
+// need not all be held at once; at_most first hears how many there can be (room for
+// them is then made once, not by growing).
 void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
-                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each);
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each,
+                    const std::function<void(std::size_t)>& at_most = {});
 DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
                             FolderIndex::Twins* twins = nullptr);
 

@@ -569,7 +569,10 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   } else {
     each_dos_entry(
         r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); },
-        every_name ? &twins : nullptr, take);
+        every_name ? &twins : nullptr, take, [&](std::size_t most) {
+          state.entries.reserve(state.entries.size() + most);
+          if (remember) names.reserve(most);
+        });
   }
   if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
