@@ -1,7 +1,11 @@
 // Benchmarks against named peers, measured in the same run:
 //   bench walk N...  the directory walk and save over N folders   vs  find DIR -type d
 //                    on every tree shape, alternately, medians
-//   bench copy MB    copy_file_set of four files, MB in all        vs  cp, alternately
+//   bench copy MB N...  copy_file_set of N files (four large ones of MB in all, the
+//                    rest small) into an empty folder              vs  cp, alternately,
+//                    both as whole processes
+//   bench lha N      LHA.EXE extracting N small members            vs  liblhasa's reader,
+//                    both as whole processes, alternately
 //   bench cycle N [ROUNDS]  N launcher cycles (application, program, application
 //                    again) vs the same programs started bare, in ROUNDS (10) alternating
 //                    rounds, the median ratio reported (cycle_bench.cpp)
@@ -13,6 +17,7 @@
 
 #include "bench/copy_bench.h"
 #include "bench/cycle_bench.h"
+#include "bench/lha_bench.h"
 #include "bench/walk_bench.h"
 
 int main(int argc, char** argv) {
@@ -24,8 +29,15 @@ int main(int argc, char** argv) {
     return bench::bench_walk(sizes);
   }
   if (what == "walk-once" && argc == 4) return bench::walk_once(argv[2], argv[3]);
-  if (what == "copy" && size > 0) return bench::bench_copy(size);
+  if (what == "copy" && size > 0 && argc > 3) {
+    std::vector<int> counts;
+    for (int i = 3; i < argc; ++i) counts.push_back(std::max(4, std::atoi(argv[i])));
+    return bench::bench_copy(counts, size);
+  }
+  if (what == "copy-once" && argc == 3) return bench::copy_once(argv[2]);
+  if (what == "lha" && size > 0) return bench::bench_lha(size);
+  if (what == "lha-once" && argc == 3) return bench::lha_once(argv[2]);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
-  std::fprintf(stderr, "usage: bench walk FOLDERS... | bench copy MEGABYTES | bench cycle COUNT [ROUNDS]\n");
+  std::fprintf(stderr, "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]\n");
   return 2;
 }

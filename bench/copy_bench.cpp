@@ -1,10 +1,18 @@
-// copy_file_set of four files against cp, run alternately several times; the source
-// files carry a stamp in the past, as files on a diskette do.
+// copy_file_set of a diskette's files against cp, run alternately several times, each
+// side as a whole process (ours starts a PC and copies, cp starts and copies). The
+// files are a mixed set: four large ones and many small ones, as an installation's
+// diskettes hold, stamped in the past as files on a diskette are.
 #include "bench/copy_bench.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "install/program.h"
@@ -14,44 +22,97 @@
 namespace bench {
 namespace fs = std::filesystem;
 
-int bench_copy(int megabytes) {
-  const fs::path root = temp_root();
-  fs::create_directories(root / "a");
+namespace {
+
+std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  const std::string block(1 << 20, 'k');
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Four large files of megabytes / 4 each, and small ones of 100 bytes to 64 KB.
+void make_source(const fs::path& dir, int files, int megabytes) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-  for (int f = 0; f < 4; ++f) {
-    names.push_back("BIG" + std::to_string(f) + ".DAT");
+  std::mt19937 rng(448);
+  const std::string block(1 << 20, 'k');
+  for (int f = 0; f < files; ++f) {
+    const bool big = f < 4;
+    const std::string name = big ? "BIG" + std::to_string(f) + ".DAT" : "F" + std::to_string(f) + ".TXT";
     {
-      std::ofstream out(root / "a" / names.back(), std::ios::binary);
-      for (int m = 0; m < megabytes / 4; ++m) out << block;
+      std::ofstream out(dir / name, std::ios::binary);
+      if (big) {
+        for (int m = 0; m < megabytes / 4; ++m) out << block;
+      } else {
+        out << block.substr(0, 100 + rng() % 65436);
+      }
     }
-    fs::last_write_time(root / "a" / names.back(), past);
+    fs::last_write_time(dir / name, past);
   }
+}
+
+long vm_hwm_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+}  // namespace
+
+int copy_once(const fs::path& root) {
+  const auto names = names_in(root / "a");
   auto pc = pc_over(root);
   install::Session s(pc->services());
   install::prepare_colours(s);
   s.windows.open_window({2, 0x17, 0x17, "Kelvo Install", 5, 5, 15, 70});
-  fs::create_directories(root / "cp");
-  auto clear = [&](const fs::path& dir) {
-    for (const auto& n : names) fs::remove(dir / n);
-    settle();
-  };
-  const Pair p = alternate(
-      5,
-      [&] {
-        clear(root / "c");
-        return seconds([&] { install::transfer::copy_file_set(s, names, 0x78, 0x17, "A:\\"); });
-      },
-      [&] {
-        clear(root / "cp");
-        std::vector<std::string> argv = {"cp"};
-        for (const auto& n : names) argv.push_back((root / "a" / n).string());
-        argv.push_back((root / "cp").string());
-        return run_peer(argv);
-      });
-  std::printf("copy %d MB, median of 5 alternating: copy_file_set %.3f s, cp %.3f s, ratio %.2f, peak %ld KB\n",
-              megabytes, p.ours, p.peer, p.ours / p.peer, peak_kb());
+  install::transfer::copy_file_set(s, names, 0x78, 0x17, "A:\\");
+  std::printf("%ld\n", vm_hwm_kb());
+  return 0;
+}
+
+int bench_copy(const std::vector<int>& file_counts, int megabytes) {
+  const fs::path root = temp_root();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::printf("%-34s %9s %9s %6s %10s\n", "copy_file_set vs cp (processes)", "ours s", "cp s", "ratio", "memory KB");
+  for (int files : file_counts) {
+    make_source(root / "a", files, megabytes);
+    const auto names = names_in(root / "a");
+    fs::create_directories(root / "c");
+    fs::create_directories(root / "cp");
+    auto clear = [&](const fs::path& dir) {
+      for (const auto& n : names) fs::remove(dir / n);
+      settle();
+    };
+    long memory = 0;
+    const Pair p = alternate(
+        5,
+        [&] {
+          clear(root / "c");
+          std::string out;
+          const double took = run_peer({self, "copy-once", root.string()}, &out);
+          memory = std::atol(out.c_str());
+          if (names_in(root / "c") != names) {
+            std::fprintf(stderr, "copy-once left another folder than the source\n");
+            std::exit(1);
+          }
+          return took;
+        },
+        [&] {
+          clear(root / "cp");
+          std::vector<std::string> argv = {"cp"};
+          for (const auto& n : names) argv.push_back((root / "a" / n).string());
+          argv.push_back((root / "cp").string());
+          return run_peer(argv);
+        });
+    clear(root / "c");
+    clear(root / "cp");
+    std::printf("%5d files (4 x %d MB + small)       %9.3f %9.3f %6.2f %10ld\n", files, megabytes / 4, p.ours, p.peer,
+                p.ours / p.peer, memory);
+    std::fflush(stdout);
+  }
   fs::remove_all(root);
   return 0;
 }

@@ -1,8 +1,11 @@
-// The directory walk and save against find -type d on trees shaped the way users'
-// disks are: fan-outs with upper, mixed and lower-case names, flat folders, and a
-// quarter of the folders in one wide mixed-case folder. Accented names are among them.
+// The directory walk and save against find on trees shaped the way users' disks are:
+// fan-outs with upper, mixed and lower-case names, flat folders, a quarter of the
+// folders in one wide mixed-case folder, chains as deep as DOS goes (against
+// find -type d), and folders holding files (against find -printf '%y %s %T@', which
+// stats every entry as a DOS find must). Accented names are among them.
 #include "bench/walk_bench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,7 +77,35 @@ class TreeMaker {
 struct Shape {
   const char* label;
   std::function<int(const fs::path&, int)> make;  // the number of folders made
+  bool files = false;  // its folders hold files: the peer stats every entry, as a DOS find must
 };
+
+// Folders in fan-outs of ten, each holding ten small files (at most 30,000 folders:
+// the files are ten times as many).
+int with_files(const fs::path& root, int n) {
+  const int made = TreeMaker(Case::upper).fan_out(root, std::min(n, 30000), 10);
+  std::vector<fs::path> dirs = {root};
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_directory()) dirs.push_back(e.path());
+  for (const auto& dir : dirs)
+    for (int k = 0; k < 10; ++k) std::ofstream(dir / ("FILE" + std::to_string(k) + ".TXT")) << "data";
+  return made;
+}
+
+// Chains of single-letter folders 25 deep (as deep as DOS's 63 characters allow).
+int deep(const fs::path& root, int n) {
+  int made = 0;
+  for (int chain = 0; made < n; ++chain) {
+    fs::path dir = root / ("C" + std::to_string(chain));
+    fs::create_directory(dir);
+    ++made;
+    for (int level = 1; level < 25 && made < n; ++level, ++made) {
+      dir /= std::string(1, static_cast<char>('A' + level % 26));
+      fs::create_directory(dir);
+    }
+  }
+  return made;
+}
 
 std::vector<Shape> shapes() {
   return {
@@ -89,6 +120,8 @@ std::vector<Shape> shapes() {
          for (int k = 0; k < n / 4; ++k) wide.make(d / "Mail", k);
          return 1 + n / 4 + TreeMaker(Case::mixed).fan_out(d, n - 1 - n / 4, 0);
        }},
+      {"deep, 25 levels", deep},
+      {"fan-out 10, 10 files each", with_files, true},
   };
 }
 
@@ -97,7 +130,7 @@ struct WalkResult {
   long folders = 0;        // below the root
   long distinct_paths = 0;
   long line_bytes = 0;
-  long memory_kb = 0;      // peak growth over the PC at rest
+  long memory_kb = 0;      // the process's peak resident memory
 };
 
 WalkResult parse_result(const std::string& text) {
@@ -129,14 +162,13 @@ int walk_once(const fs::path& root, const std::string& folder) {
   install::prepare_colours(s);
   s.windows.open_window({2, 0x17, 0x17, "Kelvo Install", 5, 5, 15, 70});
   s.windows.open_window({95, 0x17, 0x17, "Loading Directories", 12, 18, 3, 40});
-  const long at_rest = memory_peak_kb();
   const double took = seconds([&] {
     install::dirload::load_one_drive(s, "D:\\", 0x78);
     install::transfer::change_dir(s.sys.dos, "C:\\");
     install::transfer::change_dir(s.sys.dos, "C:");
     install::dirload::save_directory_database(s, 1);
   });
-  const long memory = memory_peak_kb() - at_rest;
+  const long memory = memory_peak_kb();
   long folders = -1;
   std::set<std::string> paths;
   std::vector<const install::TreeList*> open;
@@ -159,8 +191,8 @@ int bench_walk(const std::vector<int>& sizes) {
   const fs::path root = temp_root();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   bool all_found = true;
-  std::printf("%-24s %8s %9s %9s %6s %10s %9s\n", "walk + save vs find", "folders", "ours s", "find s", "ratio",
-              "line B", "memory KB");
+  std::printf("%-26s %8s %9s %9s %6s %10s %9s %6s\n", "walk + save vs find (procs)", "folders", "ours s", "find s",
+              "ratio", "dba B", "peak KB", "x dba");
   const char* only = std::getenv("BENCH_SHAPE");  // a part of a shape's label: that shape alone
   for (const Shape& shape : shapes()) {
     if (only && std::string_view(shape.label).find(only) == std::string_view::npos) continue;
@@ -170,19 +202,24 @@ int bench_walk(const std::vector<int>& sizes) {
       const int made = shape.make(root / folder, n);
       const int rounds = n > 50000 ? 3 : 5;
       WalkResult last;
-      run_peer({"find", (root / folder).string(), "-type", "d"});  // both start from a warm cache
+      const std::vector<std::string> find =
+          shape.files ? std::vector<std::string>{"find", (root / folder).string(), "-printf", "%y %s %T@\n"}
+                      : std::vector<std::string>{"find", (root / folder).string(), "-type", "d"};
+      run_peer(find);  // both start from a warm cache
       const Pair p = alternate(
           rounds,
           [&] {
             std::string out;
-            run_peer({self, "walk-once", root.string(), folder}, &out);
+            // The whole process, as find's is timed.
+            const double took = run_peer({self, "walk-once", root.string(), folder}, &out);
             last = parse_result(out);
             if (last.folders != made || last.distinct_paths != made) all_found = false;
-            return last.seconds;
+            return took;
           },
-          [&] { return run_peer({"find", (root / folder).string(), "-type", "d"}); });
-      std::printf("%-24s %8d %9.3f %9.3f %6.2f %10ld %9ld%s\n", shape.label, made, p.ours, p.peer, p.ours / p.peer,
-                  last.line_bytes, last.memory_kb,
+          [&] { return run_peer(find); });
+      std::printf("%-26s %8d %9.3f %9.3f %6.2f %10ld %9ld %6.2f%s\n", shape.label, made, p.ours, p.peer,
+                  p.ours / p.peer, last.line_bytes, last.memory_kb,
+                  static_cast<double>(last.memory_kb) * 1024 / static_cast<double>(std::max(1L, last.line_bytes)),
                   last.folders == made && last.distinct_paths == made ? "" : "  WRONG: walk found another tree");
       std::fflush(stdout);
       fs::remove_all(root / folder);

@@ -9,7 +9,7 @@ namespace bench {
 // found other folders than the tree holds.
 int bench_walk(const std::vector<int>& sizes);
 // One walk and save of root/folder as drive D:, in a process of its own so its
-// memory is its own: prints seconds, folders, distinct paths, line bytes, memory KB.
+// memory is its own: prints seconds, folders, distinct paths, line bytes, peak memory KB.
 int walk_once(const std::filesystem::path& root, const std::string& folder);
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 #include "install/transfer/file_ops.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -212,8 +213,10 @@ void copy_file(platform::Dos& dos, const std::string& source, const std::string&
         int in = dos.open(source, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
         try {
           replace_through_work_file(dos, dest, [&](int out) {
-            std::vector<uint8_t> buffer(copy_buffer_bytes);
-            for (std::size_t n; (n = dos.read(in, buffer)) > 0;) write_all(dos, out, std::span(buffer.data(), n));
+            // Left uninitialised: every byte written is one read just before.
+            const std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_buffer_bytes]);
+            const std::span<uint8_t> room(buffer.get(), copy_buffer_bytes);
+            for (std::size_t n; (n = dos.read(in, room)) > 0;) write_all(dos, out, room.first(n));
             dos.set_file_stamp(out, dos.file_stamp(in));
           });
           dos.close(in);

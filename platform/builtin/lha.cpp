@@ -5,6 +5,7 @@
 #include <lhasa.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <set>
 #include <string>
@@ -31,11 +32,18 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The CRC-16 of LHA members (polynomial A001h, reflected), a byte at a time by table.
 uint16_t crc16_update(uint16_t crc, const uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  }
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+      uint16_t c = static_cast<uint16_t>(b);
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
+      t[b] = c;
+    }
+    return t;
+  }();
+  for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 
@@ -50,23 +58,38 @@ DosStamp stamp_of(unsigned int unix_time) {
                   static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2))};
 }
 
-// The archive is read through DOS; the reader counts what it takes.
+// The archive is read through DOS in large pieces (liblhasa asks for a header's bytes
+// a few at a time); the reader counts what it takes.
 struct ArchiveInput {
   Dos* dos = nullptr;
   int handle = -1;
   uint64_t consumed = 0;
   uint64_t size = 0;
+  std::vector<uint8_t> ahead = std::vector<uint8_t>(64 * 1024);
+  std::size_t at = 0, held = 0;  // what of ahead is read and not yet taken
 };
 
 int input_read(void* handle, void* buf, size_t len) {
   auto* in = static_cast<ArchiveInput*>(handle);
+  // Whole requests, as a file read gives them: short only at the end.
+  std::size_t done = 0;
   try {
-    std::size_t n = in->dos->read(in->handle, std::span(static_cast<uint8_t*>(buf), len));
-    in->consumed += n;
-    return static_cast<int>(n);
+    while (done < len) {
+      if (in->at == in->held) {
+        in->at = 0;
+        in->held = in->dos->read(in->handle, std::span(in->ahead.data(), in->ahead.size()));
+        if (in->held == 0) break;
+      }
+      const std::size_t n = std::min(len - done, in->held - in->at);
+      std::copy_n(in->ahead.data() + in->at, n, static_cast<uint8_t*>(buf) + done);
+      in->at += n;
+      done += n;
+    }
   } catch (const DosError&) {
-    return -1;
+    if (done == 0) return -1;
   }
+  in->consumed += done;
+  return static_cast<int>(done);
 }
 
 // A skip past the end fails at once (a lying length would otherwise be read out a
@@ -74,10 +97,16 @@ int input_read(void* handle, void* buf, size_t len) {
 int input_skip(void* handle, size_t bytes) {
   auto* in = static_cast<ArchiveInput*>(handle);
   if (bytes > in->size - std::min(in->size, in->consumed)) return 0;
-  try {
-    in->dos->seek(in->handle, static_cast<int64_t>(bytes), SeekFrom::current);
-  } catch (const DosError&) {
-    return 0;
+  const std::size_t buffered = std::min(bytes, in->held - in->at);
+  if (buffered < bytes) {
+    try {
+      in->dos->seek(in->handle, static_cast<int64_t>(bytes - buffered), SeekFrom::current);
+    } catch (const DosError&) {
+      return 0;
+    }
+    in->at = in->held = 0;
+  } else {
+    in->at += buffered;
   }
   in->consumed += bytes;
   return 1;
@@ -367,7 +396,8 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
 }
 
 int Extractor::run(const std::string& archive) {
-  ArchiveInput input{&sys_.dos, -1, 0, 0};
+  ArchiveInput input;
+  input.dos = &sys_.dos;
   uint32_t size = 0;
   try {
     input.handle = sys_.dos.open(archive, OpenMode{Access::read, Sharing::deny_write, false});

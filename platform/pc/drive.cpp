@@ -17,9 +17,11 @@ int Drive::root_fd() {
 
 void Drive::forget_current_host() {
   current_host.clear();
+  current_rel.clear();
   current_chain.clear();
   current_first_link = HostFolder::npos;
   current_stat.reset();
+  current_fds.clear();
 }
 
 const Medium* Drive::medium() const {

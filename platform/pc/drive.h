@@ -45,11 +45,16 @@ class Drive {
   // it resolve from there. current_host is empty while not known.
   std::vector<std::string> current_dir;
   std::vector<std::string> current_host;
+  std::string current_rel;  // current_host joined with "/"
   std::vector<FileId> current_chain;
   std::size_t current_first_link = HostFolder::npos;  // in current_host, as HostFolder keeps it
   // The current folder's stat as changing into it found it, when it did: the first
   // listing there needs no stat of its own.
   std::optional<struct stat> current_stat;
+  // Descriptors of the folders of current_chain, kept open as DOS keeps its current
+  // directory: a path below any of them is looked up from there, each step beneath the
+  // one before. Empty while not known (then paths are looked up from the root).
+  std::vector<SharedFd> current_fds;
   void forget_current_host();
   // The reported free space where the profile gives it: writes use it up, deleting
   // and truncating give it back.

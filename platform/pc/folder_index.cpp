@@ -1,5 +1,7 @@
 #include "platform/pc/folder_index.h"
 
+#include <vector>
+
 namespace platform::pc {
 
 namespace {
@@ -9,8 +11,16 @@ constexpr int64_t settle_ns = 2'000'000'000;
 
 int64_t ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 bool same_folder(const struct stat& a, dev_t dev, ino_t ino, const timespec& mtime) {
-  return a.st_dev == dev && a.st_ino == ino && a.st_mtim.tv_sec == mtime.tv_sec && a.st_mtim.tv_nsec == mtime.tv_nsec;
+  return a.st_dev == dev && a.st_ino == ino && same_time(a.st_mtim, mtime);
+}
+
+timespec clock_now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
 }
 
 }  // namespace
@@ -21,7 +31,8 @@ std::string folder_key(const std::string& host_path) {
   return key;
 }
 
-void FolderIndex::remember(const std::string& key, const struct stat& folder, Names names, const timespec& listed_at) {
+void FolderIndex::remember(const std::string& key, const struct stat& folder, Names names, const timespec& listed_at,
+                           Twins twins) {
   forget(key);
   if (kept_ == 0) return;
   for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash > 0; slash = key.rfind('/', slash - 1))
@@ -37,10 +48,16 @@ void FolderIndex::remember(const std::string& key, const struct stat& folder, Na
   i.mtime = folder.st_mtim;
   i.settled = ns(listed_at) - ns(folder.st_mtim) > settle_ns;
   i.names = std::move(names);
+  i.twins = std::move(twins);
   i.use = recent_.begin();
 }
 
 FolderIndex::Lookup FolderIndex::find(const std::string& key, const struct stat& folder, const std::string& dos_name) {
+  return find(key, folder, dos_name, clock_now());
+}
+
+FolderIndex::Lookup FolderIndex::find(const std::string& key, const struct stat& folder, const std::string& dos_name,
+                                      const timespec& now) {
   auto it = folders_.find(key);
   if (it == folders_.end()) return {};
   Index& i = it->second;
@@ -51,7 +68,45 @@ FolderIndex::Lookup FolderIndex::find(const std::string& key, const struct stat&
   recent_.splice(recent_.begin(), recent_, i.use);
   auto name = i.names.find(dos_name);
   if (name != i.names.end()) return {Answer::found, name->second};
-  return {i.settled ? Answer::absent : Answer::unknown, {}};
+  if (i.settled || ns(now) - ns(i.mtime) <= settle_ns) return {Answer::absent, {}};
+  return {};
+}
+
+FolderIndex::Index* FolderIndex::own_change(const std::string& key, const struct stat& before) {
+  std::vector<std::string> others;
+  for (const auto& [k, i] : folders_)
+    if (k != key && i.dev == before.st_dev && i.ino == before.st_ino) others.push_back(k);
+  for (const auto& k : others) forget(k);
+  auto it = folders_.find(key);
+  if (it == folders_.end()) return nullptr;
+  if (!same_folder(before, it->second.dev, it->second.ino, it->second.mtime)) {
+    forget(key);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+void FolderIndex::entry_made(const std::string& key, const struct stat& before, const struct stat& after,
+                             const std::string& dos_name, const std::string& host_name) {
+  Index* i = own_change(key, before);
+  if (!i) return;
+  if (!i->names.emplace(dos_name, host_name).second) i->twins.insert(dos_name);
+  i->mtime = after.st_mtim;
+  i->settled = false;
+}
+
+void FolderIndex::entry_gone(const std::string& key, const struct stat& before, const struct stat& after,
+                             const std::string& dos_name) {
+  Index* i = own_change(key, before);
+  if (!i) return;
+  // Another host name of the same DOS name comes to light: the folder is read again.
+  if (i->twins.count(dos_name)) {
+    forget(key);
+    return;
+  }
+  i->names.erase(dos_name);
+  i->mtime = after.st_mtim;
+  i->settled = false;
 }
 
 std::optional<std::string> FolderIndex::host_name(const std::string& key, const std::string& dos_name) {
@@ -73,6 +128,14 @@ void FolderIndex::forget(const std::string& key) {
   if (it == folders_.end()) return;
   recent_.erase(it->second.use);
   folders_.erase(it);
+}
+
+void FolderIndex::forget_tree(const std::string& key) {
+  std::vector<std::string> below;
+  for (const auto& [k, i] : folders_)
+    if (k == key || (k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '/'))
+      below.push_back(k);
+  for (const auto& k : below) forget(k);
 }
 
 }  // namespace platform::pc

@@ -1,16 +1,26 @@
 #pragma once
 // The host name behind each DOS name of a folder, remembered from the folder's last
-// complete listing, so that finding a name in a wide folder whose host names are not
-// upper case does not read the folder again. An index counts only while the folder
-// is unchanged (same inode and modification time as when it was read); a name it
-// holds is checked on the host by whoever uses it.
+// complete listing and kept true through the changes the PC itself makes there, so
+// that finding a name, or learning that a name is free, does not read the folder
+// again. An index counts only while the folder is unchanged otherwise: same inode
+// and the modification time the PC last saw, whether from its listing or from its
+// own change. A name it holds is checked on the host by whoever uses it.
+//
+// Host clocks stamp a folder in ticks (a few milliseconds, two seconds on FAT), so a
+// change by another process in the same tick as the one the PC saw last leaves the
+// stamp as it was. "absent" is therefore said from memory only within two seconds of
+// that last stamp (the PC is at work there: its own changes keep the stamp young) or
+// when the folder was listed well after it; an index that has aged past the window
+// without such a listing answers "unknown" once, and the listing made then settles it.
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <list>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform::pc {
 
@@ -20,6 +30,7 @@ std::string folder_key(const std::string& host_path);
 class FolderIndex {
  public:
   using Names = std::unordered_map<std::string, std::string>;  // DOS name -> host file name
+  using Twins = std::unordered_set<std::string>;               // DOS names held by more than one host name
 
   explicit FolderIndex(std::size_t folders_kept = 40) : kept_(folders_kept) {}
 
@@ -27,7 +38,8 @@ class FolderIndex {
   // folder was taken by stat; listed_at is the time the listing began. The folders
   // kept are the most recently used, and the folders above a remembered one count as
   // used: a walk keeps the index of every folder on its way down.
-  void remember(const std::string& key, const struct stat& folder, Names names, const timespec& listed_at);
+  void remember(const std::string& key, const struct stat& folder, Names names, const timespec& listed_at,
+                Twins twins = {});
 
   enum class Answer { found, absent, unknown };
   struct Lookup {
@@ -35,10 +47,21 @@ class FolderIndex {
     std::string host_name;  // with found
   };
   // What the index says of dos_name in the folder at key, as it stands now (folder).
-  // absent only when the index was taken well after the folder's last change, so a
-  // change in the same clock tick cannot hide behind an unchanged stamp.
   Lookup find(const std::string& key, const struct stat& folder, const std::string& dos_name);
+  Lookup find(const std::string& key, const struct stat& folder, const std::string& dos_name, const timespec& now);
+
+  // The PC itself made host_name (DOS name dos_name) in the folder at key, or took
+  // dos_name's entry away; before and after are the folder's stat around the change.
+  // The index follows when it was true just before; else it is dropped. Another key
+  // of the same folder (reached through a link) is dropped either way.
+  void entry_made(const std::string& key, const struct stat& before, const struct stat& after,
+                  const std::string& dos_name, const std::string& host_name);
+  void entry_gone(const std::string& key, const struct stat& before, const struct stat& after,
+                  const std::string& dos_name);
+
   void forget(const std::string& key);
+  // Forgets key and every folder below it.
+  void forget_tree(const std::string& key);
   // Whether the folder at key has an index, and the host name it holds for dos_name,
   // without asking the host whether the folder changed.
   bool knows(const std::string& key) const { return folders_.count(key) != 0; }
@@ -51,9 +74,13 @@ class FolderIndex {
     timespec mtime{};
     bool settled = false;
     Names names;
+    Twins twins;
     std::list<std::string>::iterator use;
   };
   void touch(const std::string& key);
+  // The index at key when it holds the folder as before shows it; others of the same
+  // folder are dropped.
+  Index* own_change(const std::string& key, const struct stat& before);
 
   std::size_t kept_;
   std::unordered_map<std::string, Index> folders_;

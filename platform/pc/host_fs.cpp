@@ -28,8 +28,16 @@ const struct stat& folder_stat(HostFolder& folder) {
   if (!folder.st_known) {
     if (::fstat(folder.fd.get(), &folder.st) != 0) folder.st = {};
     folder.st_known = true;
+    folder.st_fresh = true;
   }
   return folder.st;
+}
+
+struct stat fresh_stat(const HostFolder& folder) {
+  if (folder.st_known && folder.st_fresh) return folder.st;
+  struct stat st{};
+  if (::fstat(folder.fd.get(), &st) != 0) st = {};
+  return st;
 }
 
 std::string child_rel(const std::string& rel, const std::string& name) {
@@ -114,38 +122,97 @@ void read_names(const HostFolder& folder, Each&& each) {
 
 }  // namespace
 
-DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
-  // Every wanted name with its lstat, sorted by DOS name and then host name; then, in
-  // the same vector, one entry per DOS name: the first that is a DOS entry.
-  DosEntries out;
+namespace {
+
+// What a listing keeps of a name until its turn comes: the names, and of its lstat the
+// fields a DOS entry is made from, so that a wide folder is held in far less than its
+// full stats.
+struct Candidate {
+  std::string dos, host;
+  bool link = false;
+  mode_t mode = 0;
+  nlink_t nlink = 0;
+  off_t size = 0;
+  timespec mtime{};
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+}  // namespace
+
+void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each,
+                    const std::function<void(std::size_t)>& at_most) {
+  // Every wanted name with its lstat, sorted by DOS name and then host name; then one
+  // entry per DOS name: the first that is a DOS entry. Each name's place is given back
+  // as it is handed on.
+  std::deque<Candidate> names;
   read_names(folder, [&](int fd, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
     if (!dos || !wanted(*dos)) return;
+    Candidate c{std::move(*dos), name, type == DT_LNK};
     // A link is known from the listing: its own lstat is not needed.
-    std::pair<std::string, HostEntry> c{std::move(*dos), HostEntry{name, EntryKind::file, {}, type == DT_LNK}};
-    if (c.second.link || ::fstatat(fd, name, &c.second.st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(c));
+    if (!c.link) {
+      struct stat st{};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      c.link = S_ISLNK(st.st_mode);
+      c.mode = st.st_mode, c.nlink = st.st_nlink, c.size = st.st_size, c.mtime = st.st_mtim;
+      c.dev = st.st_dev, c.ino = st.st_ino;
+    }
+    names.push_back(std::move(c));
   });
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
-  });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (kept > 0 && out[kept - 1].first == out[i].first) continue;
-    const struct stat lstat_known = out[i].second.st;
-    const bool link = out[i].second.link;
-    auto e = dos_entry(folder, out[i].second.name, link ? nullptr : &lstat_known, link);
+  std::sort(names.begin(), names.end(),
+            [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
+  if (at_most) at_most(names.size());
+  std::string last;  // the DOS name handed on last
+  while (!names.empty()) {
+    Candidate c = std::move(names.front());
+    names.pop_front();
+    const bool twin = !names.empty() && names.front().dos == c.dos;
+    if (!last.empty() && last == c.dos) {
+      if (twins) twins->insert(c.dos);
+      continue;
+    }
+    if (twins && twin) twins->insert(c.dos);
+    struct stat st{};
+    st.st_mode = c.mode, st.st_nlink = c.nlink, st.st_size = c.size, st.st_mtim = c.mtime;
+    st.st_dev = c.dev, st.st_ino = c.ino;
+    auto e = dos_entry(folder, c.host, c.link ? nullptr : &st, c.link);
     if (!e) continue;
-    if (kept != i) out[kept].first = std::move(out[i].first);
-    out[kept].second = std::move(*e);
-    ++kept;
+    last = c.dos;
+    each(std::move(c.dos), std::move(*e));
   }
-  out.resize(kept);
+}
+
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                            FolderIndex::Twins* twins) {
+  DosEntries out;
+  each_dos_entry(folder, wanted, twins,
+                 [&](std::string&& dos, HostEntry&& e) { out.emplace_back(std::move(dos), std::move(e)); });
   return out;
 }
 
 std::string index_key(const HostFolder& folder) {
   return child_rel(std::to_string(folder.root_fd), folder.rel);
 }
+
+namespace {
+
+// The folder's names alone, as an index: no entry is looked at, so a wide folder costs
+// its listing only. Of host names with the same DOS name the first in host order is
+// kept (whoever uses it checks that it is a DOS entry), and the name is a twin.
+void index_names(const HostFolder& folder, FolderIndex::Names& names, FolderIndex::Twins& twins) {
+  read_names(folder, [&](int, const char* name, unsigned char) {
+    auto dos = dos_name_of_host(name);
+    if (!dos) return;
+    auto [it, fresh] = names.try_emplace(std::move(*dos), name);
+    if (fresh) return;
+    twins.insert(it->first);
+    if (it->second.compare(name) > 0) it->second = name;
+  });
+}
+
+}  // namespace
 
 std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name, FolderIndex* index) {
   std::string key;
@@ -155,6 +222,9 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
     // before it may have come meanwhile; the folder's next listing sees that).
     if (auto remembered = index->host_name(key, name))
       if (auto e = dos_entry(folder, *remembered)) return e;
+    // A folder the index holds answers a free name without a look at the name itself.
+    if (index->knows(key) && index->find(key, fresh_stat(folder), name).answer == FolderIndex::Answer::absent)
+      return std::nullopt;
   }
   // The upper-case spelling sorts before every other case of the same ASCII name, so
   // when it is a DOS entry it is the one that counts: no need to read the whole folder.
@@ -168,12 +238,24 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
     }
   }
   if (index) {
-    struct stat st{};
-    if (::fstat(folder.fd.get(), &st) == 0) {
-      const auto known = index->find(key, st, name);
+    const struct stat st = fresh_stat(folder);
+    if (st.st_ino != 0) {
+      auto known = index->find(key, st, name);
+      if (known.answer == FolderIndex::Answer::unknown) {
+        // The folder's names once, kept for the names asked next (a copy asks for
+        // several names that are not there yet for every file it makes).
+        timespec listed_at{};
+        clock_gettime(CLOCK_REALTIME, &listed_at);
+        FolderIndex::Names names;
+        FolderIndex::Twins twins;
+        index_names(folder, names, twins);
+        auto it = names.find(name);
+        if (it != names.end()) known = {FolderIndex::Answer::found, it->second};
+        else known.answer = FolderIndex::Answer::absent;
+        index->remember(key, st, std::move(names), listed_at, std::move(twins));
+      }
       if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
-      if (known.answer == FolderIndex::Answer::found)
-        if (auto e = dos_entry(folder, known.host_name)) return e;
+      if (auto e = dos_entry(folder, known.host_name)) return e;
     }
   }
   auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,12 +31,48 @@ struct FileId {
 };
 inline FileId file_id(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
+// A descriptor several holders keep open together: none closes it while another uses it.
+using SharedFd = std::shared_ptr<const UniqueFd>;
+
+// A folder's descriptor: owned, or shared with the one a drive keeps of its current
+// directory and the folders above it (or of the folder a path reached last).
+class FolderFd {
+ public:
+  FolderFd() = default;
+  FolderFd(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) {}  // NOLINT: taking ownership
+  FolderFd& operator=(UniqueFd fd) {
+    owned_ = std::move(fd);
+    shared_.reset();
+    fd_ = owned_.get();
+    return *this;
+  }
+  static FolderFd lent(SharedFd fd) {
+    FolderFd f;
+    f.fd_ = fd ? fd->get() : -1;
+    f.shared_ = std::move(fd);
+    return f;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // The descriptor as one to share (this one keeps holding it).
+  SharedFd share() {
+    if (!shared_) shared_ = std::make_shared<const UniqueFd>(std::move(owned_));
+    return shared_;
+  }
+
+ private:
+  UniqueFd owned_;
+  SharedFd shared_;
+  int fd_ = -1;
+};
+
 // A host folder reached beneath a drive's root.
 struct HostFolder {
   int root_fd = -1;
-  UniqueFd fd;                     // O_RDONLY where it can be read, else O_PATH
+  FolderFd fd;                     // O_RDONLY where it can be read, else O_PATH
   struct stat st{};                // the folder's own, when st_known
   bool st_known = true;
+  bool st_fresh = false;           // st was taken in this DOS call (or after its own change)
   std::vector<std::string> names;  // the host names leading to it from the root
   std::string rel;                 // the same joined with "/", "" at the root
   std::vector<FileId> chain;       // the folders on the way, the root first and this one last
@@ -49,6 +86,9 @@ struct HostFolder {
 
 // The folder's own stat (taken now when not known).
 const struct stat& folder_stat(HostFolder& folder);
+// The folder's stat as it is in this DOS call: st when taken in it, else taken now
+// (zeros when the host cannot say).
+struct stat fresh_stat(const HostFolder& folder);
 
 // The host path of name in the folder, below the root.
 std::string child_rel(const std::string& rel, const std::string& name);
@@ -81,8 +121,16 @@ std::string index_key(const HostFolder& folder);
 
 // The folder's DOS entries whose DOS names are wanted, sorted by DOS name, one for each
 // (the same rule). A deque grows without copying, so a wide folder is held once.
+// twins, when given, gets the DOS names that more than one host name holds.
 using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
-DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted);
+// The same handed on one at a time in DOS name order, so that a wide folder's entries
+// need not all be held at once; at_most first hears how many there can be (room for
+// them is then made once, not by growing).
+void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each,
+                    const std::function<void(std::size_t)>& at_most = {});
+DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                            FolderIndex::Twins* twins = nullptr);
 
 uint8_t drive_index_of_letter(char c);
 

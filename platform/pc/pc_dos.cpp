@@ -134,7 +134,9 @@ std::size_t directory_chars(const std::vector<std::string>& parts, std::size_t c
 // the root, and a folder already on the way is no way on (a loop).
 bool descend(HostFolder& folder, const HostEntry& entry) {
   const std::string rel = child_rel(folder.rel, entry.name);
-  UniqueFd next(open_beneath(folder.root_fd, rel, O_PATH | O_DIRECTORY));
+  // A folder that is no link is a single name beneath the folder itself.
+  UniqueFd next(entry.link ? open_beneath(folder.root_fd, rel, O_PATH | O_DIRECTORY)
+                           : ::openat(folder.fd.get(), entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st{};
   if (!next.valid() || ::fstat(next.get(), &st) != 0) return false;
   if (std::find(folder.chain.begin(), folder.chain.end(), file_id(st)) != folder.chain.end()) return false;
@@ -142,6 +144,7 @@ bool descend(HostFolder& folder, const HostEntry& entry) {
   folder.fd = std::move(next);
   folder.unread = false;
   folder.st = st;
+  folder.st_fresh = true;
   folder.names.push_back(entry.name);
   folder.rel = rel;
   folder.chain.push_back(file_id(st));
@@ -156,54 +159,76 @@ UniqueFd open_folder(int root_fd, const std::string& rel, bool* readable = nullp
   return fd;
 }
 
+// Whether the folder fd stands for lies depth levels below the root (the root's id):
+// its depth-th parent, as the kernel finds it now, is the root.
+bool beneath_root(int fd, std::size_t depth, const FileId& root) {
+  std::string up = "..";
+  for (std::size_t i = 1; i < depth; ++i) up += "/..";
+  struct stat st{};
+  return ::fstatat(fd, up.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && file_id(st) == root;
+}
+
 }  // namespace
 
 // The deepest folder on the path that the current directory already knows (at most
 // the path's last part's folder, or with whole the path itself), else the root; from
-// is how many parts it covers.
+// is how many parts it covers. Its descriptor is lent by the drive, which keeps the
+// folders of its current directory open: no lookup is made again for them.
 HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
-                               bool whole) {
+                               bool whole, bool writing) {
   HostFolder f;
   f.root_fd = root_fd;
   from = 0;
-  std::size_t common = 0;
-  const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
-  const bool host_known =
-      d.current_host.size() == d.current_dir.size() && d.current_chain.size() == d.current_dir.size() + 1;
-  if (host_known) {
-    while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
+  auto from_root = [&] {
+    f.fd = open_folder(root_fd, "", &f.unread);
+    if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
+    f.st_fresh = true;
+    f.chain = {file_id(f.st)};
+    return std::move(f);
+  };
+  if (d.current_dir.empty() && d.current_fds.empty()) {
+    // At the root: its readable descriptor is kept from the first call on.
+    d.forget_current_host();
+    UniqueFd root = open_folder(root_fd, "");
+    struct stat st{};
+    if (!root.valid() || ::fstat(root.get(), &st) != 0) throw DosError(dos_code::path_not_found);
+    d.current_chain = {file_id(st)};
+    d.current_fds.push_back(std::make_shared<const UniqueFd>(std::move(root)));
   }
-  if (common > 0 || (host_known && whole && parts.empty())) {
+  const bool host_known = d.current_host.size() == d.current_dir.size() &&
+                          d.current_chain.size() == d.current_dir.size() + 1 &&
+                          d.current_fds.size() == d.current_chain.size();
+  if (host_known) {
+    const std::size_t most = whole ? parts.size() : parts.size() - std::min<std::size_t>(parts.size(), 1);
+    std::size_t common = 0;
+    while (common < d.current_dir.size() && common < most && d.current_dir[common] == parts[common]) ++common;
+    if (writing && common > 0 && !beneath_root(d.current_fds[common]->get(), common, d.current_chain[0])) {
+      // Another process moved the folder out of the drive: nothing is written there,
+      // and the path is looked up from the root again.
+      d.forget_current_host();
+      return from_root();
+    }
+    // Changing to the current folder or one above it: a folder another process removed
+    // meanwhile is looked for by its path again (a new one may stand there).
+    if (whole && common == parts.size() &&
+        (::fstat(d.current_fds[common]->get(), &f.st) != 0 || f.st.st_nlink == 0)) {
+      d.forget_current_host();
+      return from_root();
+    }
     f.names.assign(d.current_host.begin(), d.current_host.begin() + static_cast<std::ptrdiff_t>(common));
-    f.rel = joined(f.names);
+    f.rel = common == d.current_host.size() ? d.current_rel : joined(f.names);
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.current_first_link < common) f.first_link = d.current_first_link;
-    // Changing to the current directory or one above it needs no host lookup: the
-    // folders are those on the way, and whatever comes next opens them again from the
-    // root (as DOS keeps its current directory, whatever happens to the path above).
-    if (whole && common == parts.size()) {
-      from = common;
-      f.st_known = false;
-      return f;
+    f.fd = FolderFd::lent(d.current_fds[common]);
+    from = common;
+    f.st_known = f.st_fresh = whole && common == parts.size();  // taken just above
+    if (!f.st_known && common == d.current_dir.size() && d.current_stat) {
+      f.st = *d.current_stat;
+      f.st_known = true;
     }
-    f.fd = open_folder(root_fd, f.rel, &f.unread);
-    // A folder removed meanwhile: look the path up from the root again. (One replaced
-    // by another of the same name keeps the old one's place in the chain until the
-    // current directory changes; the loop test then stops a step later.)
-    if (f.fd.valid()) {
-      from = common;
-      f.st_known = common == d.current_dir.size() && d.current_stat;
-      if (f.st_known) f.st = *d.current_stat;
-      return f;
-    }
-    f.names.clear();
-    f.rel.clear();
-    f.first_link = HostFolder::npos;
+    return f;
   }
-  f.fd = open_folder(root_fd, "", &f.unread);
-  if (!f.fd.valid() || ::fstat(f.fd.get(), &f.st) != 0) throw DosError(dos_code::path_not_found);
-  f.chain = {file_id(f.st)};
-  return f;
+  return from_root();
 }
 
 PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
@@ -228,27 +253,117 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
   r.root_fd = d.root_fd();
   if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
   std::size_t from = 0;
-  r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory);
+  r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory, writing);
   if (from == r.parts.size()) {  // the root, or a folder the current directory knows
     if (want != Want::directory) folder_stat(r.parent);  // changing to it needs no stat
     r.entry = HostEntry{"", EntryKind::directory, r.parent.st};
     return r;
   }
   for (std::size_t i = from; i + 1 < r.parts.size(); ++i) {
+    if (i == from && reach_known(r, from)) continue;
     const std::string& part = r.parts[i];
     if (!is_valid_83(part)) throw DosError(dos_code::path_not_found);
+    // The start folder's stamp before the lookup: a change after it moves the stamp.
+    if (i == from && !r.parent.st_fresh) {
+      r.parent.st = fresh_stat(r.parent);
+      r.parent.st_known = r.parent.st_fresh = r.parent.st.st_ino != 0;
+    }
+    const struct stat start_st = r.parent.st;
     auto entry = find_host_entry(r.parent, part, &folder_index_);
     if (!entry || entry->kind != EntryKind::directory || !descend(r.parent, *entry))
       throw DosError(dos_code::path_not_found);
+    if (i == from) remember_reached(r, from, start_st, entry->link);
   }
   const std::string& last = r.parts.back();
   const bool wild = has_wildcards(last);
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
   r.leaf = host_name_of_dos(last);
-  if (!wild && want != Want::pattern) r.entry = find_host_entry(r.parent, last, &folder_index_);
+  if (!wild && want != Want::pattern) {
+    // The stamp the index is asked with serves the change that may follow, too.
+    if (writing && !r.parent.st_fresh && folder_index_.knows(index_key(r.parent))) {
+      r.parent.st = fresh_stat(r.parent);
+      r.parent.st_known = r.parent.st_fresh = r.parent.st.st_ino != 0;
+    }
+    r.entry = find_host_entry(r.parent, last, &folder_index_);
+  }
   if (r.entry) r.leaf = r.entry->name;
   return r;
+}
+
+namespace {
+
+constexpr int64_t stamp_window_ns = 2'000'000'000;  // as the folder index's: the longest clock tick
+
+int64_t ns_of(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool same_stamp(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+// Steps r.parent into the folder reached last when the path leads there and the start
+// folder is unchanged since (by the rule of the folder index: its stamp taken well
+// after its last change, or still within the clock's tick window of it).
+bool PcDos::reach_known(Resolved& r, std::size_t from) {
+  Reached& m = reached_;
+  if (m.drive != r.drive || !m.fd || m.parts.size() != from + 1 || r.parts.size() < from + 2 ||
+      r.parent.chain.empty() || r.parent.chain.back() != m.start ||
+      !std::equal(m.parts.begin(), m.parts.end(), r.parts.begin()))
+    return false;
+  if (!r.parent.st_fresh) {
+    r.parent.st = fresh_stat(r.parent);
+    r.parent.st_known = r.parent.st_fresh = r.parent.st.st_ino != 0;
+  }
+  const struct stat now_st = r.parent.st;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (!same_stamp(now_st, m.start_st) || (!m.settled && ns_of(now) - ns_of(now_st.st_mtim) > stamp_window_ns) ||
+      std::find(r.parent.chain.begin(), r.parent.chain.end(), m.id) != r.parent.chain.end()) {
+    reached_ = Reached{};
+    return false;
+  }
+  if (m.link && r.parent.physical()) r.parent.first_link = r.parent.names.size();
+  r.parent.fd = FolderFd::lent(m.fd);
+  r.parent.unread = false;
+  r.parent.st_known = r.parent.st_fresh = false;
+  r.parent.names.push_back(m.name);
+  r.parent.rel = child_rel(r.parent.rel, m.name);
+  r.parent.chain.push_back(m.id);
+  return true;
+}
+
+void PcDos::remember_reached(Resolved& r, std::size_t from, const struct stat& start_st, bool link) {
+  if (start_st.st_ino == 0 || r.parent.chain.size() < 2) return;
+  Reached m;
+  m.drive = r.drive;
+  m.parts.assign(r.parts.begin(), r.parts.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+  m.start = r.parent.chain[r.parent.chain.size() - 2];
+  m.start_st = start_st;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  m.settled = ns_of(now) - ns_of(start_st.st_mtim) > stamp_window_ns;
+  m.fd = r.parent.fd.share();
+  m.name = r.parent.names.back();
+  m.id = r.parent.chain.back();
+  m.link = link;
+  reached_ = std::move(m);
+}
+
+// The PC changed a folder: the folder reached last stays known when its start folder
+// was what the change began from and the change was not to the reached folder's name.
+void PcDos::reached_changed(const HostFolder& folder, const std::optional<struct stat>& before,
+                            const std::string& dos_name) {
+  Reached& m = reached_;
+  if (!m.fd || folder.chain.empty() || folder.chain.back() != m.start) return;
+  if (!before || !folder.st_fresh || !same_stamp(*before, m.start_st) || dos_name == m.parts.back()) {
+    reached_ = Reached{};
+    return;
+  }
+  m.start_st = folder.st;
+  m.settled = false;
 }
 
 fs::path PcDos::host_path(const Resolved& r) {
@@ -264,24 +379,123 @@ void PcDos::change_directory(const std::string& path) {
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
   Drive* d = drives_.find(r.drive);
-  d->current_dir = r.parts;
-  d->current_host = r.parent.names;
-  d->current_chain = r.parent.chain;
-  d->current_first_link = r.parent.first_link;
-  d->current_stat.reset();
+  std::vector<std::string> host = std::move(r.parent.names);
+  std::vector<FileId> chain = std::move(r.parent.chain);
+  std::size_t first_link = r.parent.first_link;
+  std::optional<struct stat> st;
   if (!r.leaf.empty()) {  // else the folder is r.parent itself
-    if (r.entry->link && r.parent.physical()) d->current_first_link = d->current_host.size();
-    d->current_host.push_back(r.leaf);
-    d->current_chain.push_back(file_id(r.entry->st));
-    d->current_stat = r.entry->st;
+    if (r.entry->link && r.parent.physical()) first_link = host.size();
+    host.push_back(r.leaf);
+    chain.push_back(file_id(r.entry->st));
+    st = r.entry->st;
+  } else if (r.parent.st_known) {
+    st = r.parent.st;
   }
+  // The descriptors of the folders the old and the new directory share stay; the
+  // others are opened a step at a time, each beneath the one above it (from the root
+  // where a link is on the way, which the kernel follows beneath the root).
+  std::vector<SharedFd> fds;
+  const bool had = d->current_fds.size() == d->current_chain.size() && !d->current_chain.empty() &&
+                   d->current_host.size() + 1 == d->current_chain.size() && d->current_chain[0] == chain[0];
+  if (had) {
+    std::size_t keep = 1;
+    while (keep < chain.size() && keep < d->current_chain.size() && d->current_chain[keep] == chain[keep] &&
+           d->current_host[keep - 1] == host[keep - 1])
+      ++keep;
+    for (std::size_t i = 0; i < keep; ++i) fds.push_back(std::move(d->current_fds[i]));
+  } else {
+    fds.push_back(std::make_shared<const UniqueFd>(open_folder(r.root_fd, "")));
+  }
+  bool opened = fds[0]->valid();
+  for (std::size_t i = fds.size(); opened && i < chain.size(); ++i) {
+    const bool through_link = first_link != HostFolder::npos && i - 1 >= first_link;
+    UniqueFd next;
+    if (through_link) {
+      next = open_folder(r.root_fd, joined(std::vector<std::string>(host.begin(), host.begin() + static_cast<std::ptrdiff_t>(i))));
+    } else {
+      const char* name = host[i - 1].c_str();
+      next = UniqueFd(::openat(fds.back()->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid() && errno == EACCES)
+        next = UniqueFd(::openat(fds.back()->get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat now{};
+    opened = next.valid() && ::fstat(next.get(), &now) == 0 && file_id(now) == chain[i];
+    if (i + 1 == chain.size() && opened) st = now;
+    fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
+  }
+  d->forget_current_host();
+  d->current_dir = std::move(r.parts);
+  if (!opened) return;  // looked up by path from the root next time
+  d->current_rel = joined(host);
+  d->current_host = std::move(host);
+  d->current_chain = std::move(chain);
+  d->current_first_link = first_link;
+  d->current_fds = std::move(fds);
+  d->current_stat = st;
+}
+
+// The PC itself moved or removed a folder: a drive whose current directory lay in it
+// looks its path up from the root again.
+void PcDos::folder_moved(const FileId& folder) {
+  if (reached_.id == folder || reached_.start == folder) reached_ = Reached{};
+  for (uint8_t i = 0; i < 26; ++i)
+    if (Drive* d = drives_.find(i))
+      if (std::find(d->current_chain.begin(), d->current_chain.end(), folder) != d->current_chain.end())
+        d->forget_current_host();
+}
+
+std::optional<struct stat> PcDos::before_change(const HostFolder& folder) const {
+  const bool reached_from_here = reached_.fd && !folder.chain.empty() && folder.chain.back() == reached_.start;
+  if (!folder_index_.knows(index_key(folder)) && !reached_from_here) return std::nullopt;
+  const struct stat st = fresh_stat(folder);
+  if (st.st_ino == 0) return std::nullopt;
+  return st;
+}
+
+std::optional<struct stat> PcDos::entry_made(HostFolder& folder, const std::optional<struct stat>& before,
+                                             const std::string& dos_name, const std::string& host_name) {
+  if (!before) return std::nullopt;
+  const bool known = after_change(folder);
+  reached_changed(folder, before, dos_name);
+  if (!known) return std::nullopt;
+  folder_index_.entry_made(index_key(folder), *before, folder.st, dos_name, host_name);
+  return folder.st;
+}
+
+std::optional<struct stat> PcDos::entry_gone(HostFolder& folder, const std::optional<struct stat>& before,
+                                             const std::string& dos_name) {
+  if (!before) return std::nullopt;
+  const bool known = after_change(folder);
+  reached_changed(folder, before, dos_name);
+  if (!known) return std::nullopt;
+  folder_index_.entry_gone(index_key(folder), *before, folder.st, dos_name);
+  return folder.st;
+}
+
+// The folder's stat after the PC changed it, kept as the folder's own.
+bool PcDos::after_change(HostFolder& folder) {
+  folder.st_fresh = folder.st_known = ::fstat(folder.fd.get(), &folder.st) == 0;
+  if (!folder.st_fresh) folder_index_.forget(index_key(folder));
+  return folder.st_fresh;
 }
 
 void PcDos::make_directory(const std::string& path) {
   Resolved r = resolve(path, true, Want::new_name);
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (r.parts.empty() || r.exists()) throw DosError(dos_code::access_denied);
-  if (::mkdirat(r.parent.fd.get(), r.leaf.c_str(), 0777) != 0) throw_errno(errno, dos_code::path_not_found);
+  const auto before = before_change(r.parent);
+  timespec made_at{};
+  clock_gettime(CLOCK_REALTIME, &made_at);
+  if (::mkdirat(r.parent.fd.get(), r.leaf.c_str(), 0777) != 0) {
+    if (errno == EEXIST) folder_index_.forget(index_key(r.parent));  // another process made it meanwhile
+    throw_errno(errno, dos_code::path_not_found);
+  }
+  entry_made(r.parent, before, r.parts.back(), r.leaf);
+  // The new folder is empty: names looked up in it next (an archive unpacking into it)
+  // are free without reading it.
+  struct stat made{};
+  if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode))
+    folder_index_.remember(child_rel(index_key(r.parent), r.leaf), made, {}, made_at);
 }
 
 void PcDos::remove_directory(const std::string& path) {
@@ -289,7 +503,11 @@ void PcDos::remove_directory(const std::string& path) {
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
   if (r.parts.empty()) throw DosError(dos_code::access_denied);
   if (r.parts == drives_.find(r.drive)->current_dir) throw DosError(dos_code::remove_current_dir);
+  const auto before = before_change(r.parent);
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), AT_REMOVEDIR) != 0) throw_errno(errno, dos_code::path_not_found);
+  folder_index_.forget_tree(child_rel(index_key(r.parent), r.leaf));
+  folder_moved(file_id(r.entry->st));
+  entry_gone(r.parent, before, r.parts.back());
 }
 
 uint8_t PcDos::attributes_of(const struct stat& st) const {
@@ -318,7 +536,8 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   // One pass over the folder, in DOS name order. A listing of every name is remembered,
-  // so that entering what it found reads nothing again.
+  // so that entering what it found reads nothing again. A name without wildcards is
+  // looked up as any other name.
   const bool every_name = name_pattern == "*.*";
   timespec listed_at{};
   struct stat folder{};
@@ -326,26 +545,34 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     folder = folder_stat(r.parent);
     clock_gettime(CLOCK_REALTIME, &listed_at);
   }
-  auto entries =
-      list_dos_entries(r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); });
-  const bool remember = every_name && folder.st_ino != 0 && !entries.empty();
+  const bool remember = every_name && folder.st_ino != 0;
+  FolderIndex::Twins twins;
   FolderIndex::Names names;
-  if (remember) names.reserve(entries.size());
-  // Each entry goes as it is turned into the DTA's form, so a wide folder is held once.
-  for (; !entries.empty(); entries.pop_front()) {
-    auto& [dos, e] = entries.front();
+  // Each entry goes into the DTA's form as the listing hands it on, so a wide folder
+  // is held once.
+  auto take = [&](std::string&& dos, HostEntry&& e) {
     if (remember) names.emplace(dos, e.name);
     // A folder reached through a link is listed under its own name only, so that every
     // folder appears once and a walk of the tree visits each once; its link still
     // leads there by name.
-    if (e.link && e.kind == EntryKind::directory) continue;
+    if (e.link && e.kind == EntryKind::directory) return;
     const uint8_t attr = attributes_of(e.st);
-    if (!admit(attr)) continue;
+    if (!admit(attr)) return;
     const bool dir = e.kind == EntryKind::directory;
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
     state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
+  };
+  if (!has_wildcards(name_pattern)) {
+    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) take(std::string(name_pattern), std::move(*e));
+  } else {
+    each_dos_entry(
+        r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); },
+        every_name ? &twins : nullptr, take, [&](std::size_t most) {
+          state.entries.reserve(state.entries.size() + most);
+          if (remember) names.reserve(most);
+        });
   }
-  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at);
+  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }

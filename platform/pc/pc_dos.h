@@ -105,7 +105,7 @@ class PcDos : public Dos {
   // Runs before each write, commit, rename, replacement and delete reaches the host, with
   // the call's name ("write", "commit", "rename", "replace", "delete"): tests watch the
   // order there, or end the process.
-  std::function<void(std::string_view call)> before_change;
+  std::function<void(std::string_view call)> before_host_change;
 
  private:
   // A DOS path resolved beneath its drive's root folder.
@@ -133,13 +133,24 @@ class PcDos : public Dos {
   };
   int make_file(const std::string& path, uint8_t attr, bool only_new);
   void forget_made(const Resolved& r);
+  void folder_moved(const FileId& folder);
+  // The PC's own changes keep the index of the folder they change true: the folder's
+  // stat before the change (when it has an index), then what the change made or took.
+  // Each gives the folder's stat after the change (when it has an index).
+  std::optional<struct stat> before_change(const HostFolder& folder) const;
+  std::optional<struct stat> entry_made(HostFolder& folder, const std::optional<struct stat>& before,
+                                        const std::string& dos_name, const std::string& host_name);
+  std::optional<struct stat> entry_gone(HostFolder& folder, const std::optional<struct stat>& before,
+                                        const std::string& dos_name);
+  bool after_change(HostFolder& folder);
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
-                         bool whole);
+                         bool whole, bool writing);
   std::filesystem::path host_path(const Resolved& r);
+  std::string made_path(const Resolved& r);
   uint16_t start_host(const Resolved& program, const std::string& tail);
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
@@ -165,6 +176,25 @@ class PcDos : public Dos {
   FolderIndex folder_index_;
   // The work files on their way into place, for the endings and the next start.
   MadeFiles made_files_{made_files_record_folder()};
+  // The folder one level below a start folder (the current directory or one above it)
+  // that a path led to last, with the start folder's stat then: while that stays, the
+  // next path into it (an archive's members, a copy into a folder beside the current
+  // one) looks nothing up again.
+  struct Reached {
+    uint8_t drive = 0xFF;
+    std::vector<std::string> parts;  // its DOS path
+    FileId start;
+    struct stat start_st{};
+    bool settled = false;            // start_st was taken well after its last change
+    SharedFd fd;
+    std::string name;                // its host name
+    FileId id;
+    bool link = false;
+  };
+  Reached reached_;
+  bool reach_known(Resolved& r, std::size_t from);
+  void remember_reached(Resolved& r, std::size_t from, const struct stat& start_st, bool link);
+  void reached_changed(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name);
 };
 
 // DOS stamps from and to host time (local time, as DOS keeps it).

@@ -35,10 +35,9 @@ PcDos::OpenFile& PcDos::file(int handle) {
 
 namespace {
 
-// Opens a regular file beneath the root, never a FIFO, socket or device (nothing
-// blocks in open or streams for ever); -1 with errno, EACCES for those.
-int open_regular(int root_fd, const std::string& rel, int flags) {
-  UniqueFd fd(open_beneath(root_fd, rel, flags | O_NONBLOCK | O_NOCTTY));
+// fd when it is a regular file, set back to blocking; -1 with errno (EACCES for a FIFO,
+// socket or device).
+int checked_regular(UniqueFd fd) {
   if (!fd.valid()) return -1;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return -1;
@@ -48,6 +47,21 @@ int open_regular(int root_fd, const std::string& rel, int flags) {
   }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd.release();
+}
+
+// Opens a regular file beneath the root, never a FIFO, socket or device (nothing
+// blocks in open or streams for ever).
+int open_regular(int root_fd, const std::string& rel, int flags) {
+  UniqueFd fd(open_beneath(root_fd, rel, flags | O_NONBLOCK | O_NOCTTY));
+  return checked_regular(std::move(fd));
+}
+
+// The same for an entry resolved in its folder: one that is no link is opened there,
+// a single name that cannot lead anywhere else; a link is followed from the root.
+int open_regular(const HostFolder& folder, const std::string& name, bool link, int flags) {
+  if (link) return open_regular(folder.root_fd, child_rel(folder.rel, name), flags);
+  return checked_regular(
+      UniqueFd(::openat(folder.fd.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
 }
 
 }  // namespace
@@ -65,7 +79,7 @@ int PcDos::open(const std::string& path, OpenMode mode) {
     throw DosError(dos_code::access_denied);
   // Handles are never inherited by host programs: they could not use them.
   const int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
-  const int fd = open_regular(r.root_fd, r.rel(), flags);
+  const int fd = open_regular(r.parent, r.leaf, r.entry->link, flags);
   if (fd < 0) throw_errno(errno);
   return add_handle({fd, r.drive, mode.access, r.parent.rel, {}});
 }
@@ -80,21 +94,31 @@ int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
   if (only_new && r.exists()) throw DosError(dos_code::file_exists);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (r.exists() && (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
-  UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666));
-  if (!fd.valid()) {
+  const auto before = r.exists() ? std::nullopt : before_change(r.parent);
+  // An exclusive create never follows a link, so the folder found beneath the root is
+  // enough to make it in.
+  UniqueFd fd(::openat(r.parent.fd.get(), r.leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd.valid()) {
+    entry_made(r.parent, before, r.parts.back(), r.leaf);
+  } else {
     // A name DOS does not see (a link leading out, a FIFO ...) is never written through.
     if (errno != EEXIST) throw_errno(errno, dos_code::path_not_found);
+    // Made by another process meanwhile, or a name DOS does not see: the folder's
+    // index, which did not know it, goes.
+    if (!r.exists()) folder_index_.forget(index_key(r.parent));
     if (only_new) throw DosError(dos_code::file_exists);
     if (!r.exists()) throw DosError(dos_code::access_denied);
-    fd = UniqueFd(open_regular(r.root_fd, r.rel(), O_RDWR));
+    fd = UniqueFd(open_regular(r.parent, r.leaf, r.entry->link, O_RDWR));
     if (!fd.valid()) throw_errno(errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || ::ftruncate(fd.get(), 0) != 0) throw_errno(errno);
     give_back(r.drive, static_cast<uint64_t>(st.st_size));
   }
   struct stat st{};
-  ::fstat(fd.get(), &st);
-  extra_attrs_.erase(file_id(st));
+  // The flags the PC keeps go with the file (or a file that had its inode before); a
+  // made file is known by its inode.
+  if (!extra_attrs_.empty() || (attr & (file_attr::hidden | file_attr::system)) || !r.exists()) ::fstat(fd.get(), &st);
+  if (!extra_attrs_.empty()) extra_attrs_.erase(file_id(st));
   if (attr & (file_attr::hidden | file_attr::system))
     extra_attrs_[file_id(st)] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
   if (attr & file_attr::read_only) ::fchmod(fd.get(), 0444);
@@ -103,7 +127,7 @@ int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
   // file) stays a piece until it is renamed or deleted. A file that was there stays.
   std::string made;
   if (!r.exists()) {
-    made = host_path(r).string();
+    made = made_path(r);
     made_files_.add(made, st);
   }
   return add_handle({fd.release(), r.drive, Access::read_write, r.parent.rel, only_new ? std::string() : made});
@@ -124,7 +148,7 @@ std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
   OpenFile& f = file(handle);
   if (f.access == Access::read) throw DosError(dos_code::access_denied);
   check_media(f.drive, true);
-  if (before_change) before_change("write");
+  if (before_host_change) before_host_change("write");
   std::size_t allowed = data.size();
   Drive* d = drives_.find(f.drive);
   struct stat st{};
@@ -160,8 +184,16 @@ uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
   return static_cast<uint32_t>(pos);
 }
 
+// The host path of a file create made, for the endings to take away: below the drive's
+// folder when no link is on the way (no lookup needed), else as the kernel names it.
+std::string PcDos::made_path(const Resolved& r) {
+  const Medium* m = drives_.find(r.drive)->medium();
+  if (r.parent.physical() && m && m->folder.is_absolute()) return (m->folder / r.rel()).string();
+  return host_path(r).string();
+}
+
 // A made file renamed, replaced or deleted is no longer a work file on its way.
-void PcDos::forget_made(const Resolved& r) { made_files_.forget(host_path(r).string()); }
+void PcDos::forget_made(const Resolved& r) { made_files_.forget(made_path(r)); }
 
 void PcDos::close(int handle) {
   OpenFile& f = file(handle);
@@ -175,7 +207,7 @@ void PcDos::close(int handle) {
 void PcDos::commit(int handle) {
   OpenFile& f = file(handle);
   check_media(f.drive, true);
-  if (before_change) before_change("commit");
+  if (before_host_change) before_host_change("commit");
   if (::fsync(f.fd) != 0 && errno != EINVAL) throw_errno(errno);
   Drive* d = drives_.find(f.drive);
   UniqueFd folder(f.folder_rel.empty() ? ::openat(d->root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -189,8 +221,10 @@ void PcDos::delete_file(const std::string& path) {
   if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   struct stat own{};
   if (::fstatat(r.parent.fd.get(), r.leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) throw_errno(errno);
-  if (before_change) before_change("delete");
+  if (before_host_change) before_host_change("delete");
+  const auto before = before_change(r.parent);
   if (::unlinkat(r.parent.fd.get(), r.leaf.c_str(), 0) != 0) throw_errno(errno);
+  entry_gone(r.parent, before, r.parts.back());
   forget_made(r);
   // A link goes, what it points to stays; a file's last name going frees its bytes.
   if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
@@ -204,15 +238,39 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
   Resolved b = resolve(to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
-  if (before_change) before_change("rename");
+  if (before_host_change) before_host_change("rename");
+  const bool one_folder = index_key(a.parent) == index_key(b.parent);
+  const auto before_a = before_change(a.parent);
+  const auto before_b = one_folder ? std::nullopt : before_change(b.parent);
   // Whatever host entry holds the new name, DOS sees it or not, stays as it is.
   if (::renameat2(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) folder_index_.forget(index_key(b.parent));  // made meanwhile, or a name DOS does not see
     if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
     struct stat st{};
-    if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw DosError(dos_code::access_denied);
+    if (::fstatat(b.parent.fd.get(), b.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      folder_index_.forget(index_key(b.parent));
+      throw DosError(dos_code::access_denied);
+    }
     if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
   }
   forget_made(a);
+  if (a.is_directory()) {
+    folder_index_.forget_tree(child_rel(index_key(a.parent), a.leaf));
+    folder_moved(file_id(a.entry->st));
+  }
+  if (one_folder) {
+    // One stamp after the rename: the name that went and the one that came are noted
+    // on it one after the other.
+    if (before_a && after_change(a.parent)) {
+      reached_changed(a.parent, before_a, a.parts.back());
+      reached_changed(a.parent, a.parent.st, b.parts.back());
+      folder_index_.entry_gone(index_key(a.parent), *before_a, a.parent.st, a.parts.back());
+      folder_index_.entry_made(index_key(a.parent), a.parent.st, a.parent.st, b.parts.back(), b.leaf);
+    }
+  } else {
+    entry_gone(a.parent, before_a, a.parts.back());
+    entry_made(b.parent, before_b, b.parts.back(), b.leaf);
+  }
 }
 
 // One host rename over the old name: the name always holds the old file or the new.
@@ -228,10 +286,27 @@ void PcDos::replace_file(const std::string& from, const std::string& to) {
       ::fstatat(a.parent.fd.get(), a.leaf.c_str(), &incoming, AT_SYMLINK_NOFOLLOW) != 0)
     throw_errno(errno);
   if (!S_ISREG(incoming.st_mode) || file_id(own) == file_id(incoming)) throw DosError(dos_code::access_denied);
-  if (before_change) before_change("replace");
+  if (before_host_change) before_host_change("replace");
+  const bool one_folder = index_key(a.parent) == index_key(b.parent);
+  const auto before_a = before_change(a.parent);
+  const auto before_b = one_folder ? std::nullopt : before_change(b.parent);
   if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
   forget_made(a);
   forget_made(b);
+  // The old name goes; the new one stays under its host name, holding the other file.
+  if (one_folder) {
+    if (before_a && after_change(a.parent)) {
+      reached_changed(a.parent, before_a, a.parts.back());
+      folder_index_.entry_gone(index_key(a.parent), *before_a, a.parent.st, a.parts.back());
+    }
+  } else {
+    entry_gone(a.parent, before_a, a.parts.back());
+    if (before_b && after_change(b.parent)) {
+      reached_changed(b.parent, before_b, b.parts.back());
+      folder_index_.entry_gone(index_key(b.parent), *before_b, b.parent.st, b.parts.back());
+      folder_index_.entry_made(index_key(b.parent), b.parent.st, b.parent.st, b.parts.back(), b.leaf);
+    }
+  }
   // As a delete: a link goes, what it points to stays; a file's last name going frees its bytes.
   if (S_ISREG(own.st_mode) && own.st_nlink == 1) {
     give_back(b.drive, static_cast<uint64_t>(own.st_size));
@@ -267,7 +342,8 @@ void PcDos::set_file_attributes(const std::string& path, uint8_t attr) {
   attr &= file_attr::read_only | file_attr::hidden | file_attr::system | file_attr::archive;
   if (!dir) {
     // The mode of the very file resolved, through its descriptor.
-    UniqueFd fd(open_beneath(r.root_fd, r.rel(), O_PATH));
+    UniqueFd fd(r.entry->link ? open_beneath(r.root_fd, r.rel(), O_PATH)
+                              : ::openat(r.parent.fd.get(), r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw DosError(dos_code::access_denied);
     const mode_t mode = (attr & file_attr::read_only) ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | S_IWUSR);

@@ -1,5 +1,7 @@
 #include "platform/pc/text_screen.h"
 
+#include <cstring>
+
 namespace platform::pc {
 
 TextScreen::TextScreen(uint8_t mode) { set_mode(mode); }
@@ -67,6 +69,15 @@ uint8_t TextScreen::read_video_memory(uint32_t offset) const {
 }
 
 void TextScreen::scroll_up() {
+  const std::size_t start = offset_of(0, 0), row_bytes = std::size_t{screen_cols} * 2;
+  const std::size_t end = offset_of(screen_rows - 1, screen_cols - 1) + 2;
+  if (end <= memory_.size()) {  // the page as one block: a program printing many lines scrolls often
+    const uint8_t attr = memory_[end - row_bytes + 1];
+    std::memmove(&memory_[start], &memory_[start + row_bytes], end - start - row_bytes);
+    for (std::size_t at = end - row_bytes; at < end; at += 2) memory_[at] = ' ', memory_[at + 1] = attr;
+    ++generation_;
+    return;
+  }
   for (int r = 1; r < screen_rows; ++r)
     for (int c = 0; c < screen_cols; ++c) set_cell(r - 1, c, cell(r, c));
   uint8_t attr = cell(screen_rows - 1, 0).attr;

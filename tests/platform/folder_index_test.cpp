@@ -1,9 +1,12 @@
-// The index of a folder's names: it answers only while the folder is unchanged, says
-// "absent" only when it was taken well after the folder's last change, and keeps the
-// folders above the one remembered last.
+// The index of a folder's names: it answers only while the folder is unchanged but for
+// the PC's own changes, says "absent" only when it was taken well after the folder's
+// last change or within the clock's tick window of it, and keeps the folders above the
+// one remembered last.
 #include "platform/pc/folder_index.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -46,6 +49,53 @@ TEST(FolderIndex, KeepsTheRecentFoldersAndThoseAboveThem) {
   EXPECT_TRUE(index.knows("/d/a/b"));
   EXPECT_TRUE(index.knows("/d/x"));
   EXPECT_EQ(platform::pc::folder_key("/d/x//"), "/d/x");
+}
+
+// The PC's own changes keep the index true: a name it made is found, one it took away
+// is free, and a free name is answered from memory while the folder's stamp is young;
+// once it has aged past the window without a listing, the folder is read once more.
+TEST(FolderIndex, FollowsThePcsOwnChangesAndAgesIntoOneMoreListing) {
+  FolderIndex index;
+  index.remember("/d/c", folder_at(100), {{"OLD.TXT", "Old.txt"}}, at(200));
+  index.entry_made("/d/c", folder_at(100), folder_at(300), "NEW.TXT", "NEW.TXT");
+  index.entry_gone("/d/c", folder_at(300), folder_at(301), "OLD.TXT");
+  EXPECT_EQ(index.find("/d/c", folder_at(301), "NEW.TXT", at(301)).host_name, "NEW.TXT");
+  EXPECT_EQ(index.find("/d/c", folder_at(301), "OLD.TXT", at(302)).answer, Answer::absent);
+  EXPECT_EQ(index.find("/d/c", folder_at(301), "ANY.TXT", at(304)).answer, Answer::unknown);
+  EXPECT_EQ(index.find("/d/c", folder_at(302), "ANY.TXT", at(302)).answer, Answer::unknown);  // another process
+  EXPECT_FALSE(index.knows("/d/c"));
+}
+
+TEST(FolderIndex, AChangeItCannotVouchForDropsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(FolderIndex&)> change;
+    bool kept;
+    bool own = true;  // a change the PC made: another key of the same folder goes
+  };
+  const Case cases[] = {
+      {"the folder changed before the PC's change", [](FolderIndex& i) {
+         i.entry_made("/d/c", folder_at(150), folder_at(300), "NEW", "NEW");
+       }, false},
+      {"a name two host names held goes", [](FolderIndex& i) {
+         i.entry_gone("/d/c", folder_at(100), folder_at(300), "TWIN");
+       }, false},
+      {"a name one host name held goes", [](FolderIndex& i) {
+         i.entry_gone("/d/c", folder_at(100), folder_at(300), "ONE");
+       }, true},
+      {"the folder above is removed", [](FolderIndex& i) { i.forget_tree("/d"); }, false, false},
+      {"a folder whose name begins alike is removed", [](FolderIndex& i) { i.forget_tree("/d/cc"); }, true, false},
+  };
+  for (const auto& c : cases) {
+    FolderIndex index;
+    index.remember("/d/c", folder_at(100), {{"TWIN", "Twin"}, {"ONE", "one"}}, at(200), {"TWIN"});
+    index.remember("/d/link", folder_at(100), {{"TWIN", "Twin"}}, at(200));  // the same folder through a link
+    c.change(index);
+    EXPECT_EQ(index.knows("/d/c"), c.kept) << c.what;
+    if (c.own) {
+      EXPECT_FALSE(index.knows("/d/link")) << c.what;
+    }
+  }
 }
 
 }  // namespace

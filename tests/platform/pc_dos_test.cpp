@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "platform/dos_error.h"
 #include "tests/support/dos_calls.h"
@@ -343,6 +346,125 @@ TEST(PcDos, ReplaceFileTakesAnOldFilesPlaceOrChangesNothing) {
   EXPECT_EQ(error_of([&] { dos.open("C:\\NEW", {}); }), dos_code::file_not_found);
   EXPECT_EQ(free_bytes(), before + 11);
   EXPECT_EQ(error_of([&] { dos.commit(200); }), dos_code::invalid_handle);
+}
+
+}  // namespace
+
+namespace {
+
+bool exists_for_dos(Dos& dos, const std::string& path) {
+  return error_of([&] { dos.file_attributes(path); }) == 0;
+}
+
+// The PC answers the names of a folder it changes from what it knows, and what it
+// knows stays what the host holds: its own creates, renames, deletes and folders, a
+// spelling in another case that comes to light, and then a change by another process.
+TEST(PcDos, TheFolderIndexFollowsThePcsChangesAndSeesAnotherProcesss) {
+  TestPc t(test_support::basic_profile());
+  const auto work = t.dir.folder("c/work");
+  t.dir.file("c/work/Old.txt", "old");
+  t.dir.file("c/work/Twin", "first");
+  t.dir.file("c/work/twin", "second");
+  Dos& dos = t.dos();
+  dos.change_directory("C:\\WORK");
+  EXPECT_EQ(find_all(dos, "*.*", 0), (std::vector<std::string>{"OLD.TXT", "TWIN"}));
+  dos.close(dos.create("NEW.TXT", file_attr::normal));
+  EXPECT_TRUE(exists_for_dos(dos, "NEW.TXT"));
+  dos.rename_file("NEW.TXT", "MOVED.TXT");
+  dos.rename_file("OLD.TXT", "OLDER.TXT");
+  EXPECT_FALSE(exists_for_dos(dos, "NEW.TXT"));
+  EXPECT_FALSE(exists_for_dos(dos, "OLD.TXT"));
+  EXPECT_EQ(read_all(dos, "OLDER.TXT"), "old");
+  dos.delete_file("MOVED.TXT");
+  EXPECT_FALSE(exists_for_dos(dos, "MOVED.TXT"));
+  EXPECT_EQ(read_all(dos, "TWIN"), "first");
+  dos.delete_file("TWIN");
+  EXPECT_EQ(read_all(dos, "TWIN"), "second");  // the other spelling is the name now
+  dos.make_directory("SUB");
+  dos.close(dos.create("SUB\\IN.TXT", file_attr::normal));
+  EXPECT_TRUE(exists_for_dos(dos, "SUB\\IN.TXT"));
+  dos.delete_file("SUB\\IN.TXT");
+  dos.remove_directory("SUB");
+  EXPECT_EQ(error_of([&] { dos.change_directory("SUB"); }), dos_code::path_not_found);
+  std::vector<std::string> host;
+  for (const auto& e : std::filesystem::directory_iterator(work)) host.push_back(e.path().filename().string());
+  std::sort(host.begin(), host.end());
+  EXPECT_EQ(host, (std::vector<std::string>{"OLDER.TXT", "twin"}));
+  // Another process, once the clock has moved on from the PC's last change: a name in
+  // lower case is found only by reading the folder, which the moved stamp asks for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  t.dir.file("c/work/late.txt", "late");
+  std::filesystem::remove(work / "OLDER.TXT");
+  EXPECT_EQ(read_all(dos, "LATE.TXT"), "late");
+  EXPECT_FALSE(exists_for_dos(dos, "OLDER.TXT"));
+  dos.close(dos.create("LATE.TXT", file_attr::normal));  // replaces it, as DOS creates do
+  EXPECT_EQ(test_support::read_host_file(work / "late.txt"), "");
+}
+
+// The folders of the current directory stay open as DOS keeps its current directory:
+// renamed on the host, the folder is still the current one; removed, DOS calls fail
+// cleanly; moved out of the drive, nothing is written there. The PC's own rename of a
+// folder above sends the next lookups to the path.
+TEST(PcDos, TheCurrentFolderIsKeptOpenAndWritesStayBeneathTheRoot) {
+  TestPc t(test_support::basic_profile());
+  const auto c = t.dir.path() / "c";
+  t.dir.file("c/a/b/IN.TXT", "in");
+  const auto outside = t.dir.folder("outside");
+  Dos& dos = t.dos();
+  dos.change_directory("C:\\A\\B");
+  std::filesystem::rename(c / "a", c / "z");
+  EXPECT_EQ(read_all(dos, "IN.TXT"), "in");
+  dos.close(dos.create("NEW.TXT", file_attr::normal));
+  EXPECT_TRUE(std::filesystem::exists(c / "z/b/NEW.TXT"));
+  std::filesystem::rename(c / "z", outside / "z");
+  EXPECT_EQ(error_of([&] { dos.close(dos.create("OUT.TXT", file_attr::normal)); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.make_directory("OUT"); }), dos_code::path_not_found);
+  EXPECT_FALSE(std::filesystem::exists(outside / "z/b/OUT.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(outside / "z/b/OUT"));
+  EXPECT_EQ(dos.current_directory(2), "A\\B");
+  // Removed on the host, folder and parent: calls fail, and a new folder of the same
+  // path is found by changing to it.
+  t.dir.file("c/p/q/X.TXT", "x");
+  dos.change_directory("C:\\P\\Q");
+  std::filesystem::remove_all(c / "p");
+  EXPECT_EQ(find_all(dos, "*.*", 0), std::vector<std::string>{});
+  EXPECT_NE(error_of([&] { dos.close(dos.create("Y.TXT", file_attr::normal)); }), 0);
+  t.dir.file("c/p/q/X.TXT", "again");
+  dos.change_directory("C:\\P\\Q");
+  EXPECT_EQ(read_all(dos, "X.TXT"), "again");
+  // The PC renames a folder above the current one: DOS's path no longer leads there.
+  dos.rename_file("C:\\P", "C:\\R");
+  EXPECT_EQ(error_of([&] { read_all(dos, "X.TXT"); }), dos_code::path_not_found);
+  dos.change_directory("C:\\R\\Q");
+  EXPECT_EQ(read_all(dos, "X.TXT"), "again");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder beside the current one that paths lead into again and again (an archive's
+// members) is looked up once while the folder above it is unchanged; renamed by the PC
+// or replaced by another process, the next path goes to the folder the name now names.
+TEST(PcDos, AFolderReachedAgainIsTheOneItsNameNamesNow) {
+  TestPc t(test_support::basic_profile());
+  const auto c = t.dir.path() / "c";
+  t.dir.file("c/out/A.TXT", "first");
+  Dos& dos = t.dos();
+  EXPECT_EQ(read_all(dos, "C:\\OUT\\A.TXT"), "first");
+  dos.close(dos.create("C:\\OUT\\B.TXT", file_attr::normal));
+  EXPECT_TRUE(std::filesystem::exists(c / "out/B.TXT"));
+  dos.rename_file("C:\\OUT", "C:\\OLD");
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\OUT\\A.TXT"); }), dos_code::path_not_found);
+  dos.rename_file("C:\\OLD", "C:\\OUT");
+  EXPECT_EQ(read_all(dos, "C:\\OUT\\A.TXT"), "first");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock tick of the PC's rename
+  std::filesystem::rename(c / "OUT", c / "gone");
+  t.dir.file("c/OUT/A.TXT", "second");
+  EXPECT_EQ(read_all(dos, "C:\\OUT\\A.TXT"), "second");
+  dos.close(dos.create("C:\\OUT\\C.TXT", file_attr::normal));
+  EXPECT_TRUE(std::filesystem::exists(c / "OUT/C.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(c / "gone/C.TXT"));
 }
 
 }  // namespace

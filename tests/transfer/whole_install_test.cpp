@@ -234,9 +234,9 @@ TEST(WholeInstallation, TheUsersFilesOfWorkFileNamesStay) {
 // The host changes of an installation in order: "write", "commit", "rename", "replace", "delete".
 std::vector<std::string> changes_of_a_run(Machine& m) {
   std::vector<std::string> calls;
-  m.t.dos().before_change = [&](std::string_view call) { calls.emplace_back(call); };
+  m.t.dos().before_host_change = [&](std::string_view call) { calls.emplace_back(call); };
   EXPECT_EQ(m.run(), Machine::Ending::congratulations);
-  m.t.dos().before_change = nullptr;
+  m.t.dos().before_host_change = nullptr;
   return calls;
 }
 
@@ -263,7 +263,7 @@ bool killed_before_change(Machine& m, std::size_t at) {
   const pid_t child = ::fork();
   if (child == 0) {
     std::size_t seen = 0;
-    m.t.dos().before_change = [&](std::string_view) {
+    m.t.dos().before_host_change = [&](std::string_view) {
       if (seen++ == at) ::raise(SIGKILL);
     };
     m.run();
