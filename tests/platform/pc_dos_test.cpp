@@ -375,6 +375,18 @@ TEST(PcDos, TheFolderIndexFollowsThePcsChangesAndSeesAnotherProcesss) {
   EXPECT_FALSE(exists_for_dos(dos, "NEW.TXT"));
   EXPECT_FALSE(exists_for_dos(dos, "OLD.TXT"));
   EXPECT_EQ(read_all(dos, "OLDER.TXT"), "old");
+  // A work file made only-new takes an old file's place in one step, in its own
+  // folder and in another.
+  const auto replaced_by_work_file = [&](const std::string& target, const std::string& text) {
+    const int w = dos.create_new("WORK.$$$", file_attr::normal);
+    EXPECT_EQ(error_of([&] { dos.create_new("WORK.$$$", file_attr::normal); }), dos_code::file_exists);
+    dos.write(w, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    dos.close(w);
+    dos.replace_file("WORK.$$$", target);
+    EXPECT_FALSE(exists_for_dos(dos, "WORK.$$$")) << target;
+    EXPECT_EQ(read_all(dos, target), text);
+  };
+  replaced_by_work_file("OLDER.TXT", "old");
   dos.delete_file("MOVED.TXT");
   EXPECT_FALSE(exists_for_dos(dos, "MOVED.TXT"));
   EXPECT_EQ(read_all(dos, "TWIN"), "first");
@@ -383,6 +395,7 @@ TEST(PcDos, TheFolderIndexFollowsThePcsChangesAndSeesAnotherProcesss) {
   dos.make_directory("SUB");
   dos.close(dos.create("SUB\\IN.TXT", file_attr::normal));
   EXPECT_TRUE(exists_for_dos(dos, "SUB\\IN.TXT"));
+  replaced_by_work_file("SUB\\IN.TXT", "in");
   dos.delete_file("SUB\\IN.TXT");
   dos.remove_directory("SUB");
   EXPECT_EQ(error_of([&] { dos.change_directory("SUB"); }), dos_code::path_not_found);
