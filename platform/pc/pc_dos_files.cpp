@@ -59,6 +59,7 @@ void PcDos::give_back(uint8_t drive_index, uint64_t bytes) {
 }
 
 int PcDos::open(const std::string& path, OpenMode mode) {
+  if (on_image(path)) return image_open(path, mode);
   Resolved r = resolve(path, mode.access != Access::read);
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
@@ -72,6 +73,7 @@ int PcDos::open(const std::string& path, OpenMode mode) {
 }
 
 int PcDos::create(const std::string& path, uint8_t attr) {
+  if (on_image(path)) return image_create(path, attr);
   Resolved r = resolve(path, true, Want::new_name);
   if (r.parts.empty()) throw DosError(dos_code::path_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
@@ -104,6 +106,7 @@ int PcDos::create(const std::string& path, uint8_t attr) {
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
+  if (is_image_handle(handle)) return image_read(handle, buffer);
   OpenFile& f = file(handle);
   if (f.access == Access::write) throw DosError(dos_code::access_denied);
   check_media(f.drive, false);
@@ -115,6 +118,7 @@ std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
 }
 
 std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
+  if (is_image_handle(handle)) return image_write(handle, data);
   OpenFile& f = file(handle);
   if (f.access == Access::read) throw DosError(dos_code::access_denied);
   check_media(f.drive, true);
@@ -146,6 +150,7 @@ std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
 }
 
 uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
+  if (is_image_handle(handle)) return image_seek(handle, offset, from);
   OpenFile& f = file(handle);
   int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(f.fd, static_cast<off_t>(offset), whence);
@@ -166,6 +171,7 @@ void PcDos::forget_unfinished(const Resolved& r) {
 }
 
 void PcDos::close(int handle) {
+  if (is_image_handle(handle)) return image_close(handle);
   OpenFile& f = file(handle);
   ::close(f.fd);
   if (!f.unfinished.empty()) endings::unregister_made_path(f.unfinished.c_str());
@@ -173,6 +179,7 @@ void PcDos::close(int handle) {
 }
 
 void PcDos::delete_file(const std::string& path) {
+  if (on_image(path)) return image_delete_file(path);
   Resolved r = resolve(path, true);
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
@@ -188,6 +195,7 @@ void PcDos::delete_file(const std::string& path) {
 }
 
 void PcDos::rename_file(const std::string& from, const std::string& to) {
+  if (on_image(from) || on_image(to)) return image_rename_file(from, to);
   Resolved a = resolve(from, true);
   Resolved b = resolve(to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
@@ -202,12 +210,14 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
 }
 
 DosStamp PcDos::file_stamp(int handle) {
+  if (is_image_handle(handle)) return image_file_stamp(handle);
   struct stat st{};
   if (::fstat(file(handle).fd, &st) != 0) throw_errno(errno);
   return dos_stamp_from_time(st.st_mtime);
 }
 
 void PcDos::set_file_stamp(int handle, DosStamp stamp) {
+  if (is_image_handle(handle)) return image_set_file_stamp(handle, stamp);
   OpenFile& f = file(handle);
   check_media(f.drive, true);
   struct timespec times[2];
@@ -217,12 +227,14 @@ void PcDos::set_file_stamp(int handle, DosStamp stamp) {
 }
 
 uint8_t PcDos::file_attributes(const std::string& path) {
+  if (on_image(path)) return image_file_attributes(path);
   Resolved r = resolve(path, false);
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   return attributes_of(r.entry->st);
 }
 
 void PcDos::set_file_attributes(const std::string& path, uint8_t attr) {
+  if (on_image(path)) return image_set_file_attributes(path, attr);
   Resolved r = resolve(path, true);
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
   const bool dir = r.is_directory();
@@ -243,6 +255,7 @@ void PcDos::set_file_attributes(const std::string& path, uint8_t attr) {
 }
 
 DiskFree PcDos::free_space(uint8_t drive) {
+  if (on_image(drive)) return image_free_space(drive);
   Drive* d = drives_.find(drive);
   if (!d) throw DosError(dos_code::invalid_drive);
   check_media(drive, false);

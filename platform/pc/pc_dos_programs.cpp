@@ -54,6 +54,7 @@ uint8_t PcDos::start_host(const Resolved& program, const std::string& tail) {
 }
 
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
+  if (on_image(program)) return image_exec(program, tail);
   Resolved r = resolve(program, false);
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);

@@ -1,0 +1,265 @@
+// Drives over FAT images made by mtools and dosfstools: what DOS programs see is what
+// the field's tools see, what they write those tools read back byte for byte, and
+// fsck.fat finds nothing to say afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "platform/dos_error.h"
+#include "platform/pc/fat/fat_volume.h"
+#include "platform/pc/pc_dos.h"
+#include "platform/pc/profile.h"
+#include "tests/support/dos_calls.h"
+#include "tests/support/fat_images.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using test_support::error_of;
+using test_support::find_all;
+using test_support::TestPc;
+
+std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+void write_file(Dos& dos, const std::string& path, const std::string& text, std::size_t chunk = 4096) {
+  const int h = dos.create(path, file_attr::normal);
+  for (std::size_t at = 0; at < text.size(); at += chunk)
+    ASSERT_EQ(dos.write(h, bytes_of(text.substr(at, chunk))), std::min(chunk, text.size() - at));
+  dos.close(h);
+}
+
+std::string pattern_bytes(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 977) & 0xFF);
+  return s;
+}
+
+std::string profile_with(const std::string& a_line, const std::string& c_line = "drive C: c") {
+  return "diskette-drives 2\n" + a_line + "\n" + c_line + "\nenv COMSPEC=Z:\\COMMAND.COM\nstart C:\\\n";
+}
+
+// The two FAT copies of a FAT12/16 volume, byte for byte.
+bool fats_in_step(const fs::path& image, uint64_t offset = 0) {
+  std::ifstream in(image, std::ios::binary);
+  std::vector<char> boot(512);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(boot.data(), 512);
+  auto u16 = [&](int at) { return static_cast<unsigned>(static_cast<uint8_t>(boot[at]) | static_cast<uint8_t>(boot[at + 1]) << 8); };
+  const unsigned bps = u16(11), reserved = u16(14), per_fat = u16(22);
+  std::vector<char> one(bps * per_fat), two(bps * per_fat);
+  in.seekg(static_cast<std::streamoff>(offset + uint64_t{reserved} * bps));
+  in.read(one.data(), static_cast<std::streamsize>(one.size()));
+  in.read(two.data(), static_cast<std::streamsize>(two.size()));
+  return one == two;
+}
+
+TEST(FatImages, ADisketteMadeByMtoolsReadsAsMtoolsSeesIt) {
+  test_support::TempDir src;
+  src.file("README", "read me\r\n");
+  src.file("TEST/NOTE1.XYZ", pattern_bytes(5000, 1));
+  src.file("BIG.DAT", pattern_bytes(300000, 2));
+  TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+    test_support::make_diskette_image(dir / "a.img", 1440, "KELVO", src.path());
+  });
+  Dos& dos = t.dos();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"BIG.DAT", "README", "TEST"}));
+  EXPECT_EQ(find_all(dos, "A:\\TEST\\*.*"), (std::vector<std::string>{".", "..", "NOTE1.XYZ"}));
+  EXPECT_EQ(find_all(dos, "A:\\*.", file_attr::directory), (std::vector<std::string>{"README", "TEST"}));
+  EXPECT_EQ(find_all(dos, "a:\\test\\note?.*", 0), (std::vector<std::string>{"NOTE1.XYZ"}));
+  EXPECT_EQ(test_support::read_all(dos, "A:\\BIG.DAT", 4093), pattern_bytes(300000, 2));
+  EXPECT_EQ(test_support::read_all(dos, "a:\\test\\note1.xyz"), pattern_bytes(5000, 1));
+  dos.change_directory("A:\\TEST");
+  EXPECT_EQ(dos.current_directory(0), "TEST");
+  EXPECT_EQ(test_support::read_all(dos, "A:NOTE1.XYZ"), pattern_bytes(5000, 1));
+  EXPECT_EQ(t.pc->drives().find(0)->volume_label(), "KELVO");
+  // Sizes and stamps as the entries hold them (mcopy -m kept the host times).
+  platform::FindState st;
+  const FindEntry big = dos.find_first("A:\\BIG.DAT", 0, st);
+  EXPECT_EQ(big.size, 300000u);
+  struct stat host{};
+  ASSERT_EQ(::stat((src.path() / "BIG.DAT").c_str(), &host), 0);
+  EXPECT_EQ(big.stamp, platform::pc::dos_stamp_from_time(host.st_mtime));
+  // Free space from the FAT, as mtools counts it.
+  std::string mdir;
+  test_support::run_tool("mdir " + test_support::mtools_image(t.dir.path() / "a.img") + " ::", &mdir);
+  const DiskFree f = dos.free_space(0);
+  const uint64_t free_bytes = uint64_t{f.available_clusters} * f.sectors_per_cluster * f.bytes_per_sector;
+  std::string digits;
+  for (char c : mdir.substr(mdir.rfind("files"))) if (isdigit(static_cast<unsigned char>(c))) digits += c;
+  EXPECT_EQ(std::to_string(free_bytes), digits.substr(digits.size() - std::to_string(free_bytes).size()));
+  EXPECT_EQ(error_of([&] { test_support::read_all(dos, "A:\\NOPE"); }), dos_code::file_not_found);
+  EXPECT_EQ(error_of([&] { dos.change_directory("A:\\README"); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.open("A:\\TEST", {}); }), dos_code::access_denied);
+}
+
+// Every diskette geometry: found from the parameter block, written through DOS, and
+// read back by mtools with the same bytes; fsck finds nothing.
+TEST(FatImages, EveryDisketteGeometryIsReadAndWritten) {
+  for (int kb : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
+    SCOPED_TRACE(kb);
+    TestPc t(profile_with("diskette A: a.img"), nullptr,
+             [&](const fs::path& dir) { test_support::make_diskette_image(dir / "a.img", kb, "DISK", {}); });
+    Dos& dos = t.dos();
+    const std::string big = pattern_bytes(static_cast<std::size_t>(kb) * 1024 / 3, static_cast<unsigned>(kb));
+    write_file(dos, "A:\\BIG.BIN", big, 1000);
+    dos.make_directory("A:\\SUB");
+    write_file(dos, "A:\\SUB\\SMALL.TXT", "small\r\n");
+    const fs::path image = t.dir.path() / "a.img";
+    EXPECT_EQ(test_support::fsck_complaints(image), "");
+    EXPECT_TRUE(fats_in_step(image));
+    const auto files = test_support::mtools_files(image);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].first, "BIG.BIN");
+    EXPECT_TRUE(files[0].second == big);
+    EXPECT_EQ(files[1], (std::pair<std::string, std::string>{"SUB/SMALL.TXT", "small\r\n"}));
+  }
+}
+
+// A DOS 1.x diskette has no parameter block: its size and the FAT's media byte tell.
+TEST(FatImages, AnOldDisketteWithoutParameterBlockIsKnownBySize) {
+  for (int kb : {160, 180, 320, 360}) {
+    SCOPED_TRACE(kb);
+    TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+      test_support::TempDir src;
+      src.file("OLD.TXT", "from 1981");
+      test_support::make_diskette_image(dir / "a.img", kb, "OLD", src.path());
+      std::fstream f(dir / "a.img", std::ios::in | std::ios::out | std::ios::binary);
+      const std::string zeros(62, '\0');
+      f.write(zeros.data(), 62);  // jump and parameter block gone
+    });
+    EXPECT_EQ(test_support::read_all(t.dos(), "A:\\OLD.TXT"), "from 1981");
+  }
+}
+
+TEST(FatImages, WritesThatFsckAndMtoolsAccept) {
+  TestPc t(profile_with("diskette A: a.img"), nullptr,
+           [](const fs::path& dir) { test_support::make_diskette_image(dir / "a.img", 1440, "WORK", {}); });
+  Dos& dos = t.dos();
+  const fs::path image = t.dir.path() / "a.img";
+  write_file(dos, "A:\\KEEP.TXT", pattern_bytes(20000, 3));
+  write_file(dos, "A:\\GONE.TXT", pattern_bytes(9000, 4));
+  dos.make_directory("A:\\ONE");
+  dos.make_directory("A:\\ONE\\TWO");
+  // A subdirectory that outgrows its first cluster (16 entries of 512 bytes).
+  for (int i = 0; i < 40; ++i) write_file(dos, "A:\\ONE\\F" + std::to_string(i) + ".DAT", std::to_string(i));
+  dos.rename_file("A:\\ONE\\F1.DAT", "A:\\ONE\\FIRST.DAT");       // in place
+  dos.rename_file("A:\\ONE\\F2.DAT", "A:\\ONE\\TWO\\SECOND.DAT");  // into another directory
+  dos.delete_file("A:\\GONE.TXT");
+  for (int i = 10; i < 40; ++i) dos.delete_file("A:\\ONE\\F" + std::to_string(i) + ".DAT");
+  dos.make_directory("A:\\EMPTY");
+  dos.remove_directory("A:\\EMPTY");
+  // Overwritten in place, extended past its end with a hole, truncated by create.
+  int h = dos.open("A:\\KEEP.TXT", {Access::read_write});
+  dos.seek(h, 100, SeekFrom::start);
+  dos.write(h, bytes_of("patched"));
+  dos.seek(h, 30000, SeekFrom::start);
+  dos.write(h, bytes_of("end"));
+  const DosStamp stamp{static_cast<uint16_t>((30 << 9) | (6 << 5) | 15), static_cast<uint16_t>((9 << 11) | (30 << 5))};
+  dos.set_file_stamp(h, stamp);
+  dos.close(h);
+  h = dos.create("A:\\ONE\\F3.DAT", file_attr::normal);
+  dos.close(h);
+  dos.set_file_attributes("A:\\ONE\\FIRST.DAT", file_attr::read_only | file_attr::hidden);
+  EXPECT_EQ(dos.file_attributes("A:\\ONE\\FIRST.DAT"), file_attr::read_only | file_attr::hidden);
+  EXPECT_EQ(find_all(dos, "A:\\ONE\\*.*", 0), (std::vector<std::string>{"F0.DAT", "F3.DAT", "F4.DAT", "F5.DAT", "F6.DAT",
+                                                                          "F7.DAT", "F8.DAT", "F9.DAT"}));
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
+  EXPECT_TRUE(fats_in_step(image));
+  std::string keep = pattern_bytes(20000, 3);
+  keep.replace(100, 7, "patched");
+  keep += std::string(10000, '\0') + "end";
+  std::map<std::string, std::string> seen;
+  for (auto& [name, bytes] : test_support::mtools_files(image)) seen[name] = bytes;
+  EXPECT_TRUE(seen["KEEP.TXT"] == keep);
+  EXPECT_EQ(seen["ONE/TWO/SECOND.DAT"], "2");
+  EXPECT_EQ(seen["ONE/FIRST.DAT"], "1");
+  EXPECT_EQ(seen["ONE/F3.DAT"], "");
+  EXPECT_FALSE(seen.count("GONE.TXT"));
+  EXPECT_EQ(seen.size(), 11u);
+  h = dos.open("A:\\KEEP.TXT", {});
+  EXPECT_EQ(dos.file_stamp(h), stamp);
+  dos.close(h);
+}
+
+TEST(FatImages, DosErrorsOnImages) {
+  TestPc t(profile_with("diskette A: a.img"), nullptr,
+           [](const fs::path& dir) { test_support::make_diskette_image(dir / "a.img", 1440, "ERR", {}); });
+  Dos& dos = t.dos();
+  write_file(dos, "A:\\FILE.TXT", "x");
+  dos.make_directory("A:\\DIR");
+  EXPECT_EQ(error_of([&] { dos.make_directory("A:\\DIR"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.make_directory("A:\\FILE.TXT"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.rename_file("A:\\FILE.TXT", "A:\\DIR"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.rename_file("A:\\NONE.TXT", "A:\\X.TXT"); }), dos_code::file_not_found);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\BAD NAME.TXT", 0); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\*.TXT", 0); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\NO\\FILE.TXT", 0); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.remove_directory("A:\\FILE.TXT"); }), dos_code::path_not_found);
+  write_file(dos, "A:\\DIR\\IN.TXT", "in");
+  EXPECT_EQ(error_of([&] { dos.remove_directory("A:\\DIR"); }), dos_code::access_denied);  // not empty
+  dos.change_directory("A:\\DIR");
+  dos.delete_file("A:\\DIR\\IN.TXT");
+  EXPECT_EQ(error_of([&] { dos.remove_directory("A:\\DIR"); }), dos_code::remove_current_dir);
+  dos.set_file_attributes("A:\\FILE.TXT", file_attr::read_only);
+  EXPECT_EQ(error_of([&] { dos.open("A:\\FILE.TXT", {Access::write}); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.delete_file("A:\\FILE.TXT"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\FILE.TXT", 0); }), dos_code::access_denied);
+  // 63 characters of directory path at most.
+  std::string path = "A:";
+  for (int depth = 0; depth < 7; ++depth) {
+    path += "\\DIR" + std::to_string(depth) + "XXXX";  // 9 characters a level
+    dos.make_directory(path);
+  }
+  EXPECT_EQ(error_of([&] { dos.make_directory(path + "\\DEEP"); }), dos_code::path_not_found);
+  // The root directory of a 1.44 MB diskette holds 224 entries: the label, FILE.TXT,
+  // DIR, DIR0XXXX and 220 more.
+  int made = 0;
+  uint16_t full = 0;
+  while (!full && made < 300)
+    if (!(full = error_of([&] { dos.close(dos.create("A:\\R" + std::to_string(made), 0)); }))) ++made;
+  EXPECT_EQ(full, dos_code::access_denied);
+  EXPECT_EQ(made, 220);
+  // A full disk: a short write, and fsck still finds nothing.
+  const int h = dos.create("A:\\DIR\\HUGE.BIN", 0);
+  const std::string chunk = pattern_bytes(65536, 9);
+  std::size_t total = 0;
+  for (std::size_t n = 1; n > 0;) total += n = dos.write(h, bytes_of(chunk));
+  dos.close(h);
+  const DiskFree f = dos.free_space(0);
+  EXPECT_EQ(f.available_clusters, 0u);
+  EXPECT_GT(total, 1300000u);
+  EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "a.img"), "");
+}
+
+// A write-protected image, by the profile or because the user may not write the file:
+// the critical error 00h inside the call, and the image stays as it was.
+TEST(FatImages, WriteProtectedImages) {
+  for (const bool by_mode : {false, true}) {
+    SCOPED_TRACE(by_mode);
+    if (by_mode && ::geteuid() == 0) continue;  // root writes every file
+    TestPc t(profile_with(std::string("diskette A: a.img") + (by_mode ? "" : " write-protected")), nullptr,
+             [&](const fs::path& dir) {
+               test_support::TempDir src;
+               src.file("OLD.TXT", "old");
+               test_support::make_diskette_image(dir / "a.img", 720, "RO", src.path());
+               if (by_mode) ::chmod((dir / "a.img").c_str(), 0444);
+             });
+    std::vector<uint16_t> codes;
+    t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+      codes.push_back(info.di);
+      return CriticalAnswer::fail;
+    });
+    Dos& dos = t.dos();
+    EXPECT_EQ(test_support::read_all(dos, "A:\\OLD.TXT"), "old");
+    EXPECT_EQ(error_of([&] { dos.create("A:\\NEW.TXT", 0); }), dos_code::critical_base + 0);
+    EXPECT_EQ(error_of([&] { dos.delete_file("A:\\OLD.TXT"); }), dos_code::critical_base + 0);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(test_support::mtools_files(t.dir.path() / "a.img").size(), 1u);
+  }
+}
+
+}  // namespace
