@@ -263,3 +263,136 @@ TEST(FatImages, WriteProtectedImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1.44 MB diskette made by mtools, patched where a hostile image would differ.
+struct Patcher {
+  std::string bytes;
+  unsigned u16(std::size_t at) const { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; }
+  void put16(std::size_t at, unsigned v) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  }
+  std::size_t fat(unsigned copy) const { return (u16(14) + copy * u16(22)) * 512; }
+  std::size_t root() const { return fat(bytes[16]); }
+  std::size_t data() const { return root() + u16(17) * 32; }
+  std::size_t cluster(unsigned c) const { return data() + (c - 2) * 512 * static_cast<uint8_t>(bytes[13]); }
+  // The entry named (11 bytes) in the directory at offset dir.
+  std::size_t entry(std::size_t dir, const std::string& name11) const {
+    for (std::size_t at = dir;; at += 32)
+      if (bytes.compare(at, 11, name11) == 0) return at;
+  }
+  void set_fat(unsigned c, unsigned value) {
+    for (unsigned copy = 0; copy < 2; ++copy) {
+      const std::size_t at = fat(copy) + c * 3 / 2;
+      unsigned pair = u16(at);
+      pair = (c & 1) ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | value;
+      put16(at, pair & 0xFFFF);
+    }
+  }
+};
+
+struct Hostile {
+  const char* what;
+  std::function<void(Patcher&)> patch;
+  uint8_t fault;       // the critical-error code of a DOS call that meets it
+  bool profile_error;  // whether the profile check refuses the image before the start
+};
+
+}  // namespace
+
+// Hostile images: each ends in an error, through the critical-error path or as a
+// profile error naming the line, never a hang or a read outside the image, and soon.
+TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
+  const std::string readme = "README     ", test = "TEST       ", note = "NOTE    TXT";
+  const std::vector<Hostile> cases = {
+      {"a chain that loops", [&](Patcher& p) { p.set_fat(p.u16(p.entry(p.root(), "BIG     DAT") + 26) + 1, p.u16(p.entry(p.root(), "BIG     DAT") + 26)); }, 0x0C, true},
+      {"a chain past the end", [&](Patcher& p) { p.set_fat(p.u16(p.entry(p.root(), readme) + 26), 0xFEE); }, 0x0C, true},
+      {"a cross-link", [&](Patcher& p) { p.put16(p.entry(p.root(), readme) + 26, p.u16(p.entry(p.root(), "BIG     DAT") + 26)); }, 0x0C, true},
+      {"a directory that contains itself",
+       [&](Patcher& p) {
+         const unsigned dir = p.u16(p.entry(p.root(), test) + 26);
+         const std::size_t e = p.entry(p.cluster(dir), note);
+         p.bytes[e + 11] = 0x10;
+         p.put16(e + 26, dir);
+       },
+       0x0C, true},
+      {"a directory chain that loops", [&](Patcher& p) { const unsigned d = p.u16(p.entry(p.root(), test) + 26); p.set_fat(d, d); }, 0x0C, true},
+      {"a size larger than its chain", [&](Patcher& p) { p.put16(p.entry(p.root(), readme) + 28, 60000); }, 0x0C, true},
+      {"zero bytes per sector", [&](Patcher& p) { p.put16(11, 0); }, 0x0C, true},
+      {"three sectors per cluster", [&](Patcher& p) { p.bytes[13] = 3; }, 0x0C, true},
+      {"no FAT", [&](Patcher& p) { p.bytes[16] = 0; }, 0x0C, true},
+      {"a FAT too small", [&](Patcher& p) { p.put16(22, 1); }, 0x0C, true},
+      {"65535 root entries", [&](Patcher& p) { p.put16(17, 0xFFFF); }, 0x0C, true},
+      {"cut inside the FAT", [&](Patcher& p) { p.bytes.resize(3000); }, 0x0C, true},
+      {"cut before a file's data", [&](Patcher& p) { p.bytes.resize(p.cluster(p.u16(p.entry(p.root(), readme) + 26))); }, 0x08, false},
+  };
+  test_support::TempDir src;
+  src.file("README", "read me");
+  src.file("BIG.DAT", pattern_bytes(5000, 5));
+  src.file("TEST/NOTE.TXT", "note");
+  test_support::TempDir out;
+  const fs::path clean = out.path() / "clean.img";
+  test_support::make_diskette_image(clean, 1440, "HOSTILE", src.path());
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+      Patcher p{test_support::read_host_file(clean)};
+      c.patch(p);
+      std::ofstream(dir / "a.img", std::ios::binary) << p.bytes;
+    });
+    // The field's own checker finds the image damaged too.
+    EXPECT_NE(test_support::fsck_complaints(t.dir.path() / "a.img"), "");
+    std::vector<CriticalErrorInfo> raised;
+    t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+      raised.push_back(info);
+      return raised.size() < 3 ? CriticalAnswer::retry : CriticalAnswer::fail;  // retry meets it again
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint16_t error = error_of([&] {
+      platform::FindState st;
+      t.dos().find_first("A:\\TEST\\*.*", file_attr::directory, st);
+      test_support::read_all(t.dos(), "A:\\README");
+      test_support::read_all(t.dos(), "A:\\BIG.DAT");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(error, dos_code::critical_base + c.fault);
+    ASSERT_EQ(raised.size(), 3u);
+    EXPECT_EQ(raised[0].di, c.fault);
+    EXPECT_EQ(raised[0].al, 0);
+    // The profile check names the line and what is wrong.
+    const fs::path profile = t.dir.path() / "pc.profile";
+    std::ofstream(profile) << "diskette-drives 1\ndiskette A: a.img\ndrive C: c\n";
+    std::string message;
+    try {
+      platform::pc::load_profile(profile);
+    } catch (const platform::pc::ProfileError& e) {
+      message = e.what();
+    }
+    if (c.profile_error) {
+      EXPECT_EQ(message.rfind(profile.string() + ":2: the image ", 0), 0u) << message;
+    } else {
+      EXPECT_EQ(message, "");
+    }
+  }
+}
+
+TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
+  test_support::TempDir dir;
+  test_support::make_diskette_image(dir.path() / "a.img", 1440, "A", {});
+  test_support::make_hard_disk_image(dir.path() / "c.img", 32, true);
+  dir.folder("c");
+  const fs::path profile = dir.path() / "pc.profile";
+  std::ofstream(profile) << "diskette A: a.img\ndiskette A: c\ndrive C: c.img\n";
+  const auto p = platform::pc::load_profile(profile);
+  EXPECT_EQ(p.drives.at(0).diskettes.size(), 2u);
+  std::ofstream(profile) << "diskette A: a.img\ndrive C: c.img free=100000\n";
+  try {
+    platform::pc::load_profile(profile);
+    ADD_FAILURE() << "free= accepted for an image";
+  } catch (const platform::pc::ProfileError& e) {
+    EXPECT_EQ(std::string(e.what()), profile.string() + ":2: free= does not apply to the image " +
+                                         (dir.path() / "c.img").string() + " (it has its own free space)");
+  }
+}
