@@ -1,0 +1,142 @@
+// Fuzz target: arbitrary bytes as a FAT image, mounted as the PC mounts a drive's
+// image and put through DOS calls: every directory listed, every file read, then a
+// few writes (create, write, directory, rename, delete). Mounting refuses with
+// VolumeFault, a call fails with DosError or VolumeFault; anything else (a crash, a
+// hang, another exception, a read outside the image the sanitizers see) is a
+// finding. After the writes the image must mount again: what the PC writes keeps a
+// sound volume, whatever it started from.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/pc/fat/fat_volume.h"
+
+namespace fs = std::filesystem;
+using platform::pc::DosPath;
+using platform::pc::VolumeFault;
+using platform::pc::fat::FatVolume;
+
+namespace {
+
+#define require(condition) \
+  ((condition) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition), std::abort()))
+
+struct WorkFile {
+  fs::path path;
+  WorkFile() {
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "kelvo-fuzz-fat-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path = fs::path(pattern) / "image.img";
+  }
+  ~WorkFile() { fs::remove_all(path.parent_path()); }
+};
+
+template <class F>
+void call(F f) {
+  try {
+    f();
+  } catch (const platform::DosError&) {
+  } catch (const VolumeFault&) {
+  }
+}
+
+void walk(FatVolume& v, const DosPath& dir, int depth, int& budget) {
+  std::vector<platform::FindEntry> entries;
+  call([&] { entries = v.list(dir, "*.*"); });
+  for (const auto& e : entries) {
+    if (--budget < 0) return;
+    if (e.name == "." || e.name == "..") continue;
+    DosPath path = dir;
+    path.push_back(e.name);
+    if (e.attr & platform::file_attr::directory) {
+      if (depth < 8) walk(v, path, depth + 1, budget);
+      continue;
+    }
+    call([&] {
+      auto f = v.open(path, false);
+      std::vector<uint8_t> buf(4096);
+      std::size_t total = 0;
+      for (std::size_t n; (n = f->read(buf)) > 0;) total += n;
+      require(total == e.size);
+    });
+  }
+}
+
+void write_some(FatVolume& v, const DosPath& first_file) {
+  const std::vector<uint8_t> data(3000, 0x5A);
+  call([&] {
+    auto f = v.create({"FUZZ.TXT"}, 0);
+    f->write(data);
+    f->close();
+  });
+  call([&] { v.make_directory({"FZDIR"}); });
+  call([&] {
+    auto f = v.create({"FZDIR", "A"}, 0);
+    f->write(std::span(data).first(100));
+    f->close();
+  });
+  call([&] { v.rename({"FUZZ.TXT"}, {"FZDIR", "B.TXT"}); });
+  if (!first_file.empty()) {
+    call([&] {
+      auto f = v.open(first_file, true);
+      f->seek(0, platform::SeekFrom::end);
+      f->write(data);
+      f->close();
+    });
+    call([&] { v.delete_file(first_file); });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const WorkFile work;
+  // The input is the image's start; byte 509 (boot code, unused) chooses a hard disk
+  // (bit 0) and whether the image is padded with zeros to 320 KB (bit 1) or stays cut.
+  const uint8_t mode = size > 509 ? data[509] : 0;
+  {
+    std::ofstream out(work.path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if ((mode & 2) && size < 320 * 1024) {
+      const std::string zeros(320 * 1024 - size, '\0');
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+  }
+  const bool hard_disk = mode & 1;
+  try {
+    FatVolume v(work.path, false, hard_disk);
+    int budget = 2000;
+    walk(v, {}, 0, budget);
+    DosPath first_file;
+    call([&] {
+      for (const auto& e : v.list({}, "*.*"))
+        if (!(e.attr & platform::file_attr::directory) && !(e.attr & platform::file_attr::read_only)) {
+          first_file = {e.name};
+          break;
+        }
+    });
+    write_some(v, first_file);
+  } catch (const VolumeFault&) {
+    return 0;
+  } catch (const std::runtime_error&) {
+    return 0;  // the file could not be opened
+  }
+  // What the PC wrote leaves a volume that passes the whole check again.
+  try {
+    FatVolume again(work.path, false, hard_disk);
+    int budget = 2000;
+    walk(again, {}, 0, budget);
+  } catch (const VolumeFault& f) {
+    std::fprintf(stderr, "the volume does not mount after the writes: %s\n", f.what());
+    std::abort();
+  }
+  return 0;
+}
