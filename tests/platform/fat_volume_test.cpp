@@ -2,7 +2,14 @@
 // the field's tools see, what they write those tools read back byte for byte, and
 // fsck.fat finds nothing to say afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
 
 #include <chrono>
 #include <fstream>
@@ -395,4 +402,92 @@ TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
     EXPECT_EQ(std::string(e.what()), profile.string() + ":2: free= does not apply to the image " +
                                          (dir.path() / "c.img").string() + " (it has its own free space)");
   }
+}
+
+namespace {
+
+// What fsck.fat may say of an image whose writer was killed: lost clusters, the FAT
+// copies differing, a chain longer than its file's size; never a cross-link, a file
+// shorter than its size, a damaged directory.
+std::string beyond_lost_clusters(const std::string& complaints) {
+  std::istringstream lines(complaints);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    const bool harmless = line.empty() || line.rfind("FATs differ but appear to be intact", 0) == 0 ||
+                          line.rfind("  Using first FAT", 0) == 0 || line.rfind("Reclaimed ", 0) == 0 ||
+                          line.rfind("Leaving filesystem unchanged", 0) == 0 || line.rfind("/", 0) == 0 ||
+                          line.rfind("  Truncating file to ", 0) == 0;
+    if (line.rfind("  File size is ", 0) == 0) {
+      unsigned long size = 0, chain = 0;
+      // "... chain length is > N bytes.": the chain runs on past the size
+      if (std::sscanf(line.c_str(), "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size, &chain) == 2 &&
+          size <= chain)
+        continue;
+    }
+    if (!harmless) out += line + "\n";
+  }
+  return out;
+}
+
+std::string version(int n) { return pattern_bytes(20000 + static_cast<std::size_t>(n % 7) * 1500, static_cast<unsigned>(n)); }
+
+// Replaces FILE.TXT through a work file for ever, as the installer does: the work
+// file written whole, the old file renamed aside, the work file renamed into place,
+// the old one deleted.
+[[noreturn]] void replace_for_ever(const fs::path& image) {
+  try {
+    platform::pc::fat::FatVolume v(image, false, false);
+    for (int n = 1;; ++n) {
+      auto work = v.create({"DIR", "WORK.$$$"}, 0);
+      const std::string bytes = version(n);
+      for (std::size_t at = 0; at < bytes.size(); at += 700) work->write(bytes_of(bytes.substr(at, 700)));
+      work->close();
+      work.reset();
+      v.rename({"DIR", "FILE.TXT"}, {"DIR", "FILE.OLD"});
+      v.rename({"DIR", "WORK.$$$"}, {"DIR", "FILE.TXT"});
+      v.delete_file({"DIR", "FILE.OLD"});
+    }
+  } catch (...) {
+  }
+  _exit(3);
+}
+
+}  // namespace
+
+// The writer killed at many moments: the untouched file stays whole, the replaced one
+// is some complete version (under its name or the aside name), and fsck.fat finds at
+// worst lost clusters.
+TEST(FatImages, AKillAtAnyMomentLeavesAtWorstLostClusters) {
+  test_support::TempDir dir;
+  const fs::path image = dir.path() / "a.img";
+  int killed = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    test_support::TempDir src;
+    src.file("KEEP.TXT", pattern_bytes(30000, 77));
+    src.file("DIR/FILE.TXT", version(0));
+    test_support::make_diskette_image(image, 720, "KILL", src.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) replace_for_ever(image);
+    ::usleep(static_cast<useconds_t>(2000 + round * 1700));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
+    EXPECT_TRUE(files["KEEP.TXT"] == pattern_bytes(30000, 77));
+    bool whole_version = false;
+    for (const char* name : {"DIR/FILE.TXT", "DIR/FILE.OLD"}) {
+      if (!files.count(name)) continue;
+      bool known = false;
+      for (int n = 0; n < 5000 && !known; ++n) known = files[name] == version(n);
+      EXPECT_TRUE(known) << name << " is no complete version (" << files[name].size() << " bytes)";
+      whole_version = whole_version || known;
+    }
+    EXPECT_TRUE(whole_version);
+  }
+  EXPECT_EQ(killed, 16);  // every kill landed while the writer was at work
 }
