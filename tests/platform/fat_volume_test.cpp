@@ -20,6 +20,9 @@
 #include "platform/pc/profile.h"
 #include "tests/support/dos_calls.h"
 #include "tests/support/fat_images.h"
+#include "install/flow/program.h"
+#include "platform/console/scripted_console.h"
+#include "tests/support/install_keys.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -490,4 +493,103 @@ TEST(FatImages, AKillAtAnyMomentLeavesAtWorstLostClusters) {
     EXPECT_TRUE(whole_version);
   }
   EXPECT_EQ(killed, 16);  // every kill landed while the writer was at work
+}
+
+// Ctrl-F4 goes through a list that mixes folders and images; each shows its own files
+// and the image its label.
+TEST(FatImages, DisketteListsMixFoldersAndImages) {
+  TestPc t("diskette-drives 1\ndiskette A: one.img\ndiskette A: two\ndiskette A: three.img\ndrive C: c\nstart C:\\\n", nullptr,
+           [](const fs::path& dir) {
+             test_support::TempDir src;
+             src.file("ONE.TXT", "1");
+             test_support::make_diskette_image(dir / "one.img", 1440, "FIRST", src.path());
+             test_support::make_diskette_image(dir / "three.img", 720, "THIRD", {});
+           });
+  t.dir.file("two/TWO.TXT", "2");
+  Dos& dos = t.dos();
+  platform::pc::Drive& a = *t.pc->drives().find(0);
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"ONE.TXT"}));
+  EXPECT_EQ(a.volume_label(), "FIRST");
+  dos.change_directory("A:\\");
+  a.next_diskette();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"TWO.TXT"}));
+  EXPECT_EQ(a.volume_label(), "");
+  a.next_diskette();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{}));
+  EXPECT_EQ(a.volume_label(), "THIRD");
+  EXPECT_EQ(dos.free_space(0).total_clusters, 713u);  // a 720 KB diskette's clusters
+  a.next_diskette();
+  EXPECT_EQ(test_support::read_all(dos, "A:\\ONE.TXT"), "1");
+  a.insert_diskette(std::nullopt);
+  EXPECT_EQ(error_of([&] { find_all(dos, "A:\\*.*"); dos.open("A:\\ONE.TXT", {}); }), dos_code::critical_base + 2);
+}
+
+// A host program stored on an image runs from a copy of its bytes, with its tail.
+TEST(FatImages, AProgramOnAnImageRuns) {
+  TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr, [](const fs::path& dir) {
+    test_support::make_hard_disk_image(dir / "c.img", 32, false);
+    test_support::TempDir src;
+    src.file("HELLO.EXE", "#!/bin/sh\nprintf 'hello from the image (%s)\\r\\n' \"$*\"\n");
+    test_support::run_tool("mcopy " + test_support::mtools_image(dir / "c.img") + " " +
+                           test_support::shell_quoted(src.path() / "HELLO.EXE") + " ::");
+  });
+  t.dos().resize_own_block(0x1000);  // room for the child
+  EXPECT_EQ(t.dos().exec("C:\\HELLO.EXE", " 0 two"), 0);
+  EXPECT_NE(test_support::screen_text(t.screen()).find("hello from the image (0 two)"), std::string::npos)
+      << test_support::screen_text(t.screen());
+  EXPECT_EQ(error_of([&] { t.dos().exec("C:\\NONE.EXE", ""); }), dos_code::file_not_found);
+}
+
+namespace {
+
+// The n-th code block of the README after the heading.
+std::string readme_block(const std::string& heading, int n) {
+  const std::string readme = test_support::read_host_file(fs::path(KELVO_SOURCE_DIR) / "README.md");
+  std::size_t at = readme.find(heading);
+  for (int i = 0; i <= n && at != std::string::npos; ++i) {
+    at = readme.find("```\n", at);
+    if (at == std::string::npos) break;
+    const std::size_t end = readme.find("```\n", at + 4);
+    if (i == n && end != std::string::npos) return readme.substr(at + 4, end - at - 4);
+    at = end == std::string::npos ? end : end + 4;
+  }
+  return "";
+}
+
+// The README's profile, in a folder prepared as the README says; the whole installation.
+std::string install_on_readme_profile(const std::string& profile, const std::function<void(const fs::path&)>& prepare) {
+  test_support::TempDir dir;
+  dir.file("pc.profile", profile);
+  prepare(dir.path());
+  auto console = std::make_unique<platform::console::ScriptedConsole>();
+  auto& script = *console;
+  platform::pc::Pc pc(platform::pc::load_profile(dir.path() / "pc.profile"), std::move(console));
+  auto swap = [&] { pc.drives().find(0)->next_diskette(); };  // Ctrl-F4
+  namespace keys = platform::console::keys;
+  test_support::install_keys_to_database_manager(script, swap).key(keys::enter).key(keys::esc).key(keys::enter);
+  EXPECT_NO_THROW(install::run_installer(pc.services()));
+  return test_support::screen_text(pc.screen());
+}
+
+}  // namespace
+
+TEST(FatImages, TheReadmeImageProfilesInstallKelvo) {
+  const std::string from_images = readme_block("### Diskette and hard-disk images", 0);
+  ASSERT_NE(from_images.find("diskette A: install.img"), std::string::npos) << from_images;
+  std::string screen = install_on_readme_profile(from_images, [](const fs::path& dir) {
+    for (const char* disk : {"install", "system", "support1", "support2"})  // cp build/diskettes/*.img .
+      fs::copy(fs::path(KELVO_DISKETTES_DIR) / (std::string(disk) + ".img"), dir);
+    fs::create_directories(dir / "c");  // mkdir c; touch c/IO.SYS
+    std::ofstream(dir / "c" / "IO.SYS");
+  });
+  EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
+  const std::string onto_image = readme_block("### Diskette and hard-disk images", 1);
+  ASSERT_NE(onto_image.find("drive C: c.img"), std::string::npos) << onto_image;
+  screen = install_on_readme_profile(onto_image, [&](const fs::path& dir) {
+    fs::copy(fs::path(KELVO_DISKETTES_DIR), dir / "disks", fs::copy_options::recursive);
+    ASSERT_EQ(test_support::run_tool("cd " + test_support::shell_quoted(dir) +
+                                     " && mkfs.fat -F 16 -C c.img 32768 && touch IO.SYS && mcopy -i c.img IO.SYS ::"),
+              0);
+  });
+  EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
 }
