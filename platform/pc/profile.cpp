@@ -265,8 +265,11 @@ void check_profile_folders(const MachineProfile& profile, const std::string& sou
       if (d.free_bytes) fail(m, "free= does not apply to the image " + m.folder.string() + " (it has its own free space)");
       try {
         fat::FatVolume volume(m.folder, true, d.kind == DriveKind::fixed);
+      } catch (const VolumeFault& e) {
+        if (e.damaged_table()) fail(m, "the image " + m.folder.string() + " cannot be used: " + e.what());
+        fail(m, "the folder " + m.folder.string() + " is not a folder, nor a FAT image (" + e.what() + ")");
       } catch (const std::exception& e) {
-        fail(m, "the image " + m.folder.string() + " cannot be used: " + e.what());
+        fail(m, "the image " + m.folder.string() + " cannot be read: " + e.what());
       }
       return;
     } else if (st.type() != std::filesystem::file_type::directory) what = "is not a folder";

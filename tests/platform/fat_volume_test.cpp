@@ -381,7 +381,8 @@ TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
       message = e.what();
     }
     if (c.profile_error) {
-      EXPECT_EQ(message.rfind(profile.string() + ":2: the image ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind(profile.string() + ":2: the ", 0), 0u) << message;
+      EXPECT_NE(message.find((t.dir.path() / "a.img").string()), std::string::npos) << message;
     } else {
       EXPECT_EQ(message, "");
     }
