@@ -1,5 +1,6 @@
 #include "platform/pc/fat/fat_geometry.h"
 
+#include <algorithm>
 #include <array>
 
 namespace platform::pc::fat {
@@ -126,13 +127,13 @@ std::optional<Geometry> read_geometry(std::span<const uint8_t> boot, uint64_t vo
   return std::nullopt;
 }
 
-std::optional<uint64_t> find_volume(std::span<const uint8_t> first, uint64_t image_bytes, std::string& why) {
+std::optional<VolumePlace> find_volume(std::span<const uint8_t> first, uint64_t image_bytes, std::string& why) {
   if (first.size() < 512) {
     why = "it is too small to hold a boot sector";
     return std::nullopt;
   }
   std::string bare_why;
-  if (read_geometry(first, image_bytes, bare_why)) return uint64_t{0};
+  if (read_geometry(first, image_bytes, bare_why)) return VolumePlace{0, image_bytes};
   if (first[510] != 0x55 || first[511] != 0xAA) {
     why = bare_why;
     return std::nullopt;
@@ -141,11 +142,12 @@ std::optional<uint64_t> find_volume(std::span<const uint8_t> first, uint64_t ima
     const uint8_t type = first[entry + 4];
     if (type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) continue;
     const uint64_t start = uint64_t{le32(first, entry + 8)} * 512;
-    if (start == 0 || start >= image_bytes) {
-      why = "its first FAT partition starts outside the image";
+    const uint64_t length = uint64_t{le32(first, entry + 12)} * 512;
+    if (start == 0 || start >= image_bytes || length == 0) {
+      why = "its first FAT partition lies outside the image";
       return std::nullopt;
     }
-    return start;
+    return VolumePlace{start, std::min(length, image_bytes - start)};
   }
   why = "its partition table has no FAT12 or FAT16 partition";
   return std::nullopt;

@@ -40,8 +40,14 @@ struct Geometry {
 // nothing with why set when it is no FAT12 or FAT16 volume this PC can use.
 std::optional<Geometry> read_geometry(std::span<const uint8_t> boot, uint64_t volume_bytes, std::string& why);
 
-// Where the volume of a hard-disk image starts: 0 for a bare volume, else the first
-// FAT partition of the master boot record. Nothing with why set when there is none.
-std::optional<uint64_t> find_volume(std::span<const uint8_t> first_sector, uint64_t image_bytes, std::string& why);
+// Where the volume of a hard-disk image lies: all of it for a bare volume, else the
+// first FAT partition of the master boot record (never past the partition's end, so
+// that nothing written reaches a partition after it). Nothing with why set when
+// there is none.
+struct VolumePlace {
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+};
+std::optional<VolumePlace> find_volume(std::span<const uint8_t> first_sector, uint64_t image_bytes, std::string& why);
 
 }  // namespace platform::pc::fat

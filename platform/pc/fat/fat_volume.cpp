@@ -72,17 +72,19 @@ class FatFile final : public VolumeFile {
 FatVolume::FatVolume(const std::filesystem::path& image, bool write_protected, bool hard_disk)
     : image_(image, write_protected) {
   std::string why;
+  VolumePlace place{0, image_.file_bytes()};
   if (hard_disk) {
-    const auto offset = find_volume(image_.read_head(512), image_.file_bytes(), why);
-    if (!offset) throw VolumeFault(fault_code::general_failure, false, why);
-    image_.set_window(*offset, image_.file_bytes());
+    const auto found = find_volume(image_.read_head(512), image_.file_bytes(), why);
+    if (!found) throw VolumeFault(fault_code::general_failure, false, why);
+    place = *found;
   }
+  image_.set_window(place.offset, place.bytes);
   std::vector<uint8_t> boot(std::min<uint64_t>(image_.window_bytes(), 1024));
   image_.read(0, boot);
   const auto g = read_geometry(boot, image_.window_bytes(), why);
   if (!g) throw VolumeFault(fault_code::general_failure, false, why);
   g_ = *g;
-  image_.set_window(hard_disk ? image_.file_bytes() - image_.window_bytes() : 0, g_.volume_bytes());
+  image_.set_window(place.offset, std::min(place.bytes, g_.volume_bytes()));
   fat_ = std::make_unique<FatTable>(image_, g_);
   check_volume();
 }
