@@ -594,3 +594,23 @@ TEST(FatImages, TheReadmeImageProfilesInstallKelvo) {
   });
   EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
 }
+
+// Hard-disk images: FAT12 and FAT16, bare or behind a partition table.
+TEST(FatImages, HardDiskImagesBareOrPartitioned) {
+  for (const int bits : {12, 16})
+    for (const bool mbr : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + (mbr ? " behind a partition table" : " bare"));
+      TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+               [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", bits == 12 ? 8 : 32, mbr, bits); });
+      Dos& dos = t.dos();
+      EXPECT_EQ(t.pc->drives().find(2)->volume_label(), "HARDDISK");
+      dos.make_directory("C:\\KELV");
+      write_file(dos, "C:\\KELV\\BIG.BIN", pattern_bytes(700000, 11), 32768);
+      const DiskFree f = dos.free_space(2);
+      EXPECT_EQ(f.bytes_per_sector, 512u);
+      EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "c.img", mbr), "");
+      const auto files = test_support::mtools_files(t.dir.path() / "c.img", mbr);
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_TRUE(files[0].second == pattern_bytes(700000, 11));
+    }
+}

@@ -48,21 +48,22 @@ void make_diskette_image(const std::filesystem::path& image, int kb, const std::
     must("mcopy -s -m " + mtools_image(image) + " " + shell_quoted(e.path()) + " ::");
 }
 
-void make_hard_disk_image(const std::filesystem::path& image, int mb, bool with_mbr) {
+void make_hard_disk_image(const std::filesystem::path& image, int mb, bool with_mbr, int fat_bits) {
   std::filesystem::remove(image);
+  const std::string fat = "mkfs.fat -F " + std::to_string(fat_bits) + " -n HARDDISK ";
   if (!with_mbr) {
-    must("mkfs.fat -F 16 -n HARDDISK -C " + shell_quoted(image) + " " + std::to_string(mb * 1024));
+    must(fat + "-C " + shell_quoted(image) + " " + std::to_string(mb * 1024));
     return;
   }
   must("truncate -s " + std::to_string(mb) + "M " + shell_quoted(image));
   const uint32_t start = 2048, sectors = static_cast<uint32_t>(mb) * 2048 - start;
-  must("mkfs.fat -F 16 -n HARDDISK --offset " + std::to_string(start) + " " + shell_quoted(image) + " " +
+  must(fat + "--offset " + std::to_string(start) + " " + shell_quoted(image) + " " +
        std::to_string(sectors / 2));
   // The partition table: one FAT16 partition (type 06h) from sector 2048 to the end.
   std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
   std::array<uint8_t, 66> table{};
   table[0] = 0x80;
-  table[4] = 0x06;
+  table[4] = fat_bits == 12 ? 0x01 : 0x06;
   for (int i = 0; i < 4; ++i) {
     table[8 + i] = static_cast<uint8_t>(start >> (8 * i));
     table[12 + i] = static_cast<uint8_t>(sectors >> (8 * i));

@@ -15,9 +15,9 @@ std::string shell_quoted(const std::filesystem::path& p);
 // files and folders of folder (when given) at its root.
 void make_diskette_image(const std::filesystem::path& image, int kb, const std::string& label,
                          const std::filesystem::path& folder = {});
-// A FAT16 hard-disk image of the given MB: a bare volume, or with a master boot record
-// whose first partition (at 1 MB) holds the volume.
-void make_hard_disk_image(const std::filesystem::path& image, int mb, bool with_mbr);
+// A hard-disk image of the given MB (FAT16, or FAT12 when asked): a bare volume, or with
+// a master boot record whose first partition (at 1 MB) holds the volume.
+void make_hard_disk_image(const std::filesystem::path& image, int mb, bool with_mbr, int fat_bits = 16);
 // The mtools drive spec of an image ("-i IMG" or "-i IMG@@OFFSET").
 std::string mtools_image(const std::filesystem::path& image, bool with_mbr = false);
 // fsck.fat -n on the image's volume (copied out of the partition when it has an MBR):
