@@ -6,12 +6,13 @@
 // finding. After the writes the image must mount again: what the PC writes keeps a
 // sound volume, whatever it started from.
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,15 +29,25 @@ namespace {
 #define require(condition) \
   ((condition) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition), std::abort()))
 
+// The image lives in memory (memfd), opened by its /proc path as the PC opens a file:
+// nothing is left behind however libFuzzer ends.
 struct WorkFile {
+  int fd = -1;
   fs::path path;
   WorkFile() {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "kelvo-fuzz-fat-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = fs::path(pattern) / "image.img";
+    fd = ::memfd_create("kelvo-fuzz-fat", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    path = "/proc/self/fd/" + std::to_string(fd);
   }
-  ~WorkFile() { fs::remove_all(path.parent_path()); }
+  void fill(const uint8_t* data, size_t size, size_t padded) const {
+    if (::ftruncate(fd, 0) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) std::abort();
+      done += static_cast<size_t>(n);
+    }
+    if (padded > size && ::ftruncate(fd, static_cast<off_t>(padded)) != 0) std::abort();
+  }
 };
 
 template <class F>
@@ -102,14 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input is the image's start; byte 509 (boot code, unused) chooses a hard disk
   // (bit 0) and whether the image is padded with zeros to 320 KB (bit 1) or stays cut.
   const uint8_t mode = size > 509 ? data[509] : 0;
-  {
-    std::ofstream out(work.path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if ((mode & 2) && size < 320 * 1024) {
-      const std::string zeros(320 * 1024 - size, '\0');
-      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    }
-  }
+  work.fill(data, size, (mode & 2) ? 320 * 1024 : 0);
   const bool hard_disk = mode & 1;
   try {
     FatVolume v(work.path, false, hard_disk);
