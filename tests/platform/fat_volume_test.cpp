@@ -245,25 +245,45 @@ TEST(FatImages, DosErrorsOnImages) {
   EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "a.img"), "");
 }
 
-// A write-protected image, by the profile or because the user may not write the file:
-// the critical error 00h inside the call, and the image stays as it was.
-TEST(FatImages, WriteProtectedImages) {
-  for (const bool by_mode : {false, true}) {
-    SCOPED_TRACE(by_mode);
-    if (by_mode && ::geteuid() == 0) continue;  // root writes every file
-    TestPc t(profile_with(std::string("diskette A: a.img") + (by_mode ? "" : " write-protected")), nullptr,
-             [&](const fs::path& dir) {
-               test_support::TempDir src;
-               src.file("OLD.TXT", "old");
-               test_support::make_diskette_image(dir / "a.img", 720, "RO", src.path());
-               if (by_mode) ::chmod((dir / "a.img").c_str(), 0444);
-             });
+// A write-protected image, by the profile or because the user may not write the file
+// (for root, who writes every file, an immutable one), and an unreadable one: the
+// critical errors 00h and 0Ch inside the call, and the image stays as it was.
+TEST(FatImages, WriteProtectedAndUnreadableImages) {
+  enum class Way { option, file_mode, unreadable };
+  for (const Way way : {Way::option, Way::file_mode, Way::unreadable}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    fs::path locked;
+    bool can_lock = true;
+    const std::string option = way == Way::option ? " write-protected" : way == Way::unreadable ? " unreadable" : "";
+    TestPc t(profile_with("diskette A: a.img" + option), nullptr, [&](const fs::path& dir) {
+      test_support::TempDir src;
+      src.file("OLD.TXT", "old");
+      test_support::make_diskette_image(dir / "a.img", 720, "RO", src.path());
+      if (way != Way::file_mode) return;
+      ::chmod((dir / "a.img").c_str(), 0444);
+      if (::geteuid() == 0) {
+        can_lock = test_support::run_tool("chattr +i " + test_support::shell_quoted(dir / "a.img")) == 0;
+        if (can_lock) locked = dir / "a.img";
+      }
+    });
+    struct Unlock {  // before the temporary directory goes
+      const fs::path& file;
+      ~Unlock() {
+        if (!file.empty()) test_support::run_tool("chattr -i " + test_support::shell_quoted(file));
+      }
+    } unlock{locked};
+    if (!can_lock) continue;  // root on a file system without immutable files
     std::vector<uint16_t> codes;
     t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
       codes.push_back(info.di);
       return CriticalAnswer::fail;
     });
     Dos& dos = t.dos();
+    if (way == Way::unreadable) {
+      EXPECT_EQ(error_of([&] { test_support::read_all(dos, "A:\\OLD.TXT"); }), dos_code::critical_base + 0x0C);
+      EXPECT_EQ(codes, (std::vector<uint16_t>{0x0C}));
+      continue;
+    }
     EXPECT_EQ(test_support::read_all(dos, "A:\\OLD.TXT"), "old");
     EXPECT_EQ(error_of([&] { dos.create("A:\\NEW.TXT", 0); }), dos_code::critical_base + 0);
     EXPECT_EQ(error_of([&] { dos.delete_file("A:\\OLD.TXT"); }), dos_code::critical_base + 0);
