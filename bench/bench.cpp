@@ -9,6 +9,10 @@
 //   bench cycle N [ROUNDS]  N launcher cycles (application, program, application
 //                    again) vs the same programs started bare, in ROUNDS (10) alternating
 //                    rounds, the median ratio reported (cycle_bench.cpp)
+//   bench images [ROUNDS]  a whole installation from the four diskette images vs from
+//                    the four folders, in ROUNDS (9) alternating runs, medians; and the
+//                    bytes read from the host to read every file of an image
+//                    (image_bench.cpp)
 // Each prints both times, their ratio and this process's peak memory.
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +21,7 @@
 
 #include "bench/copy_bench.h"
 #include "bench/cycle_bench.h"
+#include "bench/image_bench.h"
 #include "bench/lha_bench.h"
 #include "bench/walk_bench.h"
 
@@ -38,6 +43,9 @@ int main(int argc, char** argv) {
   if (what == "lha" && size > 0) return bench::bench_lha(size);
   if (what == "lha-once" && argc == 3) return bench::lha_once(argv[2]);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
-  std::fprintf(stderr, "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]\n");
+  if (what == "images") return bench::bench_images(size > 0 ? size : 9);
+  std::fprintf(stderr,
+               "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]"
+               " | bench images [ROUNDS]\n");
   return 2;
 }

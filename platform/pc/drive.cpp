@@ -1,11 +1,54 @@
 #include "platform/pc/drive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/pc/fat/fat_volume.h"
 
 namespace platform::pc {
 
+namespace {
+bool is_image_file(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
 Drive::Drive(const DriveSpec& setup)
-    : free_bytes(setup.free_bytes), setup_(setup), inserted_(setup.inserted), diskette_roots_(setup.diskettes.size()) {}
+    : free_bytes(setup.free_bytes),
+      setup_(setup),
+      inserted_(setup.inserted),
+      diskette_roots_(setup.diskettes.size()),
+      diskette_volumes_(setup.diskettes.size()) {
+  setup_.fixed.image = setup_.kind == DriveKind::fixed && is_image_file(setup_.fixed.folder);
+  for (auto& m : setup_.diskettes) m.image = is_image_file(m.folder);
+  // An image has its own free space.
+  if (setup_.fixed.image) free_bytes.reset();
+}
+
+bool Drive::holds_image() const {
+  const Medium* m = medium();
+  return m && m->image;
+}
+
+DriveVolume* Drive::volume() {
+  if (!holds_image()) return nullptr;
+  auto& v = setup_.kind == DriveKind::fixed ? fixed_volume_ : diskette_volumes_[*inserted_];
+  if (!v) {
+    try {
+      const Medium* m = medium();
+      v = std::make_unique<fat::FatVolume>(m->folder, m->write_protected, setup_.kind == DriveKind::fixed);
+    } catch (const std::exception&) {
+      return nullptr;  // not usable now; tried again at the next call
+    }
+  }
+  return v.get();
+}
+
+std::string Drive::volume_label() {
+  DriveVolume* v = volume();
+  return v ? v->label() : "";
+}
 
 int Drive::root_fd() {
   const Medium* m = medium();
@@ -30,11 +73,16 @@ const Medium* Drive::medium() const {
   return &setup_.diskettes[*inserted_];
 }
 
-std::optional<uint8_t> Drive::fault(bool writing) const {
+std::optional<uint8_t> Drive::fault(bool writing) {
   const Medium* m = medium();
   if (!m) return uint8_t{0x02};
   if (m->unreadable) return uint8_t{0x0C};
   if (writing && m->write_protected) return uint8_t{0x00};
+  if (m->image) {
+    DriveVolume* v = volume();
+    if (!v) return uint8_t{0x0C};
+    if (writing && v->read_only()) return uint8_t{0x00};
+  }
   return std::nullopt;
 }
 

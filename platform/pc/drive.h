@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pc/beneath.h"
+#include "platform/pc/drive_volume.h"
 #include "platform/pc/host_fs.h"
 #include "platform/pc/profile.h"
 
@@ -26,8 +27,16 @@ class Drive {
   // The medium in the drive; nothing when a diskette drive is empty.
   const Medium* medium() const;
   // The critical-error code a DOS call on this drive meets: 02h no diskette,
-  // 0Ch unreadable, 00h a write to a write-protected medium.
-  std::optional<uint8_t> fault(bool writing) const;
+  // 0Ch unreadable (an image that is no usable FAT volume too), 00h a write to a
+  // write-protected medium (an image the user may not write too).
+  std::optional<uint8_t> fault(bool writing);
+
+  // Whether the medium in the drive is a FAT image; its volume, mounted on first use
+  // and kept while the PC runs (nothing when it is no image or cannot be used).
+  bool holds_image() const;
+  DriveVolume* volume();
+  // The volume label of the image in the drive ("" for a folder or an image without).
+  std::string volume_label();
 
   // Ctrl-F4: the next diskette of the list (after the last the first; an empty
   // drive takes the first). Changing the diskette resets the current directory.
@@ -65,6 +74,8 @@ class Drive {
   std::optional<std::size_t> inserted_;
   UniqueFd fixed_root_;
   std::vector<UniqueFd> diskette_roots_;
+  std::unique_ptr<DriveVolume> fixed_volume_;
+  std::vector<std::unique_ptr<DriveVolume>> diskette_volumes_;
 };
 
 class DriveTable {

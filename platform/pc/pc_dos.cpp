@@ -375,6 +375,7 @@ fs::path PcDos::host_path(const Resolved& r) {
 }
 
 void PcDos::change_directory(const std::string& path) {
+  if (on_image(path)) return image_change_directory(path);
   Resolved r = resolve(path, false, Want::directory);
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
@@ -480,6 +481,7 @@ bool PcDos::after_change(HostFolder& folder) {
 }
 
 void PcDos::make_directory(const std::string& path) {
+  if (on_image(path)) return image_make_directory(path);
   Resolved r = resolve(path, true, Want::new_name);
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (r.parts.empty() || r.exists()) throw DosError(dos_code::access_denied);
@@ -499,6 +501,7 @@ void PcDos::make_directory(const std::string& path) {
 }
 
 void PcDos::remove_directory(const std::string& path) {
+  if (on_image(path)) return image_remove_directory(path);
   Resolved r = resolve(path, true);
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
   if (r.parts.empty()) throw DosError(dos_code::access_denied);
@@ -522,6 +525,7 @@ uint8_t PcDos::attributes_of(const struct stat& st) const {
 }
 
 FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) {
+  if (on_image(pattern)) return image_find_first(pattern, attr_mask, state);
   state = FindState{};
   Resolved r = resolve(pattern, false, Want::pattern);
   if (r.parts.empty()) throw DosError(dos_code::no_more_files);  // the root itself has no entry

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "platform/pc/drive.h"
+#include "platform/pc/drive_volume.h"
 #include "platform/pc/folder_index.h"
 #include "platform/pc/host_fs.h"
 #include "platform/pc/made_files.h"
@@ -143,6 +144,36 @@ class PcDos : public Dos {
   std::optional<struct stat> entry_gone(HostFolder& folder, const std::optional<struct stat>& before,
                                         const std::string& dos_name);
   bool after_change(HostFolder& folder);
+  // Drives whose medium is an image: the same calls through its volume (pc_dos_images.cpp).
+  bool on_image(const std::string& path);
+  bool on_image(uint8_t drive);
+  DosPath image_path(const std::string& path, uint8_t& drive);
+  template <class Op>
+  auto on_volume(uint8_t drive, bool writing, Op op);
+  void image_change_directory(const std::string& path);
+  void image_make_directory(const std::string& path);
+  void image_remove_directory(const std::string& path);
+  FindEntry image_find_first(const std::string& pattern, uint8_t attr_mask, FindState& state);
+  int image_open(const std::string& path, OpenMode mode);
+  int image_create(const std::string& path, uint8_t attr, bool only_new);
+  // A handle on an image drive: its OpenFile has no descriptor, its file is here.
+  bool is_image_handle(int handle) const { return image_files_.count(handle) != 0; }
+  int add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file);
+  std::size_t image_read(int handle, std::span<uint8_t> buffer);
+  std::size_t image_write(int handle, std::span<const uint8_t> data);
+  uint32_t image_seek(int handle, int64_t offset, SeekFrom from);
+  void image_close(int handle);
+  DosStamp image_file_stamp(int handle);
+  void image_set_file_stamp(int handle, DosStamp stamp);
+  void image_delete_file(const std::string& path);
+  void image_rename_file(const std::string& from, const std::string& to);
+  void image_replace_file(const std::string& from, const std::string& to);
+  void image_commit(int handle);
+  uint8_t image_file_attributes(const std::string& path);
+  void image_set_file_attributes(const std::string& path, uint8_t attr);
+  DiskFree image_free_space(uint8_t drive);
+  uint16_t image_exec(const std::string& program, const std::string& tail);
+  uint16_t run_host_child(const HostProgram& start, const std::string& tail);
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
@@ -170,6 +201,7 @@ class PcDos : public Dos {
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
   std::map<int, OpenFile> files_;
+  std::map<int, std::shared_ptr<VolumeFile>> image_files_;
   // Hidden and system flags have no host counterpart; the PC remembers them.
   std::map<FileId, uint8_t> extra_attrs_;
   // The host names behind the DOS names of the folders listed last.

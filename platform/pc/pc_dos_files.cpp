@@ -72,6 +72,7 @@ void PcDos::give_back(uint8_t drive_index, uint64_t bytes) {
 }
 
 int PcDos::open(const std::string& path, OpenMode mode) {
+  if (on_image(path)) return image_open(path, mode);
   Resolved r = resolve(path, mode.access != Access::read);
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
@@ -89,6 +90,7 @@ int PcDos::create(const std::string& path, uint8_t attr) { return make_file(path
 int PcDos::create_new(const std::string& path, uint8_t attr) { return make_file(path, attr, true); }
 
 int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
+  if (on_image(path)) return image_create(path, attr, only_new);
   Resolved r = resolve(path, true, Want::new_name);
   if (r.parts.empty()) throw DosError(dos_code::path_not_found);
   if (only_new && r.exists()) throw DosError(dos_code::file_exists);
@@ -134,6 +136,7 @@ int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
+  if (is_image_handle(handle)) return image_read(handle, buffer);
   OpenFile& f = file(handle);
   if (f.access == Access::write) throw DosError(dos_code::access_denied);
   check_media(f.drive, false);
@@ -145,6 +148,7 @@ std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
 }
 
 std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
+  if (is_image_handle(handle)) return image_write(handle, data);
   OpenFile& f = file(handle);
   if (f.access == Access::read) throw DosError(dos_code::access_denied);
   check_media(f.drive, true);
@@ -177,6 +181,7 @@ std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
 }
 
 uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
+  if (is_image_handle(handle)) return image_seek(handle, offset, from);
   OpenFile& f = file(handle);
   int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(f.fd, static_cast<off_t>(offset), whence);
@@ -196,6 +201,7 @@ std::string PcDos::made_path(const Resolved& r) {
 void PcDos::forget_made(const Resolved& r) { made_files_.forget(made_path(r)); }
 
 void PcDos::close(int handle) {
+  if (is_image_handle(handle)) return image_close(handle);
   OpenFile& f = file(handle);
   ::close(f.fd);
   if (!f.finished_at_close.empty()) made_files_.forget(f.finished_at_close);
@@ -205,6 +211,7 @@ void PcDos::close(int handle) {
 // The file's data, then the folder's entry for it: a rename that follows puts a whole
 // file in place even when the power goes.
 void PcDos::commit(int handle) {
+  if (is_image_handle(handle)) return image_commit(handle);
   OpenFile& f = file(handle);
   check_media(f.drive, true);
   if (before_host_change) before_host_change("commit");
@@ -216,6 +223,7 @@ void PcDos::commit(int handle) {
 }
 
 void PcDos::delete_file(const std::string& path) {
+  if (on_image(path)) return image_delete_file(path);
   Resolved r = resolve(path, true);
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory() || (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
@@ -234,6 +242,7 @@ void PcDos::delete_file(const std::string& path) {
 }
 
 void PcDos::rename_file(const std::string& from, const std::string& to) {
+  if (on_image(from) || on_image(to)) return image_rename_file(from, to);
   Resolved a = resolve(from, true);
   Resolved b = resolve(to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
@@ -275,6 +284,7 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
 
 // One host rename over the old name: the name always holds the old file or the new.
 void PcDos::replace_file(const std::string& from, const std::string& to) {
+  if (on_image(from) || on_image(to)) return image_replace_file(from, to);
   Resolved a = resolve(from, true);
   Resolved b = resolve(to, true);
   if (!a.exists() || !b.exists()) throw DosError(dos_code::file_not_found);
@@ -315,12 +325,14 @@ void PcDos::replace_file(const std::string& from, const std::string& to) {
 }
 
 DosStamp PcDos::file_stamp(int handle) {
+  if (is_image_handle(handle)) return image_file_stamp(handle);
   struct stat st{};
   if (::fstat(file(handle).fd, &st) != 0) throw_errno(errno);
   return dos_stamp_from_time(st.st_mtime);
 }
 
 void PcDos::set_file_stamp(int handle, DosStamp stamp) {
+  if (is_image_handle(handle)) return image_set_file_stamp(handle, stamp);
   OpenFile& f = file(handle);
   check_media(f.drive, true);
   struct timespec times[2];
@@ -330,12 +342,14 @@ void PcDos::set_file_stamp(int handle, DosStamp stamp) {
 }
 
 uint8_t PcDos::file_attributes(const std::string& path) {
+  if (on_image(path)) return image_file_attributes(path);
   Resolved r = resolve(path, false);
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   return attributes_of(r.entry->st);
 }
 
 void PcDos::set_file_attributes(const std::string& path, uint8_t attr) {
+  if (on_image(path)) return image_set_file_attributes(path, attr);
   Resolved r = resolve(path, true);
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
   const bool dir = r.is_directory();
@@ -357,6 +371,7 @@ void PcDos::set_file_attributes(const std::string& path, uint8_t attr) {
 }
 
 DiskFree PcDos::free_space(uint8_t drive) {
+  if (on_image(drive)) return image_free_space(drive);
   Drive* d = drives_.find(drive);
   if (!d) throw DosError(dos_code::invalid_drive);
   check_media(drive, false);

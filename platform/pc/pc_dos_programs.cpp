@@ -52,8 +52,12 @@ uint16_t PcDos::start_host(const Resolved& program, const std::string& tail) {
   const UniqueFd working(open_beneath(here.root_fd, here.rel(), O_PATH | O_DIRECTORY));
   start.working_folder = working.valid() ? folder / here.rel() : host_path(here);
   start.folder_fd = working.get();
-  // The child reaches the data segment through the shared object: it holds the
-  // program's bytes while the child runs, and gives back what the child left.
+  return run_host_child(start, tail);
+}
+
+// The child reaches the data segment through the shared object: it holds the
+// program's bytes while the child runs, and gives back what the child left.
+uint16_t PcDos::run_host_child(const HostProgram& start, const std::string& tail) {
   struct Shared {
     SharedSegment& segment;
     ~Shared() { segment.collect(); }
@@ -64,6 +68,10 @@ uint16_t PcDos::start_host(const Resolved& program, const std::string& tail) {
 
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   child_return_code_ = 0;
+  if (on_image(program)) {
+    child_return_code_ = image_exec(program, tail);
+    return static_cast<uint8_t>(child_return_code_ & 0xFF);
+  }
   Resolved r = resolve(program, false);
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);

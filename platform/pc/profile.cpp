@@ -14,6 +14,8 @@
 
 #include "platform/pc/program_files.h"
 
+#include "platform/pc/fat/fat_volume.h"
+
 namespace platform::pc {
 namespace {
 
@@ -313,20 +315,33 @@ MachineProfile parse_profile(const std::string& text, const std::filesystem::pat
 }
 
 void check_profile_folders(const MachineProfile& profile, const std::string& source) {
-  auto check = [&](const Medium& m) {
+  auto fail = [&](const Medium& m, const std::string& what) {
+    throw ProfileError(source + (m.line ? ":" + std::to_string(m.line) : "") + ": " + what);
+  };
+  auto check = [&](const DriveSpec& d, const Medium& m) {
     std::error_code ec;
     const auto st = std::filesystem::status(m.folder, ec);
     std::string what;
     if (st.type() == std::filesystem::file_type::not_found) what = "does not exist";
     else if (ec) what = "cannot be reached (" + ec.message() + ")";
-    else if (st.type() != std::filesystem::file_type::directory) what = "is not a folder";
-    if (!what.empty())
-      throw ProfileError(source + (m.line ? ":" + std::to_string(m.line) : "") + ": the folder " + m.folder.string() +
-                         " " + what);
+    else if (st.type() == std::filesystem::file_type::regular) {
+      // A regular file is a FAT image, which must be one this PC can use now.
+      if (d.free_bytes) fail(m, "free= does not apply to the image " + m.folder.string() + " (it has its own free space)");
+      try {
+        fat::FatVolume volume(m.folder, true, d.kind == DriveKind::fixed);
+      } catch (const VolumeFault& e) {
+        if (e.damaged_table()) fail(m, "the image " + m.folder.string() + " cannot be used: " + e.what());
+        fail(m, "the folder " + m.folder.string() + " is not a folder, nor a FAT image (" + e.what() + ")");
+      } catch (const std::exception& e) {
+        fail(m, "the image " + m.folder.string() + " cannot be read: " + e.what());
+      }
+      return;
+    } else if (st.type() != std::filesystem::file_type::directory) what = "is not a folder";
+    if (!what.empty()) fail(m, "the folder " + m.folder.string() + " " + what);
   };
   for (const auto& d : profile.drives) {
-    if (d.kind == DriveKind::fixed) check(d.fixed);
-    for (const auto& m : d.diskettes) check(m);
+    if (d.kind == DriveKind::fixed) check(d, d.fixed);
+    for (const auto& m : d.diskettes) check(d, m);
   }
 }
 

@@ -12,7 +12,8 @@
 namespace platform::pc {
 
 struct Medium {
-  std::filesystem::path folder;
+  std::filesystem::path folder;  // a host folder, or a FAT image file
+  bool image = false;            // the folder is a regular file: a FAT image (set where the drive is made)
   bool write_protected = false;
   bool unreadable = false;
   std::string label;  // what the PC shows for a diskette (empty: its folder's name)
@@ -56,7 +57,8 @@ class ProfileError : public std::runtime_error {
 // or after a blank) and CR line ends are allowed on every line.
 MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir,
                              const std::string& source = "profile");
-// Throws ProfileError for a drive folder that does not exist or is no folder.
+// Throws ProfileError for a drive folder that does not exist or is no folder, an
+// image the PC cannot use (no FAT12 or FAT16 volume, damaged), free= given for an image.
 void check_profile_folders(const MachineProfile& profile, const std::string& source);
 // The largest profile file read; anything larger is no profile.
 inline constexpr uint64_t max_profile_bytes = 1 << 20;

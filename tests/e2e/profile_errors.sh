@@ -24,7 +24,7 @@ check "$install_bin" 'display colour\r\nmemory-kb 99999999999999999999999  # muc
   "kelvo-install: $p:2: memory-kb 99999999999999999999999 is out of range (64 to 1024)"
 check "$install_bin" 'drive C: c\ndrive C: c\n' "kelvo-install: $p:2: drive C: is given twice (first on line 1)"
 check "$install_bin" 'drive C: c\ndiskette A: gone\n' "kelvo-install: $p:2: the folder $work/gone does not exist"
-check "$install_bin" 'drive C: plain\n' "kelvo-install: $p:1: the folder $work/plain is not a folder"
+check "$install_bin" 'drive C: plain\n' "kelvo-install: $p:1: the folder $work/plain is not a folder, nor a FAT image (it is too small to hold a boot sector)"
 check "$install_bin" 'drive C: c\nstart Q:\\\n' "kelvo-install: $p:2: start is on drive Q:, which the profile does not give"
 check "$kelv_bin" 'drive C: c sideways\n' \
   "kelv: $p:1: unknown option 'sideways' (write-protected, unreadable, free=BYTES)"

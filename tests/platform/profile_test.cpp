@@ -201,7 +201,8 @@ TEST(Profile, FoldersThatAreMissingOrNoFoldersAreNamed) {
   const auto file = dir.path() / "pc.profile";
   const std::pair<std::string, std::string> cases[] = {
       {"drive C: c\ndiskette A: gone\n", ":2: the folder " + (dir.path() / "gone").string() + " does not exist"},
-      {"drive C: plain  # a file\n", ":1: the folder " + (dir.path() / "plain").string() + " is not a folder"},
+      {"drive C: plain  # a file\n", ":1: the folder " + (dir.path() / "plain").string() +
+                                          " is not a folder, nor a FAT image (it is too small to hold a boot sector)"},
   };
   for (const auto& [text, error] : cases) {
     dir.file("pc.profile", text);

@@ -57,14 +57,19 @@ ScopedTmpdir::~ScopedTmpdir() {
   else ::unsetenv("TMPDIR");
 }
 
-TestPc::TestPc(const std::string& profile_text, std::unique_ptr<platform::console::ScriptedConsole> own_console) {
+TestPc::TestPc(const std::string& profile_text, std::unique_ptr<platform::console::ScriptedConsole> own_console,
+               const std::function<void(const std::filesystem::path&)>& prepare) {
   std::string text = profile_text;
   for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.path().string());
   auto profile = platform::pc::parse_profile(text, dir.path());
+  auto make = [](const platform::pc::Medium& m) {
+    if (m.folder.extension() != ".img") std::filesystem::create_directories(m.folder);
+  };
   for (const auto& d : profile.drives) {
-    if (d.kind == platform::pc::DriveKind::fixed) std::filesystem::create_directories(d.fixed.folder);
-    for (const auto& m : d.diskettes) std::filesystem::create_directories(m.folder);
+    if (d.kind == platform::pc::DriveKind::fixed) make(d.fixed);
+    for (const auto& m : d.diskettes) make(m);
   }
+  if (prepare) prepare(dir.path());
   profile_ = profile;
   auto scripted = own_console ? std::move(own_console) : std::make_unique<platform::console::ScriptedConsole>();
   console = scripted.get();

@@ -2,6 +2,7 @@
 // A PC for tests: a machine profile over folders in a temporary directory, and a
 // scripted console whose keys the test writes.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,8 +47,11 @@ struct TestPc {
   // profile_text is a machine profile; its relative folders lie in the temporary
   // directory, and "{dir}" stands for that directory's host path. A test may bring a
   // scripted console of its own making.
+  // Media whose names end in ".img" are FAT images that prepare (given the temporary
+  // directory) makes before the PC starts; every other medium is a folder made here.
   explicit TestPc(const std::string& profile_text,
-                  std::unique_ptr<platform::console::ScriptedConsole> own_console = nullptr);
+                  std::unique_ptr<platform::console::ScriptedConsole> own_console = nullptr,
+                  const std::function<void(const std::filesystem::path&)>& prepare = {});
   // The next start of the same machine: a new PC over the same folders, a new console.
   void restart();
   TempDir dir;

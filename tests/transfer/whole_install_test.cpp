@@ -20,6 +20,7 @@
 #include "install/flow/abort.h"
 #include "install/program.h"
 #include "platform/dos_error.h"
+#include "tests/support/fat_images.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/test_pc.h"
 
@@ -36,21 +37,64 @@ constexpr std::size_t tesselor_bytes = 1700000;
 const char* const autoexec = "@echo off\r\n\r\npath c:\\dos\r\n";
 const char* const config_sys = "files=10\r\n";
 
+// The sample diskettes and C:, each a folder or an image that mtools and dosfstools
+// make (C: a 32 MB FAT16 volume, bare or behind a partition table).
+enum class Media { folders, diskette_images, c_image, c_image_with_mbr };
+
 struct Machine {
   explicit Machine(const std::string& c_options, std::size_t tesselor_size = tesselor_bytes) : t(profile(c_options)) {
+    copy_diskettes(t.dir.path());
+    t.dir.file("disk1/TESSELOR.EXE", std::string(tesselor_size, 't'));
+    fill_c(t.dir.path() / "c");
+  }
+  // The sample diskettes as they are (their TESSELOR.EXE fits a diskette).
+  explicit Machine(Media media)
+      : media_(media), t(profile(media), nullptr, [media](const fs::path& dir) { prepare(media, dir); }) {
+    if (media != Media::diskette_images) copy_diskettes(t.dir.path());
+    if (media == Media::folders || media == Media::diskette_images) fill_c(t.dir.path() / "c");
+  }
+  static void copy_diskettes(const fs::path& dir) {
     int n = 1;
     for (const char* disk : {"install", "system", "support1", "support2"})
-      fs::copy(fs::path(KELVO_DISKETTES_DIR) / disk, t.dir.path() / ("disk" + std::to_string(n++)),
+      fs::copy(fs::path(KELVO_DISKETTES_DIR) / disk, dir / ("disk" + std::to_string(n++)),
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    t.dir.file("disk1/TESSELOR.EXE", std::string(tesselor_size, 't'));
-    t.dir.file("c/IO.SYS", "");
-    t.dir.file("c/AUTOEXEC.BAT", autoexec);
-    t.dir.file("c/CONFIG.SYS", config_sys);
+  }
+  static void fill_c(const fs::path& c) {
+    fs::create_directories(c);
+    std::ofstream(c / "IO.SYS", std::ios::binary);
+    std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << autoexec;
+    std::ofstream(c / "CONFIG.SYS", std::ios::binary) << config_sys;
+  }
+  static void prepare(Media media, const fs::path& dir) {
+    if (media == Media::diskette_images) {
+      int n = 1;
+      for (const char* disk : {"install", "system", "support1", "support2"})
+        test_support::make_diskette_image(dir / ("disk" + std::to_string(n++) + ".img"), 1440, disk,
+                                          fs::path(KELVO_DISKETTES_DIR) / disk);
+    }
+    if (media == Media::c_image || media == Media::c_image_with_mbr) {
+      const bool mbr = media == Media::c_image_with_mbr;
+      test_support::make_hard_disk_image(dir / "c.img", 32, mbr);
+      const fs::path seed = dir / "seed";
+      fill_c(seed);
+      for (const char* f : {"IO.SYS", "AUTOEXEC.BAT", "CONFIG.SYS"})
+        test_support::run_tool("mcopy " + test_support::mtools_image(dir / "c.img", mbr) + " " +
+                               test_support::shell_quoted(seed / f) + " ::");
+      fs::remove_all(seed);
+    }
   }
   static std::string profile(const std::string& c_options) {
     std::string p = "display colour\ndiskette-drives 2\n";
     for (int n = 1; n <= 4; ++n) p += "diskette A: disk" + std::to_string(n) + "\n";
     return p + "drive C: c" + c_options + "\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
+  }
+  static std::string profile(Media media) {
+    std::string p = "display colour\ndiskette-drives 2\n";
+    const std::string ext = media == Media::diskette_images ? ".img" : "";
+    for (int n = 1; n <= 4; ++n) p += "diskette A: disk" + std::to_string(n) + ext + "\n";
+    const bool c_image = media == Media::c_image || media == Media::c_image_with_mbr;
+    return p + (c_image ? "drive C: c.img" : "drive C: c") +
+           "\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
   }
 
   // Answers what the screen asks: Yes to every question, the diskette each prompt
@@ -99,12 +143,18 @@ struct Machine {
 
   Files files() const {
     Files out;
+    if (media_ == Media::c_image || media_ == Media::c_image_with_mbr) {
+      for (auto& [name, bytes] : test_support::mtools_files(t.dir.path() / "c.img", media_ == Media::c_image_with_mbr))
+        out[name] = bytes;
+      return out;
+    }
     const fs::path c = t.dir.path() / "c";
     for (const auto& e : fs::recursive_directory_iterator(c))
       if (e.is_regular_file()) out[fs::relative(e.path(), c).string()] = test_support::read_host_file(e.path());
     return out;
   }
 
+  Media media_ = Media::folders;
   test_support::TestPc t;
   int answers_ = 0;
   int runs_ = 0;
@@ -349,5 +399,34 @@ void kill_at_each_change(bool over_an_installation) {
 TEST(WholeInstallation, AKillAtAnyChangeOfAFirstInstallationLosesNothing) { kill_at_each_change(false); }
 
 TEST(WholeInstallation, AKillAtAnyChangeOfAReinstallationLosesNothing) { kill_at_each_change(true); }
+
+// The same installation from the four sample diskettes as 1.44 MB images, and onto a
+// 32 MB FAT16 C: image with and without a partition table: every file byte for byte
+// as from and onto folders, fsck.fat content, the diskette images unchanged.
+TEST(WholeInstallation, FromDisketteImagesAndOntoHardDiskImagesAsOnFolders) {
+  Machine reference(Media::folders);
+  ASSERT_EQ(reference.run(), Machine::Ending::congratulations);
+  const Files done = reference.files();
+  // The 42 files below KELV, IO.SYS, AUTOEXEC.BAT and CONFIG.SYS with their backups.
+  ASSERT_EQ(done.size(), 47u);
+  ASSERT_TRUE(done.count("KELV/BROLK.DBA") && done.count("AUTOEXEC.OLD") && done.count("CONFIG.OLD"));
+  {
+    Machine m(Media::diskette_images);
+    std::vector<std::string> images;
+    for (int n = 1; n <= 4; ++n) images.push_back(test_support::read_host_file(m.t.dir.path() / ("disk" + std::to_string(n) + ".img")));
+    ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+    expect_complete(m.files(), done, "from the diskette images");
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_TRUE(test_support::read_host_file(m.t.dir.path() / ("disk" + std::to_string(n) + ".img")) == images[n - 1])
+          << "disk" << n << ".img changed";
+  }
+  for (const Media media : {Media::c_image, Media::c_image_with_mbr}) {
+    const bool mbr = media == Media::c_image_with_mbr;
+    Machine m(media);
+    ASSERT_EQ(m.run(), Machine::Ending::congratulations) << mbr;
+    expect_complete(m.files(), done, mbr ? "onto C: with a partition table" : "onto a bare C: volume");
+    EXPECT_EQ(test_support::fsck_complaints(m.t.dir.path() / "c.img", mbr), "") << mbr;
+  }
+}
 
 }  // namespace

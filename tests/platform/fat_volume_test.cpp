@@ -1,0 +1,687 @@
+// Drives over FAT images made by mtools and dosfstools: what DOS programs see is what
+// the field's tools see, what they write those tools read back byte for byte, and
+// fsck.fat finds nothing to say afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include <chrono>
+#include <fstream>
+
+#include "platform/dos_error.h"
+#include "platform/pc/fat/fat_volume.h"
+#include "platform/pc/pc_dos.h"
+#include "platform/pc/profile.h"
+#include "tests/support/dos_calls.h"
+#include "tests/support/fat_images.h"
+#include "install/program.h"
+#include "platform/console/scripted_console.h"
+#include "tests/support/install_keys.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using test_support::error_of;
+using test_support::find_all;
+using test_support::TestPc;
+
+std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+void write_file(Dos& dos, const std::string& path, const std::string& text, std::size_t chunk = 4096) {
+  const int h = dos.create(path, file_attr::normal);
+  for (std::size_t at = 0; at < text.size(); at += chunk)
+    ASSERT_EQ(dos.write(h, bytes_of(text.substr(at, chunk))), std::min(chunk, text.size() - at));
+  dos.close(h);
+}
+
+std::string pattern_bytes(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 977) & 0xFF);
+  return s;
+}
+
+std::string profile_with(const std::string& a_line, const std::string& c_line = "drive C: c") {
+  return "diskette-drives 2\n" + a_line + "\n" + c_line + "\nenv COMSPEC=Z:\\COMMAND.COM\nstart C:\\\n";
+}
+
+// The two FAT copies of a FAT12/16 volume, byte for byte.
+bool fats_in_step(const fs::path& image, uint64_t offset = 0) {
+  std::ifstream in(image, std::ios::binary);
+  std::vector<char> boot(512);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(boot.data(), 512);
+  auto u16 = [&](int at) { return static_cast<unsigned>(static_cast<uint8_t>(boot[at]) | static_cast<uint8_t>(boot[at + 1]) << 8); };
+  const unsigned bps = u16(11), reserved = u16(14), per_fat = u16(22);
+  std::vector<char> one(bps * per_fat), two(bps * per_fat);
+  in.seekg(static_cast<std::streamoff>(offset + uint64_t{reserved} * bps));
+  in.read(one.data(), static_cast<std::streamsize>(one.size()));
+  in.read(two.data(), static_cast<std::streamsize>(two.size()));
+  return one == two;
+}
+
+TEST(FatImages, ADisketteMadeByMtoolsReadsAsMtoolsSeesIt) {
+  test_support::TempDir src;
+  src.file("README", "read me\r\n");
+  src.file("TEST/NOTE1.XYZ", pattern_bytes(5000, 1));
+  src.file("BIG.DAT", pattern_bytes(300000, 2));
+  TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+    test_support::make_diskette_image(dir / "a.img", 1440, "KELVO", src.path());
+  });
+  Dos& dos = t.dos();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"BIG.DAT", "README", "TEST"}));
+  EXPECT_EQ(find_all(dos, "A:\\TEST\\*.*"), (std::vector<std::string>{".", "..", "NOTE1.XYZ"}));
+  EXPECT_EQ(find_all(dos, "A:\\*.", file_attr::directory), (std::vector<std::string>{"README", "TEST"}));
+  EXPECT_EQ(find_all(dos, "a:\\test\\note?.*", 0), (std::vector<std::string>{"NOTE1.XYZ"}));
+  EXPECT_EQ(test_support::read_all(dos, "A:\\BIG.DAT", 4093), pattern_bytes(300000, 2));
+  EXPECT_EQ(test_support::read_all(dos, "a:\\test\\note1.xyz"), pattern_bytes(5000, 1));
+  dos.change_directory("A:\\TEST");
+  EXPECT_EQ(dos.current_directory(0), "TEST");
+  EXPECT_EQ(test_support::read_all(dos, "A:NOTE1.XYZ"), pattern_bytes(5000, 1));
+  EXPECT_EQ(t.pc->drives().find(0)->volume_label(), "KELVO");
+  // Sizes and stamps as the entries hold them (mcopy -m kept the host times).
+  platform::FindState st;
+  const FindEntry big = dos.find_first("A:\\BIG.DAT", 0, st);
+  EXPECT_EQ(big.size, 300000u);
+  struct stat host{};
+  ASSERT_EQ(::stat((src.path() / "BIG.DAT").c_str(), &host), 0);
+  EXPECT_EQ(big.stamp, platform::pc::dos_stamp_from_time(host.st_mtime));
+  // Free space from the FAT, as mtools counts it.
+  std::string mdir;
+  test_support::run_tool("mdir " + test_support::mtools_image(t.dir.path() / "a.img") + " ::", &mdir);
+  const DiskFree f = dos.free_space(0);
+  const uint64_t free_bytes = uint64_t{f.available_clusters} * f.sectors_per_cluster * f.bytes_per_sector;
+  std::string digits;
+  for (char c : mdir.substr(mdir.rfind("files"))) if (isdigit(static_cast<unsigned char>(c))) digits += c;
+  EXPECT_EQ(std::to_string(free_bytes), digits.substr(digits.size() - std::to_string(free_bytes).size()));
+  EXPECT_EQ(error_of([&] { test_support::read_all(dos, "A:\\NOPE"); }), dos_code::file_not_found);
+  EXPECT_EQ(error_of([&] { dos.change_directory("A:\\README"); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.open("A:\\TEST", {}); }), dos_code::access_denied);
+}
+
+// Every diskette geometry: found from the parameter block, written through DOS, and
+// read back by mtools with the same bytes; fsck finds nothing.
+TEST(FatImages, EveryDisketteGeometryIsReadAndWritten) {
+  for (int kb : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
+    SCOPED_TRACE(kb);
+    TestPc t(profile_with("diskette A: a.img"), nullptr,
+             [&](const fs::path& dir) { test_support::make_diskette_image(dir / "a.img", kb, "DISK", {}); });
+    Dos& dos = t.dos();
+    const std::string big = pattern_bytes(static_cast<std::size_t>(kb) * 1024 / 3, static_cast<unsigned>(kb));
+    write_file(dos, "A:\\BIG.BIN", big, 1000);
+    dos.make_directory("A:\\SUB");
+    write_file(dos, "A:\\SUB\\SMALL.TXT", "small\r\n");
+    const fs::path image = t.dir.path() / "a.img";
+    EXPECT_EQ(test_support::fsck_complaints(image), "");
+    EXPECT_TRUE(fats_in_step(image));
+    const auto files = test_support::mtools_files(image);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].first, "BIG.BIN");
+    EXPECT_TRUE(files[0].second == big);
+    EXPECT_EQ(files[1], (std::pair<std::string, std::string>{"SUB/SMALL.TXT", "small\r\n"}));
+  }
+}
+
+// A DOS 1.x diskette has no parameter block: its size and the FAT's media byte tell.
+TEST(FatImages, AnOldDisketteWithoutParameterBlockIsKnownBySize) {
+  for (int kb : {160, 180, 320, 360}) {
+    SCOPED_TRACE(kb);
+    TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+      test_support::TempDir src;
+      src.file("OLD.TXT", "from 1981");
+      test_support::make_diskette_image(dir / "a.img", kb, "OLD", src.path());
+      std::fstream f(dir / "a.img", std::ios::in | std::ios::out | std::ios::binary);
+      const std::string zeros(62, '\0');
+      f.write(zeros.data(), 62);  // jump and parameter block gone
+    });
+    EXPECT_EQ(test_support::read_all(t.dos(), "A:\\OLD.TXT"), "from 1981");
+  }
+}
+
+TEST(FatImages, WritesThatFsckAndMtoolsAccept) {
+  TestPc t(profile_with("diskette A: a.img"), nullptr,
+           [](const fs::path& dir) { test_support::make_diskette_image(dir / "a.img", 1440, "WORK", {}); });
+  Dos& dos = t.dos();
+  const fs::path image = t.dir.path() / "a.img";
+  write_file(dos, "A:\\KEEP.TXT", pattern_bytes(20000, 3));
+  write_file(dos, "A:\\GONE.TXT", pattern_bytes(9000, 4));
+  dos.make_directory("A:\\ONE");
+  dos.make_directory("A:\\ONE\\TWO");
+  // A subdirectory that outgrows its first cluster (16 entries of 512 bytes).
+  for (int i = 0; i < 40; ++i) write_file(dos, "A:\\ONE\\F" + std::to_string(i) + ".DAT", std::to_string(i));
+  dos.rename_file("A:\\ONE\\F1.DAT", "A:\\ONE\\FIRST.DAT");       // in place
+  dos.rename_file("A:\\ONE\\F2.DAT", "A:\\ONE\\TWO\\SECOND.DAT");  // into another directory
+  dos.delete_file("A:\\GONE.TXT");
+  for (int i = 10; i < 40; ++i) dos.delete_file("A:\\ONE\\F" + std::to_string(i) + ".DAT");
+  dos.make_directory("A:\\EMPTY");
+  dos.remove_directory("A:\\EMPTY");
+  // Overwritten in place, extended past its end with a hole, truncated by create.
+  int h = dos.open("A:\\KEEP.TXT", {Access::read_write});
+  dos.seek(h, 100, SeekFrom::start);
+  dos.write(h, bytes_of("patched"));
+  dos.seek(h, 30000, SeekFrom::start);
+  dos.write(h, bytes_of("end"));
+  const DosStamp stamp{static_cast<uint16_t>((30 << 9) | (6 << 5) | 15), static_cast<uint16_t>((9 << 11) | (30 << 5))};
+  dos.set_file_stamp(h, stamp);
+  dos.close(h);
+  h = dos.create("A:\\ONE\\F3.DAT", file_attr::normal);
+  dos.close(h);
+  dos.set_file_attributes("A:\\ONE\\FIRST.DAT", file_attr::read_only | file_attr::hidden);
+  EXPECT_EQ(dos.file_attributes("A:\\ONE\\FIRST.DAT"), file_attr::read_only | file_attr::hidden);
+  EXPECT_EQ(find_all(dos, "A:\\ONE\\*.*", 0), (std::vector<std::string>{"F0.DAT", "F3.DAT", "F4.DAT", "F5.DAT", "F6.DAT",
+                                                                          "F7.DAT", "F8.DAT", "F9.DAT"}));
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
+  EXPECT_TRUE(fats_in_step(image));
+  std::string keep = pattern_bytes(20000, 3);
+  keep.replace(100, 7, "patched");
+  keep += std::string(10000, '\0') + "end";
+  std::map<std::string, std::string> seen;
+  for (auto& [name, bytes] : test_support::mtools_files(image)) seen[name] = bytes;
+  EXPECT_TRUE(seen["KEEP.TXT"] == keep);
+  EXPECT_EQ(seen["ONE/TWO/SECOND.DAT"], "2");
+  EXPECT_EQ(seen["ONE/FIRST.DAT"], "1");
+  EXPECT_EQ(seen["ONE/F3.DAT"], "");
+  EXPECT_FALSE(seen.count("GONE.TXT"));
+  EXPECT_EQ(seen.size(), 11u);
+  h = dos.open("A:\\KEEP.TXT", {});
+  EXPECT_EQ(dos.file_stamp(h), stamp);
+  dos.close(h);
+}
+
+TEST(FatImages, DosErrorsOnImages) {
+  TestPc t(profile_with("diskette A: a.img"), nullptr,
+           [](const fs::path& dir) { test_support::make_diskette_image(dir / "a.img", 1440, "ERR", {}); });
+  Dos& dos = t.dos();
+  write_file(dos, "A:\\FILE.TXT", "x");
+  dos.make_directory("A:\\DIR");
+  EXPECT_EQ(error_of([&] { dos.make_directory("A:\\DIR"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.make_directory("A:\\FILE.TXT"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.rename_file("A:\\FILE.TXT", "A:\\DIR"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.rename_file("A:\\NONE.TXT", "A:\\X.TXT"); }), dos_code::file_not_found);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\BAD NAME.TXT", 0); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\*.TXT", 0); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\NO\\FILE.TXT", 0); }), dos_code::path_not_found);
+  EXPECT_EQ(error_of([&] { dos.remove_directory("A:\\FILE.TXT"); }), dos_code::path_not_found);
+  write_file(dos, "A:\\DIR\\IN.TXT", "in");
+  EXPECT_EQ(error_of([&] { dos.remove_directory("A:\\DIR"); }), dos_code::access_denied);  // not empty
+  dos.change_directory("A:\\DIR");
+  dos.delete_file("A:\\DIR\\IN.TXT");
+  EXPECT_EQ(error_of([&] { dos.remove_directory("A:\\DIR"); }), dos_code::remove_current_dir);
+  dos.set_file_attributes("A:\\FILE.TXT", file_attr::read_only);
+  EXPECT_EQ(error_of([&] { dos.open("A:\\FILE.TXT", {Access::write}); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.delete_file("A:\\FILE.TXT"); }), dos_code::access_denied);
+  EXPECT_EQ(error_of([&] { dos.create("A:\\FILE.TXT", 0); }), dos_code::access_denied);
+  // 63 characters of directory path at most.
+  std::string path = "A:";
+  for (int depth = 0; depth < 7; ++depth) {
+    path += "\\DIR" + std::to_string(depth) + "XXXX";  // 9 characters a level
+    dos.make_directory(path);
+  }
+  EXPECT_EQ(error_of([&] { dos.make_directory(path + "\\DEEP"); }), dos_code::path_not_found);
+  // The root directory of a 1.44 MB diskette holds 224 entries: the label, FILE.TXT,
+  // DIR, DIR0XXXX and 220 more.
+  int made = 0;
+  uint16_t full = 0;
+  while (!full && made < 300)
+    if (!(full = error_of([&] { dos.close(dos.create("A:\\R" + std::to_string(made), 0)); }))) ++made;
+  EXPECT_EQ(full, dos_code::access_denied);
+  EXPECT_EQ(made, 220);
+  // A full disk: a short write, and fsck still finds nothing.
+  const int h = dos.create("A:\\DIR\\HUGE.BIN", 0);
+  const std::string chunk = pattern_bytes(65536, 9);
+  std::size_t total = 0;
+  for (std::size_t n = 1; n > 0;) total += n = dos.write(h, bytes_of(chunk));
+  dos.close(h);
+  const DiskFree f = dos.free_space(0);
+  EXPECT_EQ(f.available_clusters, 0u);
+  EXPECT_GT(total, 1300000u);
+  EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "a.img"), "");
+}
+
+// A write-protected image, by the profile or because the user may not write the file
+// (for root, who writes every file, an immutable one), and an unreadable one: the
+// critical errors 00h and 0Ch inside the call, and the image stays as it was.
+TEST(FatImages, WriteProtectedAndUnreadableImages) {
+  enum class Way { option, file_mode, unreadable };
+  for (const Way way : {Way::option, Way::file_mode, Way::unreadable}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    fs::path locked;
+    bool can_lock = true;
+    const std::string option = way == Way::option ? " write-protected" : way == Way::unreadable ? " unreadable" : "";
+    TestPc t(profile_with("diskette A: a.img" + option), nullptr, [&](const fs::path& dir) {
+      test_support::TempDir src;
+      src.file("OLD.TXT", "old");
+      test_support::make_diskette_image(dir / "a.img", 720, "RO", src.path());
+      if (way != Way::file_mode) return;
+      ::chmod((dir / "a.img").c_str(), 0444);
+      if (::geteuid() == 0) {
+        can_lock = test_support::run_tool("chattr +i " + test_support::shell_quoted(dir / "a.img")) == 0;
+        if (can_lock) locked = dir / "a.img";
+      }
+    });
+    struct Unlock {  // before the temporary directory goes
+      const fs::path& file;
+      ~Unlock() {
+        if (!file.empty()) test_support::run_tool("chattr -i " + test_support::shell_quoted(file));
+      }
+    } unlock{locked};
+    if (!can_lock) continue;  // root on a file system without immutable files
+    std::vector<uint16_t> codes;
+    t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+      codes.push_back(info.di);
+      return CriticalAnswer::fail;
+    });
+    Dos& dos = t.dos();
+    if (way == Way::unreadable) {
+      EXPECT_EQ(error_of([&] { test_support::read_all(dos, "A:\\OLD.TXT"); }), dos_code::critical_base + 0x0C);
+      EXPECT_EQ(codes, (std::vector<uint16_t>{0x0C}));
+      continue;
+    }
+    EXPECT_EQ(test_support::read_all(dos, "A:\\OLD.TXT"), "old");
+    EXPECT_EQ(error_of([&] { dos.create("A:\\NEW.TXT", 0); }), dos_code::critical_base + 0);
+    EXPECT_EQ(error_of([&] { dos.delete_file("A:\\OLD.TXT"); }), dos_code::critical_base + 0);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(test_support::mtools_files(t.dir.path() / "a.img").size(), 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A 1.44 MB diskette made by mtools, patched where a hostile image would differ.
+struct Patcher {
+  std::string bytes;
+  unsigned u16(std::size_t at) const { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; }
+  void put16(std::size_t at, unsigned v) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  }
+  std::size_t fat(unsigned copy) const { return (u16(14) + copy * u16(22)) * 512; }
+  std::size_t root() const { return fat(bytes[16]); }
+  std::size_t data() const { return root() + u16(17) * 32; }
+  std::size_t cluster(unsigned c) const { return data() + (c - 2) * 512 * static_cast<uint8_t>(bytes[13]); }
+  // The entry named (11 bytes) in the directory at offset dir.
+  std::size_t entry(std::size_t dir, const std::string& name11) const {
+    for (std::size_t at = dir;; at += 32)
+      if (bytes.compare(at, 11, name11) == 0) return at;
+  }
+  void set_fat(unsigned c, unsigned value) {
+    for (unsigned copy = 0; copy < 2; ++copy) {
+      const std::size_t at = fat(copy) + c * 3 / 2;
+      unsigned pair = u16(at);
+      pair = (c & 1) ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | value;
+      put16(at, pair & 0xFFFF);
+    }
+  }
+};
+
+struct Hostile {
+  const char* what;
+  std::function<void(Patcher&)> patch;
+  uint8_t fault;       // the critical-error code of a DOS call that meets it
+  bool profile_error;  // whether the profile check refuses the image before the start
+};
+
+}  // namespace
+
+// Hostile images: each ends in an error, through the critical-error path or as a
+// profile error naming the line, never a hang or a read outside the image, and soon.
+TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
+  const std::string readme = "README     ", test = "TEST       ", note = "NOTE    TXT";
+  const std::vector<Hostile> cases = {
+      {"a chain that loops", [&](Patcher& p) { p.set_fat(p.u16(p.entry(p.root(), "BIG     DAT") + 26) + 1, p.u16(p.entry(p.root(), "BIG     DAT") + 26)); }, 0x0C, true},
+      {"a chain past the end", [&](Patcher& p) { p.set_fat(p.u16(p.entry(p.root(), readme) + 26), 0xFEE); }, 0x0C, true},
+      {"a cross-link", [&](Patcher& p) { p.put16(p.entry(p.root(), readme) + 26, p.u16(p.entry(p.root(), "BIG     DAT") + 26)); }, 0x0C, true},
+      {"a directory that contains itself",
+       [&](Patcher& p) {
+         const unsigned dir = p.u16(p.entry(p.root(), test) + 26);
+         const std::size_t e = p.entry(p.cluster(dir), note);
+         p.bytes[e + 11] = 0x10;
+         p.put16(e + 26, dir);
+       },
+       0x0C, true},
+      {"a directory chain that loops", [&](Patcher& p) { const unsigned d = p.u16(p.entry(p.root(), test) + 26); p.set_fat(d, d); }, 0x0C, true},
+      {"a size larger than its chain", [&](Patcher& p) { p.put16(p.entry(p.root(), readme) + 28, 60000); }, 0x0C, true},
+      {"zero bytes per sector", [&](Patcher& p) { p.put16(11, 0); }, 0x0C, true},
+      {"three sectors per cluster", [&](Patcher& p) { p.bytes[13] = 3; }, 0x0C, true},
+      {"no FAT", [&](Patcher& p) { p.bytes[16] = 0; }, 0x0C, true},
+      {"a FAT too small", [&](Patcher& p) { p.put16(22, 1); }, 0x0C, true},
+      {"65535 root entries", [&](Patcher& p) { p.put16(17, 0xFFFF); }, 0x0C, true},
+      {"cut inside the FAT", [&](Patcher& p) { p.bytes.resize(3000); }, 0x0C, true},
+      {"cut before a file's data", [&](Patcher& p) { p.bytes.resize(p.cluster(p.u16(p.entry(p.root(), readme) + 26))); }, 0x08, false},
+  };
+  test_support::TempDir src;
+  src.file("README", "read me");
+  src.file("BIG.DAT", pattern_bytes(5000, 5));
+  src.file("TEST/NOTE.TXT", "note");
+  test_support::TempDir out;
+  const fs::path clean = out.path() / "clean.img";
+  test_support::make_diskette_image(clean, 1440, "HOSTILE", src.path());
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+      Patcher p{test_support::read_host_file(clean)};
+      c.patch(p);
+      std::ofstream(dir / "a.img", std::ios::binary) << p.bytes;
+    });
+    // The field's own checker finds the image damaged too.
+    EXPECT_NE(test_support::fsck_complaints(t.dir.path() / "a.img"), "");
+    std::vector<CriticalErrorInfo> raised;
+    t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+      raised.push_back(info);
+      return raised.size() < 3 ? CriticalAnswer::retry : CriticalAnswer::fail;  // retry meets it again
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint16_t error = error_of([&] {
+      platform::FindState st;
+      t.dos().find_first("A:\\TEST\\*.*", file_attr::directory, st);
+      test_support::read_all(t.dos(), "A:\\README");
+      test_support::read_all(t.dos(), "A:\\BIG.DAT");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(error, dos_code::critical_base + c.fault);
+    ASSERT_EQ(raised.size(), 3u);
+    EXPECT_EQ(raised[0].di, c.fault);
+    EXPECT_EQ(raised[0].al, 0);
+    // The profile check names the line and what is wrong.
+    const fs::path profile = t.dir.path() / "pc.profile";
+    std::ofstream(profile) << "diskette-drives 1\ndiskette A: a.img\ndrive C: c\n";
+    std::string message;
+    try {
+      platform::pc::load_profile(profile);
+    } catch (const platform::pc::ProfileError& e) {
+      message = e.what();
+    }
+    if (c.profile_error) {
+      EXPECT_EQ(message.rfind(profile.string() + ":2: the ", 0), 0u) << message;
+      EXPECT_NE(message.find((t.dir.path() / "a.img").string()), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message, "");
+    }
+  }
+}
+
+TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
+  test_support::TempDir dir;
+  test_support::make_diskette_image(dir.path() / "a.img", 1440, "A", {});
+  test_support::make_hard_disk_image(dir.path() / "c.img", 32, true);
+  dir.folder("c");
+  const fs::path profile = dir.path() / "pc.profile";
+  std::ofstream(profile) << "diskette A: a.img\ndiskette A: c\ndrive C: c.img\n";
+  const auto p = platform::pc::load_profile(profile);
+  EXPECT_EQ(p.drives.at(0).diskettes.size(), 2u);
+  std::ofstream(profile) << "diskette A: a.img\ndrive C: c.img free=100000\n";
+  try {
+    platform::pc::load_profile(profile);
+    ADD_FAILURE() << "free= accepted for an image";
+  } catch (const platform::pc::ProfileError& e) {
+    EXPECT_EQ(std::string(e.what()), profile.string() + ":2: free= does not apply to the image " +
+                                         (dir.path() / "c.img").string() + " (it has its own free space)");
+  }
+}
+
+namespace {
+
+// What fsck.fat may say of an image whose writer was killed: lost clusters, the FAT
+// copies differing, a chain longer than its file's size; never a cross-link, a file
+// shorter than its size, a damaged directory.
+std::string beyond_lost_clusters(const std::string& complaints) {
+  std::istringstream lines(complaints);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    const bool harmless = line.empty() || line.rfind("FATs differ but appear to be intact", 0) == 0 ||
+                          line.rfind("  Using first FAT", 0) == 0 || line.rfind("Reclaimed ", 0) == 0 ||
+                          line.rfind("Leaving filesystem unchanged", 0) == 0 || line.rfind("/", 0) == 0 ||
+                          line.rfind("  Truncating file to ", 0) == 0;
+    if (line.rfind("  File size is ", 0) == 0) {
+      unsigned long size = 0, chain = 0;
+      // "... chain length is > N bytes.": the chain runs on past the size
+      if (std::sscanf(line.c_str(), "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size, &chain) == 2 &&
+          size <= chain)
+        continue;
+    }
+    if (!harmless) out += line + "\n";
+  }
+  return out;
+}
+
+std::string version(int n) { return pattern_bytes(20000 + static_cast<std::size_t>(n % 7) * 1500, static_cast<unsigned>(n)); }
+
+// Replaces FILE.TXT through a work file for ever, as the installer does: the work
+// file written whole and flushed, then put in the old file's place in one step.
+[[noreturn]] void replace_for_ever(const fs::path& image) {
+  try {
+    platform::pc::fat::FatVolume v(image, false, false);
+    for (int n = 1;; ++n) {
+      auto work = v.create({"DIR", "WORK.$$$"}, 0);
+      const std::string bytes = version(n);
+      for (std::size_t at = 0; at < bytes.size(); at += 700) work->write(bytes_of(bytes.substr(at, 700)));
+      work->close();
+      work.reset();
+      v.flush();
+      v.replace({"DIR", "WORK.$$$"}, {"DIR", "FILE.TXT"});
+    }
+  } catch (...) {
+  }
+  _exit(3);
+}
+
+}  // namespace
+
+// The writer killed at many moments: the untouched file stays whole, the replaced one
+// is there under its name as some complete version, and fsck.fat finds at worst lost
+// clusters.
+TEST(FatImages, AKillAtAnyMomentLeavesAtWorstLostClusters) {
+  test_support::TempDir dir;
+  const fs::path image = dir.path() / "a.img";
+  int killed = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    test_support::TempDir src;
+    src.file("KEEP.TXT", pattern_bytes(30000, 77));
+    src.file("DIR/FILE.TXT", version(0));
+    test_support::make_diskette_image(image, 720, "KILL", src.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) replace_for_ever(image);
+    ::usleep(static_cast<useconds_t>(2000 + round * 1700));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
+    EXPECT_TRUE(files["KEEP.TXT"] == pattern_bytes(30000, 77));
+    ASSERT_TRUE(files.count("DIR/FILE.TXT")) << "the name went missing";
+    bool known = false;
+    for (int n = 0; n < 5000 && !known; ++n) known = files["DIR/FILE.TXT"] == version(n);
+    EXPECT_TRUE(known) << "FILE.TXT is no complete version (" << files["DIR/FILE.TXT"].size() << " bytes)";
+    for (const auto& [name, bytes] : files)
+      EXPECT_TRUE(name == "KEEP.TXT" || name == "DIR/FILE.TXT" || name == "DIR/WORK.$$$") << name;
+  }
+  EXPECT_EQ(killed, 16);  // every kill landed while the writer was at work
+}
+
+// One replacement through a work file, as the installer makes it, killed just before
+// each of its writes to the image in turn: FILE.TXT is always there, the old version
+// or the new one, the other file stays whole, and fsck.fat finds at worst lost clusters.
+TEST(FatImages, AKillAtEachWriteOfAReplacementKeepsTheNameWhole) {
+  test_support::TempDir dir;
+  const fs::path image = dir.path() / "a.img";
+  bool finished = false;
+  int kills = 0;
+  for (int at = 0; !finished && at < 200; ++at) {
+    SCOPED_TRACE(at);
+    test_support::TempDir src;
+    src.file("KEEP.TXT", pattern_bytes(30000, 77));
+    src.file("DIR/FILE.TXT", version(0));
+    test_support::make_diskette_image(image, 720, "KILL", src.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        platform::pc::fat::FatVolume v(image, false, false);
+        int writes = 0;
+        v.before_image_write([&] {
+          if (writes++ == at) ::raise(SIGKILL);
+        });
+        auto work = v.create({"DIR", "WORK.$$$"}, 0);
+        const std::string bytes = version(1);
+        for (std::size_t from = 0; from < bytes.size(); from += 7000) work->write(bytes_of(bytes.substr(from, 7000)));
+        work->close();
+        work.reset();
+        v.flush();
+        v.replace({"DIR", "WORK.$$$"}, {"DIR", "FILE.TXT"});
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+    kills += finished ? 0 : 1;
+    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
+    EXPECT_TRUE(files["KEEP.TXT"] == pattern_bytes(30000, 77));
+    ASSERT_TRUE(files.count("DIR/FILE.TXT")) << "the name went missing";
+    EXPECT_TRUE(files["DIR/FILE.TXT"] == version(0) || files["DIR/FILE.TXT"] == version(1))
+        << "FILE.TXT is no complete version (" << files["DIR/FILE.TXT"].size() << " bytes)";
+    if (finished) {
+      EXPECT_TRUE(files["DIR/FILE.TXT"] == version(1));
+      EXPECT_FALSE(files.count("DIR/WORK.$$$"));
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(kills, 5);  // the kills landed at the writes of the data, the entries and the tables
+}
+
+// Ctrl-F4 goes through a list that mixes folders and images; each shows its own files
+// and the image its label.
+TEST(FatImages, DisketteListsMixFoldersAndImages) {
+  TestPc t("diskette-drives 1\ndiskette A: one.img\ndiskette A: two\ndiskette A: three.img\ndrive C: c\nstart C:\\\n", nullptr,
+           [](const fs::path& dir) {
+             test_support::TempDir src;
+             src.file("ONE.TXT", "1");
+             test_support::make_diskette_image(dir / "one.img", 1440, "FIRST", src.path());
+             test_support::make_diskette_image(dir / "three.img", 720, "THIRD", {});
+           });
+  t.dir.file("two/TWO.TXT", "2");
+  Dos& dos = t.dos();
+  platform::pc::Drive& a = *t.pc->drives().find(0);
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"ONE.TXT"}));
+  EXPECT_EQ(a.volume_label(), "FIRST");
+  dos.change_directory("A:\\");
+  a.next_diskette();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"TWO.TXT"}));
+  EXPECT_EQ(a.volume_label(), "");
+  a.next_diskette();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{}));
+  EXPECT_EQ(a.volume_label(), "THIRD");
+  EXPECT_EQ(dos.free_space(0).total_clusters, 713u);  // a 720 KB diskette's clusters
+  a.next_diskette();
+  EXPECT_EQ(test_support::read_all(dos, "A:\\ONE.TXT"), "1");
+  a.insert_diskette(std::nullopt);
+  EXPECT_EQ(error_of([&] { find_all(dos, "A:\\*.*"); dos.open("A:\\ONE.TXT", {}); }), dos_code::critical_base + 2);
+}
+
+// A host program stored on an image runs from a copy of its bytes, with its tail.
+TEST(FatImages, AProgramOnAnImageRuns) {
+  TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr, [](const fs::path& dir) {
+    test_support::make_hard_disk_image(dir / "c.img", 32, false);
+    test_support::TempDir src;
+    src.file("HELLO.EXE", "#!/bin/sh\nprintf 'hello from the image (%s)\\r\\n' \"$*\"\n");
+    test_support::run_tool("mcopy " + test_support::mtools_image(dir / "c.img") + " " +
+                           test_support::shell_quoted(src.path() / "HELLO.EXE") + " ::");
+  });
+  t.dos().resize_own_block(0x1000);  // room for the child
+  EXPECT_EQ(t.dos().exec("C:\\HELLO.EXE", " 0 two"), 0);
+  EXPECT_NE(test_support::screen_text(t.screen()).find("hello from the image (0 two)"), std::string::npos)
+      << test_support::screen_text(t.screen());
+  EXPECT_EQ(error_of([&] { t.dos().exec("C:\\NONE.EXE", ""); }), dos_code::file_not_found);
+}
+
+namespace {
+
+// The n-th code block of the README after the heading.
+std::string readme_block(const std::string& heading, int n) {
+  const std::string readme = test_support::read_host_file(fs::path(KELVO_SOURCE_DIR) / "README.md");
+  std::size_t at = readme.find(heading);
+  for (int i = 0; i <= n && at != std::string::npos; ++i) {
+    at = readme.find("```\n", at);
+    if (at == std::string::npos) break;
+    const std::size_t end = readme.find("```\n", at + 4);
+    if (i == n && end != std::string::npos) return readme.substr(at + 4, end - at - 4);
+    at = end == std::string::npos ? end : end + 4;
+  }
+  return "";
+}
+
+// The README's profile, in a folder prepared as the README says; the whole installation.
+std::string install_on_readme_profile(const std::string& profile, const std::function<void(const fs::path&)>& prepare) {
+  test_support::TempDir dir;
+  dir.file("pc.profile", profile);
+  prepare(dir.path());
+  auto console = std::make_unique<platform::console::ScriptedConsole>();
+  auto& script = *console;
+  platform::pc::Pc pc(platform::pc::load_profile(dir.path() / "pc.profile"), std::move(console));
+  auto swap = [&] { pc.drives().find(0)->next_diskette(); };  // Ctrl-F4
+  namespace keys = platform::console::keys;
+  test_support::install_keys_to_database_manager(script, swap).key(keys::enter).key(keys::esc).key(keys::enter);
+  EXPECT_NO_THROW(install::run_installer(pc.services()));
+  return test_support::screen_text(pc.screen());
+}
+
+}  // namespace
+
+TEST(FatImages, TheReadmeImageProfilesInstallKelvo) {
+  const std::string from_images = readme_block("### Diskette and hard-disk images", 0);
+  ASSERT_NE(from_images.find("diskette A: install.img"), std::string::npos) << from_images;
+  std::string screen = install_on_readme_profile(from_images, [](const fs::path& dir) {
+    for (const char* disk : {"install", "system", "support1", "support2"})  // cp build/diskettes/*.img .
+      fs::copy(fs::path(KELVO_DISKETTES_DIR) / (std::string(disk) + ".img"), dir);
+    fs::create_directories(dir / "c");  // mkdir c; touch c/IO.SYS
+    std::ofstream(dir / "c" / "IO.SYS");
+  });
+  EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
+  const std::string onto_image = readme_block("### Diskette and hard-disk images", 1);
+  ASSERT_NE(onto_image.find("drive C: c.img"), std::string::npos) << onto_image;
+  screen = install_on_readme_profile(onto_image, [&](const fs::path& dir) {
+    fs::copy(fs::path(KELVO_DISKETTES_DIR), dir / "disks", fs::copy_options::recursive);
+    ASSERT_EQ(test_support::run_tool("cd " + test_support::shell_quoted(dir) +
+                                     " && mkfs.fat -F 16 -C c.img 32768 && touch IO.SYS && mcopy -i c.img IO.SYS ::"),
+              0);
+  });
+  EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
+}
+
+// Hard-disk images: FAT12 and FAT16, bare or behind a partition table.
+TEST(FatImages, HardDiskImagesBareOrPartitioned) {
+  for (const int bits : {12, 16})
+    for (const bool mbr : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + (mbr ? " behind a partition table" : " bare"));
+      TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+               [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", bits == 12 ? 8 : 32, mbr, bits); });
+      Dos& dos = t.dos();
+      EXPECT_EQ(t.pc->drives().find(2)->volume_label(), "HARDDISK");
+      dos.make_directory("C:\\KELV");
+      write_file(dos, "C:\\KELV\\BIG.BIN", pattern_bytes(700000, 11), 32768);
+      const DiskFree f = dos.free_space(2);
+      EXPECT_EQ(f.bytes_per_sector, 512u);
+      EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "c.img", mbr), "");
+      const auto files = test_support::mtools_files(t.dir.path() / "c.img", mbr);
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_TRUE(files[0].second == pattern_bytes(700000, 11));
+    }
+}

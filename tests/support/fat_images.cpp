@@ -1,0 +1,110 @@
+#include "tests/support/fat_images.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+std::string shell_quoted(const std::filesystem::path& p) {
+  std::string out = "'";
+  for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int run_tool(const std::string& command, std::string* output) {
+  FILE* pipe = ::popen(("MTOOLS_SKIP_CHECK=1 " + command + " 2>&1").c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string text;
+  std::array<char, 4096> buf{};
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) text.append(buf.data(), n);
+  const int status = ::pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+void must(const std::string& command) {
+  std::string out;
+  if (run_tool(command, &out) != 0) throw std::runtime_error(command + " failed: " + out);
+}
+}  // namespace
+
+std::string mtools_image(const std::filesystem::path& image, bool with_mbr) {
+  return "-i " + shell_quoted(image.string() + (with_mbr ? "@@1M" : ""));
+}
+
+void make_diskette_image(const std::filesystem::path& image, int kb, const std::string& label,
+                         const std::filesystem::path& folder) {
+  std::filesystem::remove(image);
+  must("mformat -C -f " + std::to_string(kb) + " -v " + label + " " + mtools_image(image) + " ::");
+  if (folder.empty()) return;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    must("mcopy -s -m " + mtools_image(image) + " " + shell_quoted(e.path()) + " ::");
+}
+
+void make_hard_disk_image(const std::filesystem::path& image, int mb, bool with_mbr, int fat_bits) {
+  std::filesystem::remove(image);
+  const std::string fat = "mkfs.fat -F " + std::to_string(fat_bits) + " -n HARDDISK ";
+  if (!with_mbr) {
+    must(fat + "-C " + shell_quoted(image) + " " + std::to_string(mb * 1024));
+    return;
+  }
+  must("truncate -s " + std::to_string(mb) + "M " + shell_quoted(image));
+  const uint32_t start = 2048, sectors = static_cast<uint32_t>(mb) * 2048 - start;
+  must(fat + "--offset " + std::to_string(start) + " " + shell_quoted(image) + " " +
+       std::to_string(sectors / 2));
+  // The partition table: one FAT16 partition (type 06h) from sector 2048 to the end.
+  std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+  std::array<uint8_t, 66> table{};
+  table[0] = 0x80;
+  table[4] = fat_bits == 12 ? 0x01 : 0x06;
+  for (int i = 0; i < 4; ++i) {
+    table[8 + i] = static_cast<uint8_t>(start >> (8 * i));
+    table[12 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+  }
+  table[64] = 0x55;
+  table[65] = 0xAA;
+  f.seekp(446);
+  f.write(reinterpret_cast<const char*>(table.data()), table.size());
+}
+
+std::string fsck_complaints(const std::filesystem::path& image, bool with_mbr) {
+  std::filesystem::path checked = image;
+  if (with_mbr) {
+    checked = image.string() + ".volume";
+    must("dd if=" + shell_quoted(image) + " of=" + shell_quoted(checked) + " bs=1M skip=1 status=none");
+  }
+  std::string out;
+  const int status = run_tool("fsck.fat -n " + shell_quoted(checked), &out);
+  if (with_mbr) std::filesystem::remove(checked);
+  // fsck.fat -n: exit 0 and only its banner and summary when the volume is clean.
+  std::istringstream lines(out);
+  std::string line, complaints;
+  for (int n = 0; std::getline(lines, line); ++n)
+    if (line.rfind("fsck.fat ", 0) != 0 && line.find(" files, ") == std::string::npos) complaints += line + "\n";
+  if (status != 0 && complaints.empty()) complaints = "exit status " + std::to_string(status);
+  return complaints;
+}
+
+std::vector<std::pair<std::string, std::string>> mtools_files(const std::filesystem::path& image, bool with_mbr) {
+  std::string listing;
+  run_tool("mdir -/ -b -a " + mtools_image(image, with_mbr) + " ::", &listing);
+  std::vector<std::pair<std::string, std::string>> files;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("::/", 0) != 0 || line.back() == '/') continue;
+    const std::string path = line.substr(3);
+    std::string bytes;
+    if (run_tool("mtype " + mtools_image(image, with_mbr) + " " + shell_quoted("::/" + path), &bytes) != 0) continue;
+    files.emplace_back(path, bytes);
+  }
+  return files;
+}
+
+}  // namespace test_support

@@ -1,0 +1,29 @@
+#pragma once
+// FAT images made and read by the field's own tools (mtools, dosfstools), so that the
+// PC's reader is checked against them and never against itself.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Runs a command through the shell; its exit status (output kept in *output when given).
+int run_tool(const std::string& command, std::string* output = nullptr);
+std::string shell_quoted(const std::filesystem::path& p);
+
+// A formatted diskette image of the given KB (160 to 2880) with a label, holding the
+// files and folders of folder (when given) at its root.
+void make_diskette_image(const std::filesystem::path& image, int kb, const std::string& label,
+                         const std::filesystem::path& folder = {});
+// A hard-disk image of the given MB (FAT16, or FAT12 when asked): a bare volume, or with
+// a master boot record whose first partition (at 1 MB) holds the volume.
+void make_hard_disk_image(const std::filesystem::path& image, int mb, bool with_mbr, int fat_bits = 16);
+// The mtools drive spec of an image ("-i IMG" or "-i IMG@@OFFSET").
+std::string mtools_image(const std::filesystem::path& image, bool with_mbr = false);
+// fsck.fat -n on the image's volume (copied out of the partition when it has an MBR):
+// empty when clean, else what it said.
+std::string fsck_complaints(const std::filesystem::path& image, bool with_mbr = false);
+// Every file of the volume with its bytes as mtools reads them, by path ("KELV/GANTREX.EXE").
+std::vector<std::pair<std::string, std::string>> mtools_files(const std::filesystem::path& image, bool with_mbr = false);
+
+}  // namespace test_support
