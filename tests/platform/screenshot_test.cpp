@@ -2,7 +2,12 @@
 // of the screen as text and as an SVG picture.
 #include <gtest/gtest.h>
 
+// g++ 12 with the address sanitizer sees an uninitialised std::function inside
+// <regex>'s own compiler where there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include "platform/cp437.h"
 #include "platform/pc/diskette_label.h"
