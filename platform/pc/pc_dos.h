@@ -174,6 +174,18 @@ class PcDos : public Dos {
   DiskFree image_free_space(uint8_t drive);
   uint16_t image_exec(const std::string& program, const std::string& tail);
   uint16_t run_host_child(const HostProgram& start, const std::string& tail);
+  // The child owns its 64 KB while it runs; the parent's block stays where it is.
+  class ChildMemory {
+   public:
+    explicit ChildMemory(PcDos& dos);
+    ~ChildMemory();
+    ChildMemory(const ChildMemory&) = delete;
+    ChildMemory& operator=(const ChildMemory&) = delete;
+
+   private:
+    PcDos& dos_;
+    uint32_t parents_, own_;
+  };
 
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);

@@ -308,16 +308,7 @@ uint16_t PcDos::image_exec(const std::string& program, const std::string& tail) 
     if (!out.good()) throw DosError(dos_code::access_denied);
   }
   ::chmod(copy.c_str(), 0700);
-  struct MemoryFrame {
-    PcDos& dos;
-    uint32_t parents, own;
-    ~MemoryFrame() {
-      dos.parents_paragraphs_ = parents;
-      dos.own_paragraphs_ = own;
-    }
-  } frame{*this, parents_paragraphs_, own_paragraphs_};
-  parents_paragraphs_ += own_paragraphs_;
-  own_paragraphs_ = child_need_paragraphs;
+  const ChildMemory frame(*this);
   HostProgram start;
   start.program = copy;
   start.working_folder = folder.path;

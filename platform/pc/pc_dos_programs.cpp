@@ -66,6 +66,16 @@ uint16_t PcDos::run_host_child(const HostProgram& start, const std::string& tail
   return runner_.run_host(start, tail);
 }
 
+PcDos::ChildMemory::ChildMemory(PcDos& dos) : dos_(dos), parents_(dos.parents_paragraphs_), own_(dos.own_paragraphs_) {
+  dos.parents_paragraphs_ += dos.own_paragraphs_;
+  dos.own_paragraphs_ = child_need_paragraphs;
+}
+
+PcDos::ChildMemory::~ChildMemory() {
+  dos_.parents_paragraphs_ = parents_;
+  dos_.own_paragraphs_ = own_;
+}
+
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   child_return_code_ = 0;
   if (on_image(program)) {
@@ -76,17 +86,7 @@ uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
-  // The child owns its 64 KB while it runs; the parent's block stays where it is.
-  struct MemoryFrame {
-    PcDos& dos;
-    uint32_t parents, own;
-    ~MemoryFrame() {
-      dos.parents_paragraphs_ = parents;
-      dos.own_paragraphs_ = own;
-    }
-  } frame{*this, parents_paragraphs_, own_paragraphs_};
-  parents_paragraphs_ += own_paragraphs_;
-  own_paragraphs_ = child_need_paragraphs;
+  const ChildMemory frame(*this);
   const auto builtin = builtin_drive_ && r.drive == *builtin_drive_ ? builtin::find_builtin(r.parts.back()) : std::nullopt;
   child_return_code_ = builtin ? runner_.run_builtin(*builtin, tail) : start_host(r, tail);
   return static_cast<uint8_t>(child_return_code_ & 0xFF);

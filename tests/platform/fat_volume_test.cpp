@@ -457,18 +457,19 @@ std::string version(int n) { return pattern_bytes(20000 + static_cast<std::size_
 
 // Replaces FILE.TXT through a work file for ever, as the installer does: the work
 // file written whole and flushed, then put in the old file's place in one step.
+void replace_through_work_file(platform::pc::fat::FatVolume& v, const std::string& bytes, std::size_t piece) {
+  auto work = v.create({"DIR", "WORK.$$$"}, 0);
+  for (std::size_t at = 0; at < bytes.size(); at += piece) work->write(bytes_of(bytes.substr(at, piece)));
+  work->close();
+  work.reset();
+  v.flush();
+  v.replace({"DIR", "WORK.$$$"}, {"DIR", "FILE.TXT"});
+}
+
 [[noreturn]] void replace_for_ever(const fs::path& image) {
   try {
     platform::pc::fat::FatVolume v(image, false, false);
-    for (int n = 1;; ++n) {
-      auto work = v.create({"DIR", "WORK.$$$"}, 0);
-      const std::string bytes = version(n);
-      for (std::size_t at = 0; at < bytes.size(); at += 700) work->write(bytes_of(bytes.substr(at, 700)));
-      work->close();
-      work.reset();
-      v.flush();
-      v.replace({"DIR", "WORK.$$$"}, {"DIR", "FILE.TXT"});
-    }
+    for (int n = 1;; ++n) replace_through_work_file(v, version(n), 700);
   } catch (...) {
   }
   _exit(3);
@@ -534,13 +535,7 @@ TEST(FatImages, AKillAtEachWriteOfAReplacementKeepsTheNameWhole) {
         v.before_image_write([&] {
           if (writes++ == at) ::raise(SIGKILL);
         });
-        auto work = v.create({"DIR", "WORK.$$$"}, 0);
-        const std::string bytes = version(1);
-        for (std::size_t from = 0; from < bytes.size(); from += 7000) work->write(bytes_of(bytes.substr(from, 7000)));
-        work->close();
-        work.reset();
-        v.flush();
-        v.replace({"DIR", "WORK.$$$"}, {"DIR", "FILE.TXT"});
+        replace_through_work_file(v, version(1), 7000);
       } catch (...) {
         _exit(3);
       }
