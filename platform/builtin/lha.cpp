@@ -175,6 +175,12 @@ bool too_large(const LHAFileHeader& h) {
   return false;
 }
 
+// A method whose decoder in liblhasa cannot be trusted with hostile data: PMarc 2's
+// (-pm2-) looks a copy length up in a table of six entries by a code the stream's own
+// tree chooses, and reads past the table. PMarc members come from MSX and CP/M
+// archivers, not from DOS ones.
+bool untrusted_method(const LHAFileHeader& h) { return std::string(h.compress_method) == "-pm2-"; }
+
 // Why a member name may not be unpacked, or nothing when it is safe: names stay
 // inside the destination.
 std::optional<std::string> unsafe_name(const std::string& name) {
@@ -434,6 +440,12 @@ int Extractor::run(const std::string& archive) {
       const bool is_dir = std::string(h->compress_method) == LHA_COMPRESS_TYPE_DIR;
       if (!is_dir && too_large(*h)) {
         say("LHA: " + path_of(parts, parts.size()) + " not extracted: it is larger than 4 GiB - 1 bytes");
+        status = 1;
+        continue;
+      }
+      if (!is_dir && untrusted_method(*h)) {
+        say("LHA: " + path_of(parts, parts.size()) + " not extracted: its method " + h->compress_method +
+            " is not supported");
         status = 1;
         continue;
       }

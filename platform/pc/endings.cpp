@@ -202,14 +202,48 @@ void clean_up() {
     if (p.state.load() == 2) remove_path(p.path);
 }
 
+// The faults of the process itself: whoever else takes them ends the process.
+bool is_fault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT || sig == SIGSYS;
+}
+
+// Whether the handler that was in place before ours, just run, asked for the signal's
+// default action (set it back, as the terminal console's does, or raised it again,
+// which our mask holds).
+bool previous_asked_to_end(int sig) {
+  struct sigaction now{};
+  ::sigaction(sig, nullptr, &now);
+  if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) return true;
+  sigset_t pending;
+  sigemptyset(&pending);
+  return ::sigpending(&pending) == 0 && sigismember(&pending, sig) == 1;
+}
+
 void on_ending_signal(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
-  clean_up();
   const struct sigaction& before = g_previous[static_cast<std::size_t>(sig)];
-  if (before.sa_flags & SA_SIGINFO) {
-    if (before.sa_sigaction) before.sa_sigaction(sig, info, context);
-  } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-    before.sa_handler(sig);
+  const bool has_previous = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction != nullptr
+                                                           : before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN;
+  auto run_previous = [&] {
+    if (before.sa_flags & SA_SIGINFO)
+      before.sa_sigaction(sig, info, context);
+    else
+      before.sa_handler(sig);
+  };
+  if (!has_previous || is_fault(sig)) {
+    clean_up();
+    if (has_previous) run_previous();
+  } else {
+    // Another part of the process takes this signal (a timer's alarm, a profiler's
+    // tick, a request to stop gracefully): it decides whether the signal is an ending.
+    // A handler that returns without asking for the default action has taken it,
+    // and the PC goes on with nothing of it ended or removed.
+    run_previous();
+    if (!previous_asked_to_end(sig)) {
+      errno = saved_errno;
+      return;
+    }
+    clean_up();
   }
   // The signal then ends the process as it would have without us.
   ::signal(sig, SIG_DFL);

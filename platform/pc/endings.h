@@ -11,8 +11,11 @@
 
 namespace platform::pc::endings {
 
-// Installs the signal handlers once per process. A handler already in place (the
-// terminal console's, which restores the terminal) is kept and called after the clean-up.
+// Installs the signal handlers once per process. A handler already in place is kept:
+// for a fault it is called after the clean-up; for any other signal it is called first
+// and decides, so that a signal it takes and returns from (a timer's alarm) ends
+// nothing, and one it asks the default action for (the terminal console's, which
+// restores the terminal) is cleaned up after before the process ends.
 void install_signal_handlers();
 
 // A child's process group, ended on an ending of the PC while it is registered.

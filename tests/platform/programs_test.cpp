@@ -297,6 +297,11 @@ TEST(Lha, ArchivesOfOtherLhas) {
   LzhMember mac_bad = mac2;
   mac_bad.crc_delta = 1;
   LzhMember amiga{std::string("metadata.txt\0a comment", 23), "meta", 1, 'A'};
+  // PMarc 2 data whose first tree is a single code, 30: liblhasa's decoder would look
+  // its copy length up past the end of its table.
+  LzhMember pm2{"PM2.DAT", std::string("\x7c", 1) + std::string(15, '\0'), 0};
+  pm2.method = "-pm2-";
+  pm2.length_field = 100;
   const Case cases[] = {
       {"a member over 4 GiB - 1 bytes", test_support::lzh_archive({huge, good}), 1, {{"GOOD.TXT", "good"}},
        "LHA: C:\\KELV\\HUGE.DAT not extracted: it is larger than 4 GiB - 1 bytes"},
@@ -316,6 +321,8 @@ TEST(Lha, ArchivesOfOtherLhas) {
        {{"README", "mac text\r"}, {"NOTES", std::string(300, 'n')}}, ""},
       {"MacBinary of another name stays whole", test_support::lzh_archive({mac_other}), 0, {{"OTHER", mac_other.data}}, ""},
       {"a damaged Macintosh member", test_support::lzh_archive({mac_bad}), 1, {}, "LHA: C:\\KELV\\NOTES not extracted: a CRC error"},
+      {"a PMarc 2 member", test_support::lzh_archive({pm2, good}), 1, {{"GOOD.TXT", "good"}},
+       "LHA: C:\\KELV\\PM2.DAT not extracted: its method -pm2- is not supported"},
       {"a comment after a NUL in the name", test_support::lzh_archive({amiga}), 0, {{"METADATA.TXT", "meta"}}, ""},
       {"a name ending in a dot", test_support::lzh_archive({{"gpl-2.", "GPL"}, {"SUB.\\IN.", "in"}}), 0,
        {{"GPL-2", "GPL"}, {"SUB/IN", "in"}}, "C:\\KELV\\GPL-2 - Melted"},
