@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,7 +16,8 @@ namespace platform::pc::leftovers {
 namespace {
 
 constexpr const char* owner_file = ".kelvo-owner";  // no DOS name: drive Z: never shows it
-// A shared memory object this young may be one a starting PC has made and not yet locked.
+// A shared memory object or Z: folder this young may be one a starting PC has made and
+// not yet locked.
 constexpr time_t youngest_left_s = 1;
 
 std::mutex g_mutex;
@@ -61,9 +63,13 @@ void remove_folders_in(const std::filesystem::path& place, uid_t user) {
     if (folder.filename().string().rfind("kelvo-z-", 0) != 0) continue;
     struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) continue;
-    // Without an owner file it may be a folder a PC is making now: it is left alone.
+    // Without an owner file it may be a folder a PC is making now: it is left alone,
+    // unless it is empty and older than that (a PC killed before it held the folder).
     const int fd = ::open((folder / owner_file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == ENOENT && ::time(nullptr) - st.st_mtime >= youngest_left_s) ::rmdir(folder.c_str());
+      continue;
+    }
     if (owner_gone(fd, user)) {
       remove_named_objects(fd, user);
       std::error_code ignored;

@@ -5,7 +5,8 @@
 // and the shared memory object itself, both locked with flock through a descriptor
 // that dies with the process. After a kill -9 nothing removes them; the next start
 // does, by the lock nobody holds any more (which a new process of the same pid does
-// not hold either). Only what an owner file names is touched.
+// not hold either). Only what an owner file names is touched, and an empty Z: folder
+// without one that no PC can still be making (one killed before it held the folder).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ void release_folder(const std::filesystem::path& folder);
 void hold_object(int fd, const std::string& host_path);
 
 // Removes the kelvo-z-* folders in these places whose owners are gone, and the shared
-// memory objects their owner files name: only the user's own, only with no lock held.
+// memory objects their owner files name: only the user's own, only with no lock held;
+// and the user's empty kelvo-z-* folders without an owner file, a second old.
 void remove_left_behind(const std::vector<std::filesystem::path>& places);
 
 }  // namespace platform::pc::leftovers
