@@ -56,11 +56,23 @@ void remove_named_objects(int owner, uid_t user) {
   }
 }
 
+// A kill on the way leaves the folder still marked, or empty.
+void remove_owner_last(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (it->path().filename() != owner_file) std::filesystem::remove_all(it->path(), ignored);
+  }
+  ::unlink((folder / owner_file).c_str());
+  ::rmdir(folder.c_str());
+}
+
 void remove_folders_in(const std::filesystem::path& place, uid_t user) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec)) {
     const std::filesystem::path folder = it->path();
-    if (folder.filename().string().rfind("kelvo-z-", 0) != 0) continue;
+    const std::string name = folder.filename().string();
+    if (name.rfind("kelvo-z-", 0) != 0 && name.rfind("kelvo-exec-", 0) != 0) continue;
     struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) continue;
     // Without an owner file it may be a folder a PC is making now: it is left alone,
@@ -72,8 +84,7 @@ void remove_folders_in(const std::filesystem::path& place, uid_t user) {
     }
     if (owner_gone(fd, user)) {
       remove_named_objects(fd, user);
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
+      remove_owner_last(folder);
     }
     ::close(fd);
   }
@@ -107,6 +118,11 @@ void hold_object(int fd, const std::string& host_path) {
   const std::string line = "object " + host_path + "\n";
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const auto& [folder, owner] : g_held) [[maybe_unused]] auto n = ::write(owner, line.data(), line.size());
+}
+
+void remove_folder(const std::filesystem::path& folder) {
+  remove_owner_last(folder);
+  release_folder(folder);
 }
 
 void remove_left_behind(const std::vector<std::filesystem::path>& places) {

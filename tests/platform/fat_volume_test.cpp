@@ -16,6 +16,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/pc/fat/fat_volume.h"
+#include "platform/pc/leftovers.h"
 #include "platform/pc/pc_dos.h"
 #include "platform/pc/profile.h"
 #include "tests/support/dos_calls.h"
@@ -610,6 +611,38 @@ TEST(FatImages, AProgramOnAnImageRuns) {
   EXPECT_NE(test_support::screen_text(t.screen()).find("hello from the image (0 two)"), std::string::npos)
       << test_support::screen_text(t.screen());
   EXPECT_EQ(error_of([&] { t.dos().exec("C:\\NONE.EXE", ""); }), dos_code::file_not_found);
+}
+
+// The private copy of a program taken out of an image goes with the next start when
+// the PC was killed while the program ran.
+TEST(FatImages, AStartRemovesTheProgramCopyOfAPcKilledWhileItRan) {
+  test_support::TempDir tmp;
+  test_support::ScopedTmpdir own_tmpdir(tmp.path());
+  TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr, [](const fs::path& dir) {
+    test_support::make_hard_disk_image(dir / "c.img", 32, false);
+    test_support::TempDir src;
+    src.file("KILLER.EXE", "#!/bin/sh\nkill -9 $PPID\nsleep 5\n");
+    test_support::run_tool("mcopy " + test_support::mtools_image(dir / "c.img") + " " +
+                           test_support::shell_quoted(src.path() / "KILLER.EXE") + " ::");
+  });
+  const pid_t pc = ::fork();
+  ASSERT_GE(pc, 0);
+  if (pc == 0) {
+    t.dos().resize_own_block(0x1000);
+    t.dos().exec("C:\\KILLER.EXE", "");
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pc, &status, 0), pc);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the PC ended with " << status;
+  const auto copies = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path())) n += e.path().filename().string().rfind("kelvo-exec-", 0) == 0;
+    return n;
+  };
+  ASSERT_EQ(copies(), 1) << "the killed PC left the program's folder";
+  platform::pc::leftovers::remove_left_behind({tmp.path()});
+  EXPECT_EQ(copies(), 0);
 }
 
 namespace {
