@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "platform/console/bios_keys.h"
 #include "platform/cp437.h"
@@ -281,12 +280,24 @@ KeyScript parse_key_script(std::string_view text, const std::string& source) {
   return script;
 }
 
+// A script is read up to a bound, so that a device without end (or a folder, which
+// reads as nothing) is named as no script instead of read for ever. A pipe may bring it.
 KeyScript load_key_script(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) throw KeyScriptError(file.string() + ": is a folder, not a key script");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  return parse_key_script(text.str(), file.string());
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > max_script_bytes)
+      throw KeyScriptError(file.string() + ": is larger than a key script may be (" + std::to_string(max_script_bytes) +
+                           " bytes)");
+  }
+  // An editor's UTF-8 byte-order mark is no key.
+  const std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  return parse_key_script(std::string_view(text).substr(start), file.string());
 }
 
 }  // namespace platform::console

@@ -27,6 +27,8 @@ namespace platform::console {
 
 inline constexpr int default_wait_s = 30;
 inline constexpr int longest_wait_s = 24 * 60 * 60;
+// A key script file is read up to this size.
+inline constexpr std::size_t max_script_bytes = 1 << 20;
 
 // Until a row of the screen holds the text.
 struct WaitStep {

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,7 +16,8 @@ namespace platform::pc::leftovers {
 namespace {
 
 constexpr const char* owner_file = ".kelvo-owner";  // no DOS name: drive Z: never shows it
-// A shared memory object this young may be one a starting PC has made and not yet locked.
+// A shared memory object or Z: folder this young may be one a starting PC has made and
+// not yet locked.
 constexpr time_t youngest_left_s = 1;
 
 std::mutex g_mutex;
@@ -54,20 +56,35 @@ void remove_named_objects(int owner, uid_t user) {
   }
 }
 
+// A kill on the way leaves the folder still marked, or empty.
+void remove_owner_last(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (it->path().filename() != owner_file) std::filesystem::remove_all(it->path(), ignored);
+  }
+  ::unlink((folder / owner_file).c_str());
+  ::rmdir(folder.c_str());
+}
+
 void remove_folders_in(const std::filesystem::path& place, uid_t user) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec)) {
     const std::filesystem::path folder = it->path();
-    if (folder.filename().string().rfind("kelvo-z-", 0) != 0) continue;
+    const std::string name = folder.filename().string();
+    if (name.rfind("kelvo-z-", 0) != 0 && name.rfind("kelvo-exec-", 0) != 0) continue;
     struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) continue;
-    // Without an owner file it may be a folder a PC is making now: it is left alone.
+    // Without an owner file it may be a folder a PC is making now: it is left alone,
+    // unless it is empty and older than that (a PC killed before it held the folder).
     const int fd = ::open((folder / owner_file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == ENOENT && ::time(nullptr) - st.st_mtime >= youngest_left_s) ::rmdir(folder.c_str());
+      continue;
+    }
     if (owner_gone(fd, user)) {
       remove_named_objects(fd, user);
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
+      remove_owner_last(folder);
     }
     ::close(fd);
   }
@@ -101,6 +118,11 @@ void hold_object(int fd, const std::string& host_path) {
   const std::string line = "object " + host_path + "\n";
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const auto& [folder, owner] : g_held) [[maybe_unused]] auto n = ::write(owner, line.data(), line.size());
+}
+
+void remove_folder(const std::filesystem::path& folder) {
+  remove_owner_last(folder);
+  release_folder(folder);
 }
 
 void remove_left_behind(const std::vector<std::filesystem::path>& places) {

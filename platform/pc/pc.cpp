@@ -56,10 +56,8 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
       written = written && out.good();
     }
     if (!written) {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
+      leftovers::remove_folder(folder);
       endings::unregister_made_path(folder.c_str());
-      leftovers::release_folder(folder);
       tried += "; " + folder.string() + ": its files cannot be written";
       continue;
     }
@@ -123,10 +121,8 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
 
 Pc::~Pc() {
   if (!builtin_folder_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(builtin_folder_, ec);
+    leftovers::remove_folder(builtin_folder_);
     endings::unregister_made_path(builtin_folder_.c_str());
-    leftovers::release_folder(builtin_folder_);
   }
 }
 
@@ -202,10 +198,8 @@ std::unique_ptr<Pc> boot_pc(MachineProfile profile,
   try {
     return std::make_unique<Pc>(std::move(profile), make_console(), folder);
   } catch (...) {
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    if (!folder.empty()) leftovers::remove_folder(folder);
     endings::unregister_made_path(folder.c_str());
-    leftovers::release_folder(folder);
     throw;
   }
 }

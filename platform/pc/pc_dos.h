@@ -104,8 +104,8 @@ class PcDos : public Dos {
   // starts: the PC shows its screen from there while a program works.
   std::function<void()> on_call;
   // Runs before each write, commit, rename, replacement and delete reaches the host, with
-  // the call's name ("write", "commit", "rename", "replace", "delete"): tests watch the
-  // order there, or end the process.
+  // the call's name ("write", "commit", "rename", "replace", "delete"), and as soon as a
+  // file create made has its name ("create"): tests watch the order there, or end the process.
   std::function<void(std::string_view call)> before_host_change;
 
  private:
@@ -133,6 +133,7 @@ class PcDos : public Dos {
     std::string finished_at_close;  // the host path of a file this handle made by create
   };
   int make_file(const std::string& path, uint8_t attr, bool only_new);
+  UniqueFd make_recorded(const HostFolder& folder, const std::string& leaf, const std::string& made);
   void forget_made(const Resolved& r);
   void folder_moved(const FileId& folder);
   // The PC's own changes keep the index of the folder they change true: the folder's

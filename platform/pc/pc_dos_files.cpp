@@ -85,6 +85,21 @@ int PcDos::open(const std::string& path, OpenMode mode) {
   return add_handle({fd, r.drive, mode.access, r.parent.rel, {}});
 }
 
+// A new file made without a name, written down as made, and only then given its name
+// (never over an entry): a kill -9 at any moment leaves no made file the next start
+// does not know of. An invalid descriptor, with nothing made, where the folder's file
+// system cannot do that or the name is taken: the caller makes the file by its name.
+UniqueFd PcDos::make_recorded(const HostFolder& folder, const std::string& leaf, const std::string& made) {
+  UniqueFd fd(::openat(folder.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  struct stat st{};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return UniqueFd();
+  made_files_.add(made, st);
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::linkat(AT_FDCWD, unnamed.c_str(), folder.fd.get(), leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+  made_files_.forget(made);
+  return UniqueFd();
+}
+
 int PcDos::create(const std::string& path, uint8_t attr) { return make_file(path, attr, false); }
 
 int PcDos::create_new(const std::string& path, uint8_t attr) { return make_file(path, attr, true); }
@@ -97,10 +112,15 @@ int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
   if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (r.exists() && (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   const auto before = r.exists() ? std::nullopt : before_change(r.parent);
+  const std::string made = r.exists() ? std::string() : made_path(r);
+  UniqueFd fd = r.exists() ? UniqueFd() : make_recorded(r.parent, r.leaf, made);
+  const bool recorded = fd.valid();
   // An exclusive create never follows a link, so the folder found beneath the root is
   // enough to make it in.
-  UniqueFd fd(::openat(r.parent.fd.get(), r.leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!recorded)
+    fd = UniqueFd(::openat(r.parent.fd.get(), r.leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd.valid()) {
+    if (before_host_change) before_host_change("create");
     entry_made(r.parent, before, r.parts.back(), r.leaf);
   } else {
     // A name DOS does not see (a link leading out, a FIFO ...) is never written through.
@@ -127,11 +147,7 @@ int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
   // A new file still being written when the process is ended (killed, hung up) is only
   // a piece: it goes with what else the PC made. One made under a free name (a work
   // file) stays a piece until it is renamed or deleted. A file that was there stays.
-  std::string made;
-  if (!r.exists()) {
-    made = made_path(r);
-    made_files_.add(made, st);
-  }
+  if (!r.exists() && !recorded) made_files_.add(made, st);
   return add_handle({fd.release(), r.drive, Access::read_write, r.parent.rel, only_new ? std::string() : made});
 }
 

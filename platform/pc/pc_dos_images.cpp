@@ -13,6 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
 #include "platform/pc/endings.h"
+#include "platform/pc/leftovers.h"
 #include "platform/pc/pc_dos.h"
 
 namespace platform::pc {
@@ -262,7 +263,8 @@ DiskFree PcDos::image_free_space(uint8_t drive) {
 
 namespace {
 
-// A private folder for a host program taken out of an image, removed however the PC ends.
+// A private folder for a host program taken out of an image, removed however the PC
+// ends (after a kill -9, by the next start).
 struct ExecFolder {
   std::filesystem::path path;
   ExecFolder() {
@@ -271,10 +273,10 @@ struct ExecFolder {
     if (!mkdtemp(pattern.data())) throw DosError(dos_code::access_denied);
     path = pattern;
     endings::register_made_path(path.c_str());
+    leftovers::hold_folder(path);
   }
   ~ExecFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    leftovers::remove_folder(path);
     endings::unregister_made_path(path.c_str());
   }
 };

@@ -1,6 +1,7 @@
 #include "platform/pc/startup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +96,11 @@ Consoles make_consoles(const StartOptions& options, std::optional<console::KeySc
 class RecordFile {
  public:
   explicit RecordFile(const fs::path& file) : file_(file), work_(file.string() + ".kelvo-work") {
+    // Only a file is replaced: a folder, FIFO, device or link of that name stays as it is.
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw UsageError("cannot write the recording " + file.string() + ": it is " +
+                       (S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a link" : "no regular file"));
     const int fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw UsageError("cannot write the recording " + file.string() + ": " + std::strerror(errno));
     ::close(fd);

@@ -16,6 +16,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/pc/fat/fat_volume.h"
+#include "platform/pc/leftovers.h"
 #include "platform/pc/pc_dos.h"
 #include "platform/pc/profile.h"
 #include "tests/support/dos_calls.h"
@@ -391,7 +392,9 @@ TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
     ASSERT_EQ(raised.size(), 3u);
     EXPECT_EQ(raised[0].di, c.fault);
     EXPECT_EQ(raised[0].al, 0);
-    // The profile check names the line and what is wrong.
+    // The profile check names the line and what is wrong (once the PC that holds the
+    // image has ended).
+    t.pc.reset();
     const fs::path profile = t.dir.path() / "pc.profile";
     std::ofstream(profile) << "diskette-drives 1\ndiskette A: a.img\ndrive C: c\n";
     std::string message;
@@ -591,6 +594,50 @@ TEST(FatImages, DisketteListsMixFoldersAndImages) {
   EXPECT_EQ(error_of([&] { find_all(dos, "A:\\*.*"); dos.open("A:\\ONE.TXT", {}); }), dos_code::critical_base + 2);
 }
 
+// Two PCs never write one image at once: each would allocate from its own copy of the
+// table, and their files would share clusters. The second finds the image in use (its
+// calls fail through the critical-error handler, its start names the image); PCs that
+// only read an image share it.
+TEST(FatImages, AnImageAPcMayWriteIsThatPcsAlone) {
+  test_support::TempDir shared;
+  test_support::make_hard_disk_image(shared.path() / "c.img", 32, false);
+  test_support::make_diskette_image(shared.path() / "a.img", 1440, "SHARED", {});
+  const std::string drives = "diskette A: " + (shared.path() / "a.img").string() + " write-protected\ndrive C: " +
+                             (shared.path() / "c.img").string() + "\nstart C:\\\n";
+  TestPc first(drives), second(drives);
+  const std::vector<uint8_t> data(5000, 'x');
+  auto write_file = [&](TestPc& t, const std::string& path) {
+    t.pc->machine().set_critical_handler([](const CriticalErrorInfo&) { return CriticalAnswer::fail; });
+    return error_of([&] {
+      const int h = t.dos().create(path, file_attr::normal);
+      t.dos().write(h, data);
+      t.dos().close(h);
+    });
+  };
+  // Each file written without an error is there afterwards, whole.
+  std::vector<std::string> written;
+  for (const auto& [t, name] : {std::pair{&first, "ONE.DAT"}, {&second, "TWO.DAT"}, {&first, "THREE.DAT"}})
+    if (write_file(*t, std::string("C:\\") + name) == 0) written.push_back(name);
+  EXPECT_EQ(written, (std::vector<std::string>{"ONE.DAT", "THREE.DAT"}));
+  EXPECT_EQ(find_all(second.dos(), "A:\\*.*"), (std::vector<std::string>{})) << "the diskette both only read";
+  const fs::path profile = shared.path() / "pc.profile";
+  std::ofstream(profile) << drives;
+  try {
+    platform::pc::load_profile(profile);
+    ADD_FAILURE() << "a start on the image in use";
+  } catch (const platform::pc::ProfileError& e) {
+    EXPECT_EQ(std::string(e.what()), profile.string() + ":2: the image " + (shared.path() / "c.img").string() +
+                                         " cannot be read: another program is using it");
+  }
+  first.pc.reset();
+  second.pc.reset();
+  EXPECT_EQ(test_support::fsck_complaints(shared.path() / "c.img"), "");
+  TestPc after(drives);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(find_all(after.dos(), "C:\\*.*"), written);
+  for (const auto& name : written) EXPECT_EQ(test_support::read_all(after.dos(), "C:\\" + name), std::string(5000, 'x'));
+}
+
 // A host program stored on an image runs from a copy of its bytes, with its tail.
 TEST(FatImages, AProgramOnAnImageRuns) {
   TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr, [](const fs::path& dir) {
@@ -605,6 +652,38 @@ TEST(FatImages, AProgramOnAnImageRuns) {
   EXPECT_NE(test_support::screen_text(t.screen()).find("hello from the image (0 two)"), std::string::npos)
       << test_support::screen_text(t.screen());
   EXPECT_EQ(error_of([&] { t.dos().exec("C:\\NONE.EXE", ""); }), dos_code::file_not_found);
+}
+
+// The private copy of a program taken out of an image goes with the next start when
+// the PC was killed while the program ran.
+TEST(FatImages, AStartRemovesTheProgramCopyOfAPcKilledWhileItRan) {
+  test_support::TempDir tmp;
+  test_support::ScopedTmpdir own_tmpdir(tmp.path());
+  TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr, [](const fs::path& dir) {
+    test_support::make_hard_disk_image(dir / "c.img", 32, false);
+    test_support::TempDir src;
+    src.file("KILLER.EXE", "#!/bin/sh\nkill -9 $PPID\nsleep 5\n");
+    test_support::run_tool("mcopy " + test_support::mtools_image(dir / "c.img") + " " +
+                           test_support::shell_quoted(src.path() / "KILLER.EXE") + " ::");
+  });
+  const pid_t pc = ::fork();
+  ASSERT_GE(pc, 0);
+  if (pc == 0) {
+    t.dos().resize_own_block(0x1000);
+    t.dos().exec("C:\\KILLER.EXE", "");
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pc, &status, 0), pc);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the PC ended with " << status;
+  const auto copies = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path())) n += e.path().filename().string().rfind("kelvo-exec-", 0) == 0;
+    return n;
+  };
+  ASSERT_EQ(copies(), 1) << "the killed PC left the program's folder";
+  platform::pc::leftovers::remove_left_behind({tmp.path()});
+  EXPECT_EQ(copies(), 0);
 }
 
 namespace {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/console/key_script_console.h"
 #include "platform/console/recording_console.h"
 #include "platform/pc/text_screen.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -111,6 +115,33 @@ TEST(KeyScript, BrokenLinesNameTheirLineBeforeAnythingRuns) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind("k.keys:4: ", 0), 0u) << c.line << " -> " << message;
       EXPECT_NE(message.find(c.what), std::string::npos) << c.line << " -> " << message;
+    }
+  }
+}
+
+// A script file is read as an editor may have saved it (a byte-order mark, CR LF); what
+// is no script (a folder, a device without end) is refused by name instead of read for ever.
+TEST(KeyScript, FilesAreReadAsEditorsSaveThemAndOnlyScriptsAreRead) {
+  test_support::TempDir dir;
+  const auto saved = dir.file("bom.keys", "\xEF\xBB\xBFwait \"Welcome\"\r\nEnter\r\n");
+  const KeyScript script = load_key_script(saved);
+  ASSERT_EQ(script.lines.size(), 2u);
+  EXPECT_EQ(std::get<WaitStep>(script.lines[0].step).text, "Welcome");
+  struct Case {
+    std::filesystem::path file;
+    const char* what;
+  };
+  const Case refused[] = {
+      {dir.path(), "is a folder"},
+      {"/dev/zero", "larger than a key script may be"},
+      {dir.path() / "none.keys", "cannot read the key script"},
+  };
+  for (const auto& c : refused) {
+    try {
+      load_key_script(c.file);
+      ADD_FAILURE() << "read: " << c.file;
+    } catch (const KeyScriptError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << c.file << " -> " << e.what();
     }
   }
 }

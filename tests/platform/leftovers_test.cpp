@@ -29,8 +29,10 @@ std::string old_object(const std::string& tag) {
 TEST(Leftovers, AStartRemovesOnlyWhatGoneOwnersLeft) {
   test_support::TempDir place;
   const fs::path gone = place.path() / "kelvo-z-gone", live = place.path() / "kelvo-z-live",
-                 unknown = place.path() / "kelvo-z-unknown", foreign = place.path() / "kelvo-z-foreign";
-  for (const auto& f : {gone, live, unknown, foreign}) fs::create_directory(f);
+                 unknown = place.path() / "kelvo-z-unknown", foreign = place.path() / "kelvo-z-foreign",
+                 unmarked = place.path() / "kelvo-z-unmarked";
+  for (const auto& f : {gone, live, unknown, foreign, unmarked}) fs::create_directory(f);
+  place.file("kelvo-z-unknown/COMMAND.COM", "not made by a PC that held it");
   const std::string gone_object = old_object("g"), live_object = old_object("l");
   // The gone owner: a process that held its folder and object, then ended by SIGKILL.
   const pid_t owner = ::fork();
@@ -51,14 +53,15 @@ TEST(Leftovers, AStartRemovesOnlyWhatGoneOwnersLeft) {
   ASSERT_TRUE(leftovers::hold_folder(foreign));
   leftovers::release_folder(foreign);  // gone, but another user's
   ASSERT_EQ(::chown(foreign.c_str(), 12345, 12345), 0);
-  ::sleep(1);  // the objects are older than one a PC may be making now
+  ::sleep(1);  // the objects and folders are older than one a PC may be making now
 
   leftovers::remove_left_behind({place.path()});
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_FALSE(fs::exists(gone_object));
   EXPECT_TRUE(fs::exists(live / ".kelvo-owner"));
   EXPECT_TRUE(fs::exists(live_object));
-  EXPECT_TRUE(fs::exists(unknown)) << "no owner file: perhaps a PC making it now";
+  EXPECT_TRUE(fs::exists(unknown / "COMMAND.COM")) << "files but no owner file: not known to be a gone PC's";
+  EXPECT_FALSE(fs::exists(unmarked)) << "empty, no owner file, a second old: a PC killed as it made it";
   EXPECT_TRUE(fs::exists(foreign));
   leftovers::release_folder(live);
   ::close(live_fd);

@@ -283,6 +283,37 @@ TEST(PcDos, TheNextStartRemovesTheWorkFilesOfAPcKilledOnTheWay) {
     EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
 }
 
+// A kill -9 at the very moment a new file gets its name, before create has returned,
+// still leaves it known to the next start: the first work file of a run and a later one.
+TEST(PcDos, TheNextStartRemovesAFileKilledAsItGotItsName) {
+  for (const int kill_at : {0, 1}) {
+    test_support::TempDir records;
+    test_support::ScopedTmpdir own_tmpdir(records.path());
+    TestPc t(test_support::basic_profile());
+    auto& dos = t.dos();
+    const auto c = t.dir.path() / "c";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int creates = 0;
+      dos.before_host_change = [&](std::string_view call) {
+        if (call == "create" && creates++ == kill_at) ::raise(SIGKILL);
+      };
+      dos.close(dos.create_new("C:\\FIRST.$$$", file_attr::normal));
+      dos.close(dos.create_new("C:\\SECOND.$$$", file_attr::normal));
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+    const auto left = c / (kill_at == 0 ? "FIRST.$$$" : "SECOND.$$$");
+    ASSERT_TRUE(std::filesystem::exists(left)) << kill_at;
+    t.restart();
+    EXPECT_FALSE(std::filesystem::exists(c / "FIRST.$$$")) << kill_at;
+    EXPECT_FALSE(std::filesystem::exists(c / "SECOND.$$$")) << kill_at;
+  }
+}
+
 // Create-new makes a file only where no entry holds the name, and the limits of a name.
 TEST(PcDos, CreateNewMakesOnlyFreeNames) {
   TestPc t(test_support::basic_profile());

@@ -1,6 +1,11 @@
 #include "platform/pc/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/pc/dos_executable.h"
 #include "tests/support/test_pc.h"
@@ -83,6 +88,40 @@ TEST(StartOptions, TheMachinePrintedReadsBackAsTheSameMachine) {
   EXPECT_EQ(back.drives[0].inserted, std::optional<std::size_t>(1));
   EXPECT_EQ(back.drives[1].free_bytes, std::optional<uint64_t>(123456));
   EXPECT_EQ(back.environment, machine.environment);
+}
+
+// --record writes a file, and nothing else: a name that holds a folder, a FIFO or a link
+// is refused before the program runs, and stays as it was (the recording would have
+// been renamed over it at the end, or lost there).
+TEST(StartOptions, ARecordingReplacesOnlyAFile) {
+  test_support::TempDir dir;
+  test_support::ScopedTmpdir own_tmpdir(dir.folder("tmp"));
+  dir.folder("c");
+  const auto profile = dir.file("pc.profile", "drive C: c\nstart C:\\\n");
+  const auto keys = dir.file("k.keys", "# nothing to type\n");
+  const auto folder = dir.folder("folder.keys");
+  const auto fifo = dir.path() / "fifo.keys";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = dir.path() / "link.keys";
+  std::filesystem::create_symlink(dir.file("target", "mine"), link);
+  const HostCommand command{"t", "a test", [](platform::Services) { return 0; }, {}};
+  auto run = [&](const std::filesystem::path& record) {
+    std::vector<std::string> args = {"t", "--profile", profile.string(), "--keys", keys.string(), "--record",
+                                     record.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return run_host_command(command, static_cast<int>(argv.size()), argv.data());
+  };
+  EXPECT_EQ(run(dir.path() / "new.keys"), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "new.keys"));
+  EXPECT_EQ(run(dir.path() / "new.keys"), 0) << "a recording replaces an older one";
+  for (const auto& taken : {folder, fifo, link}) EXPECT_EQ(run(taken), 2) << taken;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(test_support::read_host_file(dir.path() / "target"), "mine");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().string().find(".kelvo-work"), std::string::npos) << e.path();
 }
 
 TEST(DosExecutable, MarkedExesAndComsOfMachineCodeAreDosPrograms) {

@@ -344,9 +344,9 @@ bool expect_nothing_lost(const Files& now, const Files& before, const Files& don
   return work_file_left;
 }
 
-// A kill just before each rename, replacement and delete of an installation, and
-// before every fourth write; then the next start on the same folders and the
-// installation again: nothing is lost at any point, and the second run leaves exactly
+// A kill just before each rename, replacement and delete of an installation, just after
+// each create, and before every fourth write; then the next start on the same folders
+// and the installation again: nothing is lost at any point, and the second run leaves exactly
 // a complete installation (the user's AUTOEXEC.BAT and CONFIG.SYS lines in the new
 // files and the backups, no AUTOTEMP.BAT, CONTEMP.SYS or work file).
 void kill_at_each_change(bool over_an_installation) {

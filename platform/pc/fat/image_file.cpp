@@ -1,6 +1,7 @@
 #include "platform/pc/fat/image_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ ImageFile::ImageFile(const std::filesystem::path& path, bool write_protected) {
   struct stat st{};
   if (::fstat(fd_.get(), &st) != 0) throw std::runtime_error(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw std::runtime_error("it is not a regular file");
+  // Two writers would each allocate from a table the other changes: an image this PC
+  // may write is held alone, one it only reads is shared with other readers.
+  if (::flock(fd_.get(), (read_only_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+    throw std::runtime_error(errno == EWOULDBLOCK ? "another program is using it" : std::strerror(errno));
   ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
   file_bytes_ = static_cast<uint64_t>(st.st_size);
   window_bytes_ = file_bytes_;
