@@ -59,6 +59,9 @@ class DriveVolume {
   virtual std::string label() const = 0;
   // What the path names, nothing when it does not exist; the root is a directory "".
   virtual std::optional<FindEntry> lookup(const DosPath& path) = 0;
+  // Where the path's directory entry lies in the image: it tells a file made under a
+  // name from one made under the same name later elsewhere in the directory.
+  virtual std::optional<uint64_t> entry_offset(const DosPath& path) = 0;
   // The entries of a directory whose names match the pattern, "." and ".." first, then
   // in name order (as folder drives list them).
   virtual std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) = 0;

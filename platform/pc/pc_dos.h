@@ -130,11 +130,12 @@ class PcDos : public Dos {
     uint8_t drive = 0;
     Access access = Access::read;
     std::string folder_rel;  // the folder holding the file, below the drive's root
-    std::string finished_at_close;  // the host path of a file this handle made by create
+    std::string finished_at_close;  // the host path (on an image the DOS path) of a file this handle made by create
   };
   int make_file(const std::string& path, uint8_t attr, bool only_new);
   UniqueFd make_recorded(const HostFolder& folder, const std::string& leaf, const std::string& made);
   void forget_made(const Resolved& r);
+  void forget_made_on_image(uint8_t drive, const std::string& dos_path);
   void folder_moved(const FileId& folder);
   // The PC's own changes keep the index of the folder they change true: the folder's
   // stat before the change (when it has an index), then what the change made or took.

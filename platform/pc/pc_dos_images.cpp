@@ -31,6 +31,12 @@ bool PcDos::on_image(const std::string& path) {
 
 namespace {
 
+std::string joined_dos_path(const DosPath& parts) {
+  std::string path;
+  for (const auto& part : parts) path += (path.empty() ? "" : "\\") + part;
+  return path;
+}
+
 std::size_t path_chars(const DosPath& parts, std::size_t count) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < count; ++i) chars += parts[i].size() + (i ? 1 : 0);
@@ -152,11 +158,28 @@ int PcDos::image_create(const std::string& path, uint8_t attr, bool only_new) {
   const DosPath parts = image_path(path, drive);
   if (parts.empty()) throw DosError(dos_code::path_not_found);
   check_names(parts, Last::new_name);
-  auto file = on_volume(drive, true, [&](DriveVolume& v) {
-    if (only_new && v.lookup(parts)) throw DosError(dos_code::file_exists);
-    return v.create(parts, attr);
+  bool made = false;
+  std::optional<uint64_t> entry;
+  auto opened = on_volume(drive, true, [&](DriveVolume& v) {
+    made = !v.lookup(parts);
+    if (only_new && !made) throw DosError(dos_code::file_exists);
+    auto created = v.create(parts, attr);
+    if (made) entry = v.entry_offset(parts);
+    return created;
   });
-  return add_image_handle(drive, Access::read_write, std::move(file));
+  const int handle = add_image_handle(drive, Access::read_write, std::move(opened));
+  // As on folders: a new file is a piece until it is closed (by create) or renamed or
+  // deleted (a work file made by create-new), and the next start after a kill removes it.
+  if (made && entry) {
+    const Drive& d = *drives_.find(drive);
+    struct stat st{};
+    if (::stat(d.medium()->folder.c_str(), &st) == 0) {
+      const std::string dos_path = joined_dos_path(parts);
+      made_files_.add_on_image(d.medium()->folder.string(), st, d.kind() == DriveKind::fixed, dos_path, *entry);
+      if (!only_new) file(handle).finished_at_close = dos_path;
+    }
+  }
+  return handle;
 }
 
 int PcDos::add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file) {
@@ -192,6 +215,13 @@ void PcDos::image_close(int handle) {
   files_.erase(handle);
   image_files_.erase(handle);
   on_volume(f.drive, f.access != Access::read, [&](DriveVolume&) { image->close(); return 0; });
+  if (!f.finished_at_close.empty()) forget_made_on_image(f.drive, f.finished_at_close);
+}
+
+// A file made on an image and renamed, replaced or deleted is no longer on its way.
+void PcDos::forget_made_on_image(uint8_t drive, const std::string& dos_path) {
+  const Drive* d = drives_.find(drive);
+  if (d && d->medium()) made_files_.forget_on_image(d->medium()->folder.string(), dos_path);
 }
 
 DosStamp PcDos::image_file_stamp(int handle) { return image_files_.at(handle)->stamp(); }
@@ -208,6 +238,7 @@ void PcDos::image_delete_file(const std::string& path) {
   check_names(parts, Last::lookup);
   if (parts.empty()) throw DosError(dos_code::file_not_found);
   on_volume(drive, true, [&](DriveVolume& v) { v.delete_file(parts); return 0; });
+  forget_made_on_image(drive, joined_dos_path(parts));
 }
 
 void PcDos::image_rename_file(const std::string& from, const std::string& to) {
@@ -218,6 +249,7 @@ void PcDos::image_rename_file(const std::string& from, const std::string& to) {
   check_names(b, Last::new_name);
   if (drive != to_drive || a.empty() || b.empty()) throw DosError(dos_code::access_denied);
   on_volume(drive, true, [&](DriveVolume& v) { v.rename(a, b); return 0; });
+  forget_made_on_image(drive, joined_dos_path(a));
 }
 
 // The work file's entry takes the old file's place in the old name's entry: the old
@@ -231,6 +263,7 @@ void PcDos::image_replace_file(const std::string& from, const std::string& to) {
   if (drive != to_drive || a.empty() || b.empty()) throw DosError(dos_code::access_denied);
   if (before_host_change) before_host_change("replace");
   on_volume(drive, true, [&](DriveVolume& v) { v.replace(a, b); return 0; });
+  forget_made_on_image(drive, joined_dos_path(a));
 }
 
 // The file's data and entry, and the allocation tables, reach the image file's disk.

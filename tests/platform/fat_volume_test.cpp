@@ -594,6 +594,49 @@ TEST(FatImages, DisketteListsMixFoldersAndImages) {
   EXPECT_EQ(error_of([&] { find_all(dos, "A:\\*.*"); dos.open("A:\\ONE.TXT", {}); }), dos_code::critical_base + 2);
 }
 
+// A kill -9, or an ending by a signal, leaves the files a PC was making on an image;
+// the next start removes them (a work file still open, one closed on its way), but not
+// a work file renamed into place nor a file create made and closed.
+TEST(FatImages, TheNextStartRemovesTheFilesAnEndedPcWasMakingOnAnImage) {
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    test_support::TempDir records;
+    test_support::ScopedTmpdir own_tmpdir(records.path());
+    TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+             [](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 32, false); });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Dos& dos = t.dos();
+      const uint8_t piece[] = {'p', 'i', 'e', 'c', 'e'};
+      dos.make_directory("C:\\SUB");
+      dos.write(dos.create_new("C:\\SUB\\OPEN.$$$", file_attr::normal), piece);
+      const int closed = dos.create_new("C:\\CLOSED.$$$", file_attr::normal);
+      dos.write(closed, piece);
+      dos.close(closed);
+      dos.close(dos.create_new("C:\\MOVED.$$$", file_attr::normal));
+      dos.rename_file("C:\\MOVED.$$$", "C:\\MOVED.TXT");
+      dos.close(dos.create("C:\\DONE.TXT", file_attr::normal));
+      ::raise(sig);
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "the child ended with " << status;
+    std::string listed;
+    test_support::run_tool("mdir -/ -b " + test_support::mtools_image(t.dir.path() / "c.img") + " ::", &listed);
+    ASSERT_NE(listed.find("OPEN.$$$"), std::string::npos) << listed;
+    ASSERT_NE(listed.find("CLOSED.$$$"), std::string::npos) << listed;
+    t.restart();
+    EXPECT_EQ(find_all(t.dos(), "C:\\*.*"), (std::vector<std::string>{"DONE.TXT", "MOVED.TXT", "SUB"}));
+    EXPECT_EQ(find_all(t.dos(), "C:\\SUB\\*.*"), (std::vector<std::string>{".", ".."}));
+    t.pc.reset();
+    EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "c.img"), "");
+    for (const auto& e : fs::directory_iterator(records.path()))
+      EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+  }
+}
+
 // Two PCs never write one image at once: each would allocate from its own copy of the
 // table, and their files would share clusters. The second finds the image in use (its
 // calls fail through the critical-error handler, its start names the image); PCs that

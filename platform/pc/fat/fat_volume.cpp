@@ -151,6 +151,13 @@ std::optional<FindEntry> FatVolume::lookup(const DosPath& path) {
   return find_entry_of(path.back(), f->entry());
 }
 
+std::optional<uint64_t> FatVolume::entry_offset(const DosPath& path) {
+  if (path.empty()) return std::nullopt;
+  const auto f = find_path(path);
+  if (!f) return std::nullopt;
+  return f->offset();
+}
+
 std::vector<FindEntry> FatVolume::list(const DosPath& directory, const std::string& pattern) {
   const uint32_t dir = directory_of(directory, directory.size());
   std::vector<FindEntry> dots, names;

@@ -33,6 +33,7 @@ class FatVolume final : public DriveVolume {
   // Runs before each write reaches the image file (a test hook).
   void before_image_write(std::function<void()> hook) { image_.before_write = std::move(hook); }
   std::optional<FindEntry> lookup(const DosPath& path) override;
+  std::optional<uint64_t> entry_offset(const DosPath& path) override;
   std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) override;
   std::shared_ptr<VolumeFile> open(const DosPath& path, bool writing) override;
   std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr) override;
