@@ -2,8 +2,10 @@
 
 namespace platform::pc {
 
-std::string diskette_label(const Medium& diskette) {
+std::string diskette_label(const Medium& diskette, const std::string& volume_label) {
   if (!diskette.label.empty()) return diskette.label;
+  // "NO NAME" is what formatting programs write where the user gave no label.
+  if (!volume_label.empty() && volume_label != "NO NAME") return volume_label;
   std::filesystem::path folder = diskette.folder;
   if (folder.filename().empty()) folder = folder.parent_path();  // "disks/system/"
   return folder.filename().string();
@@ -19,16 +21,16 @@ std::string diskette_status_text(const std::vector<DriveShown>& drives) {
   return out;
 }
 
-std::string diskette_status_text(const DriveTable& drives) {
+std::string diskette_status_text(DriveTable& drives) {
   std::vector<DriveShown> shown;
   for (uint8_t i = 0; i < 26; ++i) {
-    const Drive* d = drives.find(i);
+    Drive* d = drives.find(i);
     if (!d || d->kind() != DriveKind::diskette || d->diskette_count() == 0) continue;
     DriveShown s;
     s.letter = d->letter();
     s.count = d->diskette_count();
     if (const Medium* m = d->medium()) {
-      s.label = diskette_label(*m);
+      s.label = diskette_label(*m, d->holds_image() ? d->volume_label() : "");
       s.number = *d->inserted() + 1;
     }
     shown.push_back(s);

@@ -10,8 +10,9 @@
 
 namespace platform::pc {
 
-// The label of a diskette: the profile's label=, else the name of its folder.
-std::string diskette_label(const Medium& diskette);
+// The label of a diskette: the profile's label=, else an image's own volume label,
+// else the name of its folder or image file.
+std::string diskette_label(const Medium& diskette, const std::string& volume_label = "");
 
 struct DriveShown {
   char letter = 'A';
@@ -23,6 +24,6 @@ struct DriveShown {
 // "A: Kelvo System Disk (2 of 4)", "B: no diskette", drives apart by three blanks;
 // empty when there is no diskette drive with diskettes.
 std::string diskette_status_text(const std::vector<DriveShown>& drives);
-std::string diskette_status_text(const DriveTable& drives);
+std::string diskette_status_text(DriveTable& drives);
 
 }  // namespace platform::pc

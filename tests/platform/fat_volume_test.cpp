@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "platform/dos_error.h"
+#include "platform/pc/diskette_label.h"
 #include "platform/pc/fat/fat_volume.h"
 #include "platform/pc/leftovers.h"
 #include "platform/pc/pc_dos.h"
@@ -580,10 +581,12 @@ TEST(FatImages, DisketteListsMixFoldersAndImages) {
   platform::pc::Drive& a = *t.pc->drives().find(0);
   EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"ONE.TXT"}));
   EXPECT_EQ(a.volume_label(), "FIRST");
+  EXPECT_EQ(platform::pc::diskette_status_text(t.pc->drives()), "A: FIRST (1 of 3)");
   dos.change_directory("A:\\");
   a.next_diskette();
   EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"TWO.TXT"}));
   EXPECT_EQ(a.volume_label(), "");
+  EXPECT_EQ(platform::pc::diskette_status_text(t.pc->drives()), "A: two (2 of 3)");
   a.next_diskette();
   EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{}));
   EXPECT_EQ(a.volume_label(), "THIRD");

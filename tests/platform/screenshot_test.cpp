@@ -33,8 +33,10 @@ TEST(DisketteStatus, TitleTexts) {
   Medium m;
   m.folder = "/x/disks/system/";
   EXPECT_EQ(diskette_label(m), "system");  // no label: the folder's name
+  EXPECT_EQ(diskette_label(m, "NO NAME"), "system") << "the label formatting gives where none was asked for";
+  EXPECT_EQ(diskette_label(m, "SYSTEM"), "SYSTEM") << "an image's own label";
   m.label = "Kelvo System Disk";
-  EXPECT_EQ(diskette_label(m), "Kelvo System Disk");
+  EXPECT_EQ(diskette_label(m, "SYSTEM"), "Kelvo System Disk");
 }
 
 // The PC shows the diskettes at the start and after each change, by the profile's
