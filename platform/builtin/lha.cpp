@@ -175,11 +175,16 @@ bool too_large(const LHAFileHeader& h) {
   return false;
 }
 
-// A method whose decoder in liblhasa cannot be trusted with hostile data: PMarc 2's
+// The methods whose decoders in liblhasa cannot be trusted with hostile data. PMarc 2's
 // (-pm2-) looks a copy length up in a table of six entries by a code the stream's own
-// tree chooses, and reads past the table. PMarc members come from MSX and CP/M
-// archivers, not from DOS ones.
-bool untrusted_method(const LHAFileHeader& h) { return std::string(h.compress_method) == "-pm2-"; }
+// tree chooses, and reads past the table; PMarc 1's (-pm1-) reads zeros past the end
+// of the member's data and goes on decoding them up to the size the header claims, so
+// that a few bytes fill the disk. PMarc members come from MSX and CP/M archivers, not
+// from DOS ones.
+bool untrusted_method(const LHAFileHeader& h) {
+  const std::string method = h.compress_method;
+  return method == "-pm1-" || method == "-pm2-";
+}
 
 // Why a member name may not be unpacked, or nothing when it is safe: names stay
 // inside the destination.

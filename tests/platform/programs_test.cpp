@@ -297,11 +297,6 @@ TEST(Lha, ArchivesOfOtherLhas) {
   LzhMember mac_bad = mac2;
   mac_bad.crc_delta = 1;
   LzhMember amiga{std::string("metadata.txt\0a comment", 23), "meta", 1, 'A'};
-  // PMarc 2 data whose first tree is a single code, 30: liblhasa's decoder would look
-  // its copy length up past the end of its table.
-  LzhMember pm2{"PM2.DAT", std::string("\x7c", 1) + std::string(15, '\0'), 0};
-  pm2.method = "-pm2-";
-  pm2.length_field = 100;
   const Case cases[] = {
       {"a member over 4 GiB - 1 bytes", test_support::lzh_archive({huge, good}), 1, {{"GOOD.TXT", "good"}},
        "LHA: C:\\KELV\\HUGE.DAT not extracted: it is larger than 4 GiB - 1 bytes"},
@@ -321,8 +316,6 @@ TEST(Lha, ArchivesOfOtherLhas) {
        {{"README", "mac text\r"}, {"NOTES", std::string(300, 'n')}}, ""},
       {"MacBinary of another name stays whole", test_support::lzh_archive({mac_other}), 0, {{"OTHER", mac_other.data}}, ""},
       {"a damaged Macintosh member", test_support::lzh_archive({mac_bad}), 1, {}, "LHA: C:\\KELV\\NOTES not extracted: a CRC error"},
-      {"a PMarc 2 member", test_support::lzh_archive({pm2, good}), 1, {{"GOOD.TXT", "good"}},
-       "LHA: C:\\KELV\\PM2.DAT not extracted: its method -pm2- is not supported"},
       {"a comment after a NUL in the name", test_support::lzh_archive({amiga}), 0, {{"METADATA.TXT", "meta"}}, ""},
       {"a name ending in a dot", test_support::lzh_archive({{"gpl-2.", "GPL"}, {"SUB.\\IN.", "in"}}), 0,
        {{"GPL-2", "GPL"}, {"SUB/IN", "in"}}, "C:\\KELV\\GPL-2 - Melted"},
@@ -343,6 +336,34 @@ TEST(Lha, ArchivesOfOtherLhas) {
       EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV" / name), bytes) << c.what << ": " << name;
     }
     EXPECT_EQ(found, expected) << c.what << "\n" << r.screen;
+  }
+}
+
+// PMarc members are not decoded: liblhasa's PMarc 2 decoder reads past its own table
+// on the data below (its first tree a single code, 30), and its PMarc 1 decoder goes on
+// making bytes past the member's data up to the size the header claims (here from 62
+// bytes until C: is full).
+TEST(Lha, PMarcMembersAreNotDecoded) {
+  using test_support::LzhMember;
+  LzhMember pm1{"PM1.DAT",
+                std::string("\x04", 1) + std::string(13, '\0') + "\xff" + std::string(20, '\0') +
+                    std::string("lvo\x19help\x01\0\0\0\0\0\0\0 (sample)\r\n", 28),
+                0};
+  pm1.method = "-pm1-";
+  pm1.length_field = 1 << 20;
+  LzhMember pm2{"PM2.DAT", std::string("\x7c", 1) + std::string(15, '\0'), 0};
+  pm2.method = "-pm2-";
+  pm2.length_field = 100;
+  for (const auto& member : {pm1, pm2}) {
+    ProgramPc t("diskette A: a\ndrive C: c free=65536\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart C:\\\n");
+    auto r = run_lha(t, test_support::lzh_archive({member, {"GOOD.TXT", "good"}}));
+    EXPECT_EQ(r.code, 1) << member.method << "\n" << r.screen;
+    EXPECT_NE(r.screen.find("LHA: C:\\KELV\\" + member.name + " not extracted: its method " + member.method +
+                            " is not supported"),
+              std::string::npos)
+        << r.screen;
+    EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/GOOD.TXT"), "good") << member.method;
+    EXPECT_FALSE(std::filesystem::exists(t.dir.path() / "c/KELV" / member.name)) << member.method;
   }
 }
 
