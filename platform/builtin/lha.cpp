@@ -262,6 +262,7 @@ class Extractor {
   bool listed_directory(const std::string& dir);
   bool make_dirs(const std::vector<std::string>& parts, std::size_t count);
   bool extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts);
+  void put_in_place(const std::string& temp, const std::string& final_path);
   std::string path_of(const std::vector<std::string>& parts, std::size_t count) const;
 
   Services sys_;
@@ -304,6 +305,27 @@ bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t cou
     known_dirs_.insert(dir);
   }
   return true;
+}
+
+// A new member's file is renamed to its name. One whose name a file holds already is
+// on the disk before it takes that file's place, and takes it in one step (a folder of
+// the name stays, and the member is not extracted).
+void Extractor::put_in_place(const std::string& temp, const std::string& final_path) {
+  try {
+    sys_.dos.rename_file(temp, final_path);
+    return;
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::access_denied || !exists(sys_.dos, final_path)) throw;
+  }
+  const int work = sys_.dos.open(temp, OpenMode{Access::read_write, Sharing::deny_all, false});
+  try {
+    sys_.dos.commit(work);
+  } catch (const DosError&) {
+    sys_.dos.close(work);
+    throw;
+  }
+  sys_.dos.close(work);
+  sys_.dos.replace_file(temp, final_path);
 }
 
 bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts) {
@@ -363,18 +385,10 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
       ok = false;
       problem = "a CRC error";
     }
-    // A member that takes an old file's place is on the disk before it does, and takes
-    // it in one step; a new one needs no wait.
-    bool replacing = false;
-    if (ok) {
-      sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
-      replacing = exists(sys_.dos, final_path);
-      if (replacing) sys_.dos.commit(out);
-    }
+    if (ok) sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
     sys_.dos.close(out);
     out = -1;
-    if (ok && replacing) sys_.dos.replace_file(temp, final_path);
-    else if (ok) sys_.dos.rename_file(temp, final_path);
+    if (ok) put_in_place(temp, final_path);
   } catch (const DosError& e) {
     ok = false;
     problem = dos_error_text(e.code());

@@ -37,7 +37,8 @@ class MadeFiles {
   std::filesystem::path record_folder_;
   std::map<std::string, FileId> files_;
   int record_fd_ = -1;  // made at the first file, locked for the PC's life
-  pid_t record_owner_ = 0;
+  unsigned record_forks_ = 0;     // the process's forks when it was made: a forked copy makes its own
+  std::size_t record_bytes_ = 0;  // the record file's length: a shorter record leaves its tail
   std::string record_path_;
 };
 
