@@ -17,12 +17,19 @@ namespace platform::pc {
 namespace fs = std::filesystem;
 
 DosStamp dos_stamp_from_time(std::time_t t) {
+  // A listing meets the same second again and again: the last one is kept (the zone
+  // localtime_r converts with is the one it read first).
+  thread_local std::time_t last_time = -1;
+  thread_local DosStamp last_stamp;
+  if (t == last_time && t != -1) return last_stamp;
   std::tm tm{};
   localtime_r(&t, &tm);
   int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
   DosStamp s;
   s.date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   s.time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  last_time = t;
+  last_stamp = s;
   return s;
 }
 
