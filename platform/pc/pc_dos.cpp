@@ -267,8 +267,8 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   return from_root();
 }
 
-PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
-  Resolved r;
+// The drive and the DOS names of a path, below the drive's root.
+Drive& PcDos::parse_path(const std::string& path, bool writing, Resolved& r) {
   Drive& d = drive_of(path, r.drive);
   std::string rest = (path.size() >= 2 && path[1] == ':') ? path.substr(2) : path;
   check_media(r.drive, writing);
@@ -288,6 +288,12 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
     throw DosError(dos_code::path_not_found);
   r.root_fd = d.root_fd();
   if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
+  return d;
+}
+
+PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
+  Resolved r;
+  Drive& d = parse_path(path, writing, r);
   std::size_t from = 0;
   r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory, writing);
   if (from == r.parts.size()) {  // the root, or a folder the current directory knows
@@ -310,6 +316,32 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
       throw DosError(dos_code::path_not_found);
     if (i == from) remember_reached(r, from, start_st, entry->link);
   }
+  resolve_last(r, writing, want);
+  return r;
+}
+
+PcDos::Resolved PcDos::resolve_beside(Resolved& a, const std::string& path, bool writing, Want want) {
+  Resolved r;
+  parse_path(path, writing, r);
+  if (r.drive != a.drive || r.root_fd != a.root_fd || r.parts.empty() || r.parts.size() != a.parts.size() ||
+      !std::equal(r.parts.begin(), r.parts.end() - 1, a.parts.begin()) || !a.parent.fd.valid())
+    return resolve(path, writing, want);
+  HostFolder& f = r.parent;
+  f.root_fd = a.parent.root_fd;
+  f.fd = FolderFd::lent(a.parent.fd.share());
+  f.st = a.parent.st;
+  f.st_known = a.parent.st_known;
+  f.st_fresh = a.parent.st_fresh;
+  f.names = a.parent.names;
+  f.rel = a.parent.rel;
+  f.chain = a.parent.chain;
+  f.first_link = a.parent.first_link;
+  resolve_last(r, writing, want);
+  return r;
+}
+
+// The last part of r's path in r.parent: its host name, and what it is.
+void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   const std::string& last = r.parts.back();
   const bool wild = has_wildcards(last);
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
@@ -324,7 +356,6 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
     r.entry = find_host_entry(r.parent, last, &folder_index_);
   }
   if (r.entry) r.leaf = r.entry->name;
-  return r;
 }
 
 namespace {

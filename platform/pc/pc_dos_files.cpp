@@ -244,7 +244,7 @@ void PcDos::delete_file(const std::string& path) {
 void PcDos::rename_file(const std::string& from, const std::string& to) {
   if (on_image(from) || on_image(to)) return image_rename_file(from, to);
   Resolved a = resolve(from, true);
-  Resolved b = resolve(to, true, Want::new_name);
+  Resolved b = resolve_beside(a, to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
   if (before_host_change) before_host_change("rename");
@@ -286,7 +286,7 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
 void PcDos::replace_file(const std::string& from, const std::string& to) {
   if (on_image(from) || on_image(to)) return image_replace_file(from, to);
   Resolved a = resolve(from, true);
-  Resolved b = resolve(to, true);
+  Resolved b = resolve_beside(a, to, true);
   if (!a.exists() || !b.exists()) throw DosError(dos_code::file_not_found);
   if (a.is_directory() || b.is_directory() || a.parts.empty() || a.drive != b.drive ||
       (attributes_of(b.entry->st) & file_attr::read_only))
