@@ -155,8 +155,15 @@ void PcDos::check_media(uint8_t drive_index, bool writing) {
 namespace {
 
 std::string joined(const std::vector<std::string>& names) {
+  std::size_t chars = 0;
+  for (const auto& n : names) chars += n.size() + 1;
   std::string rel;
-  for (const auto& n : names) rel = child_rel(rel, n);
+  rel.reserve(chars);
+  for (const auto& n : names) {
+    if (n.empty()) continue;
+    if (!rel.empty()) rel += '/';
+    rel += n;
+  }
   return rel;
 }
 
