@@ -218,7 +218,9 @@ void save_directory_database(Session& s, int display_kind) {
                                mono ? Dbw{3, 7, 7} : Dbw{3, 95, 7},    mono ? Dbw{4, 7, 7} : Dbw{4, 23, 23},
                                mono ? Dbw{5, 7, 7} : Dbw{5, 23, 23}};
   for (const Dbw& d : scheme_facts) store_first(s.db.dbw, d);
-  transfer::write_whole_file(s.sys.dos, "brolk.dba", write_facts(s.db));
+  // Written as it is made: a large tree's text is never held whole beside the tree.
+  transfer::write_file_by_pieces(s.sys.dos, "brolk.dba",
+                                 [&](const transfer::PieceWriter& write) { write_facts_in_pieces(s.db, write); });
 }
 
 }  // namespace install::dirload

@@ -272,4 +272,17 @@ void write_whole_file(platform::Dos& dos, const std::string& path, const std::st
       [&] { return "cannot write " + full_dos_path(dos, path); });
 }
 
+void write_file_by_pieces(platform::Dos& dos, const std::string& path,
+                          const std::function<void(const PieceWriter&)>& produce) {
+  described(
+      [&] {
+        replace_through_work_file(dos, path, [&](int out) {
+          produce([&](std::string_view piece) {
+            write_all(dos, out, std::span(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+          });
+        });
+      },
+      [&] { return "cannot write " + full_dos_path(dos, path); });
+}
+
 }  // namespace install::transfer
