@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     return bench::bench_walk(sizes);
   }
-  if (what == "walk-once" && argc == 4) return bench::walk_once(argv[2], argv[3]);
+  if (what == "walk-once" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "check")))
+    return bench::walk_once(argv[2], argv[3], argc == 5);
   if (what == "copy" && size > 0 && argc > 3) {
     std::vector<int> counts;
     for (int i = 3; i < argc; ++i) counts.push_back(std::max(4, std::atoi(argv[i])));

@@ -155,7 +155,7 @@ long memory_peak_kb() {
 
 }  // namespace
 
-int walk_once(const fs::path& root, const std::string& folder) {
+int walk_once(const fs::path& root, const std::string& folder, bool check) {
   auto pc = pc_over(root, folder);
   std::ofstream(root / "c" / "BROLK.DBA", std::ios::binary).put('\n');
   install::Session s(pc->services());
@@ -169,6 +169,8 @@ int walk_once(const fs::path& root, const std::string& folder) {
     install::dirload::save_directory_database(s, 1);
   });
   const long memory = memory_peak_kb();
+  // The paths are told apart only in the run that checks the walk: the timed runs
+  // count the folders alone, so the harness's own work stays out of their times.
   long folders = -1;
   std::set<std::string> paths;
   std::vector<const install::TreeList*> open;
@@ -178,11 +180,11 @@ int walk_once(const fs::path& root, const std::string& folder) {
     open.pop_back();
     for (const auto& t : *list) {
       ++folders;
-      paths.insert(t.path);
+      if (check) paths.insert(t.path);
       open.push_back(&t.children);
     }
   }
-  std::printf("%.6f %ld %ld %ld %ld\n", took, folders, static_cast<long>(paths.size()) - 1,
+  std::printf("%.6f %ld %ld %ld %ld\n", took, folders, check ? static_cast<long>(paths.size()) - 1 : folders,
               static_cast<long>(fs::file_size(root / "c" / "BROLK.DBA")), memory);
   return 0;
 }
@@ -206,6 +208,13 @@ int bench_walk(const std::vector<int>& sizes) {
           shape.files ? std::vector<std::string>{"find", (root / folder).string(), "-printf", "%y %s %T@\n"}
                       : std::vector<std::string>{"find", (root / folder).string(), "-type", "d"};
       run_peer(find);  // both start from a warm cache
+      {
+        // One untimed run checks that the walk found every folder under a path of its own.
+        std::string out;
+        run_peer({self, "walk-once", root.string(), folder, "check"}, &out);
+        const WalkResult checked = parse_result(out);
+        if (checked.folders != made || checked.distinct_paths != made) all_found = false;
+      }
       const Pair p = alternate(
           rounds,
           [&] {

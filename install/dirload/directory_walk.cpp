@@ -1,6 +1,7 @@
 #include "install/dirload/directory_walk.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "install/dirload/fact_file.h"
 #include "install/screen/furniture.h"
@@ -52,31 +53,25 @@ TreeList one_tree(Tree t) {
   return list;
 }
 
-void enter(Session& s, const std::string& name, int16_t level) {
-  store_first(s.db.tree_str, one_tree(Tree{name, level, current(s), {}}));
-}
-
 // Handles one pending entry: enter a subdirectory, or go back up and attach the
 // finished child to its parent. A subdirectory that cannot be entered is left out
 // and the next pending entry is handled instead (the walk would not end otherwise).
-void handle_entry(Session& s, std::string name, int16_t level) {
+// The name of the subdirectory entered, if one was.
+std::optional<std::string> handle_entry(Session& s, std::string name) {
   for (;;) {
     if (name != "..") {
-      if (try_change(s, name)) {
-        enter(s, name, level);
-        return;
-      }
+      if (try_change(s, name)) return name;
       auto next = take_first(s.db.subdirect);
-      if (!next) return;
+      if (!next) return std::nullopt;
       name = next->name;
       continue;
     }
     try_change(s, "..");
     auto next = take_first(s.db.subdirect);
-    if (!next) return;
+    if (!next) return std::nullopt;
     auto child = take_first(s.db.tree_str);
     auto parent = take_first(s.db.tree_str);
-    if (!child || !parent || parent->size() != 1) return;
+    if (!child || !parent || parent->size() != 1) return std::nullopt;
     Tree& joined = parent->front();
     for (auto& t : *child) joined.children.push_back(std::move(t));
     store_first(s.db.tree_str, std::move(*parent));
@@ -110,8 +105,11 @@ bool walk_step(Session& s) {
   }
   auto top = take_first(s.db.subdirect);
   if (!top) return false;
-  handle_entry(s, top->name, glob->level);
-  store_first(s.db.glob_vars, GlobVars{current(s) + "\\*.*", static_cast<int16_t>(glob->level + 1)});
+  const auto entered = handle_entry(s, top->name);
+  // The directory now current, once for the tree entered and the next pattern.
+  const std::string here = current(s);
+  if (entered) store_first(s.db.tree_str, one_tree(Tree{*entered, glob->level, here, {}}));
+  store_first(s.db.glob_vars, GlobVars{here + "\\*.*", static_cast<int16_t>(glob->level + 1)});
   return true;
 }
 
@@ -220,7 +218,9 @@ void save_directory_database(Session& s, int display_kind) {
                                mono ? Dbw{3, 7, 7} : Dbw{3, 95, 7},    mono ? Dbw{4, 7, 7} : Dbw{4, 23, 23},
                                mono ? Dbw{5, 7, 7} : Dbw{5, 23, 23}};
   for (const Dbw& d : scheme_facts) store_first(s.db.dbw, d);
-  transfer::write_whole_file(s.sys.dos, "brolk.dba", write_facts(s.db));
+  // Written as it is made: a large tree's text is never held whole beside the tree.
+  transfer::write_file_by_pieces(s.sys.dos, "brolk.dba",
+                                 [&](const transfer::PieceWriter& write) { write_facts_in_pieces(s.db, write); });
 }
 
 }  // namespace install::dirload

@@ -21,6 +21,24 @@ struct Appender {
   void put(char c) { out += c; }
   void put(std::string_view s) { out.append(s); }
 };
+// Or hands the text on in pieces as it fills a buffer.
+struct Piecer {
+  static constexpr std::size_t piece_bytes = 64 * 1024;
+  const std::function<void(std::string_view)>& write;
+  std::string buffer;
+  void put(char c) {
+    buffer += c;
+    if (buffer.size() >= piece_bytes) flush();
+  }
+  void put(std::string_view s) {
+    buffer.append(s);
+    if (buffer.size() >= piece_bytes) flush();
+  }
+  void flush() {
+    if (!buffer.empty()) write(buffer);
+    buffer.clear();
+  }
+};
 
 template <class Sink>
 void put_int(Sink& out, int value) {
@@ -269,6 +287,13 @@ std::string write_facts(const FactDb& db) {
   Appender appender{out};
   put_facts(appender, db);
   return out;
+}
+
+void write_facts_in_pieces(const FactDb& db, const std::function<void(std::string_view)>& write) {
+  Piecer piecer{write, {}};
+  piecer.buffer.reserve(Piecer::piece_bytes * 2);
+  put_facts(piecer, db);
+  piecer.flush();
 }
 
 void read_facts(std::string_view text, FactDb& db, const std::string& file_name) {

@@ -91,22 +91,38 @@ WorkFile create_work_file(platform::Dos& dos, const std::string& dest) {
   throw DosError(dos_code::file_exists);
 }
 
+// Commits a closed work file: it is opened again for the commit alone.
+void commit_closed(platform::Dos& dos, const std::string& path) {
+  int handle = dos.open(path, platform::OpenMode{platform::Access::read_write, platform::Sharing::deny_all, false});
+  try {
+    dos.commit(handle);
+  } catch (...) {
+    close_quietly(dos, handle);
+    throw;
+  }
+  dos.close(handle);
+}
+
 // Writes a work file beside dest through write_into and puts it in dest's place; on
-// any error the work file is gone and dest is as it was. A work file that takes an
-// old file's place is on the disk before it does, so that a power cut leaves the old
-// file or the new; a new file needs no such wait.
+// any error the work file is gone and dest is as it was. DOS renames only to a free
+// name, which a new file takes at once. A work file that takes an old file's place is
+// on the disk before it does, so that a power cut leaves the old file or the new, and
+// the old file gives its place in the same step.
 template <class WriteInto>
 void replace_through_work_file(platform::Dos& dos, const std::string& dest, WriteInto&& write_into) {
-  const bool had_old = check_replaceable(dos, dest);
   WorkFile work = create_work_file(dos, dest);
   try {
     write_into(work.handle);
-    if (had_old) dos.commit(work.handle);
     dos.close(work.handle);
     work.handle = -1;
-    // DOS renames only to a free name; the old file gives its place in the same step.
-    if (had_old) dos.replace_file(work.path, dest);
-    else dos.rename_file(work.path, dest);
+    try {
+      dos.rename_file(work.path, dest);
+      return;
+    } catch (const DosError& e) {
+      if (e.code() != dos_code::access_denied || !check_replaceable(dos, dest)) throw;
+    }
+    commit_closed(dos, work.path);
+    dos.replace_file(work.path, dest);
   } catch (...) {
     close_quietly(dos, work.handle);
     delete_quietly(dos, work.path);
@@ -251,6 +267,19 @@ void write_whole_file(platform::Dos& dos, const std::string& path, const std::st
       [&] {
         replace_through_work_file(dos, path, [&](int out) {
           write_all(dos, out, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        });
+      },
+      [&] { return "cannot write " + full_dos_path(dos, path); });
+}
+
+void write_file_by_pieces(platform::Dos& dos, const std::string& path,
+                          const std::function<void(const PieceWriter&)>& produce) {
+  described(
+      [&] {
+        replace_through_work_file(dos, path, [&](int out) {
+          produce([&](std::string_view piece) {
+            write_all(dos, out, std::span(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+          });
         });
       },
       [&] { return "cannot write " + full_dos_path(dos, path); });

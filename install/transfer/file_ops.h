@@ -2,7 +2,9 @@
 // The installer's file and directory operations over DOS. Each raises DosError on
 // a DOS failure unless said otherwise; a device fault brings up the critical-error
 // dialog first, inside the call.
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos.h"
 #include "platform/dos_error.h"
@@ -47,6 +49,11 @@ std::string read_whole_file(platform::Dos& dos, const std::string& path);
 // Creates (or replaces) a file with exactly these bytes, through a work file as
 // copy_file does: afterwards the file is the old one or the complete new one.
 void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes);
+// The same with the bytes made piece by piece: produce hands each piece to the writer
+// it is given, so that a large file is never held whole.
+using PieceWriter = std::function<void(std::string_view)>;
+void write_file_by_pieces(platform::Dos& dos, const std::string& path,
+                          const std::function<void(const PieceWriter&)>& produce);
 
 // The names a work file that stands in for a file while it is written may take, the
 // first free one taken: the same directory and name with the extension $$$, then $01

@@ -32,18 +32,27 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The CRC-16 of LHA members (polynomial A001h, reflected), a byte at a time by table.
+// The CRC-16 of LHA members (polynomial A001h, reflected), eight bytes at a time by
+// tables (t[k] is a byte's CRC followed by k zero bytes), the rest a byte at a time.
 uint16_t crc16_update(uint16_t crc, const uint8_t* data, std::size_t n) {
-  static const auto table = [] {
-    std::array<uint16_t, 256> t{};
+  static const auto t = [] {
+    std::array<std::array<uint16_t, 256>, 8> tables{};
     for (unsigned b = 0; b < 256; ++b) {
       uint16_t c = static_cast<uint16_t>(b);
       for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-      t[b] = c;
+      tables[0][b] = c;
     }
-    return t;
+    for (std::size_t k = 1; k < 8; ++k)
+      for (unsigned b = 0; b < 256; ++b)
+        tables[k][b] = static_cast<uint16_t>((tables[k - 1][b] >> 8) ^ tables[0][tables[k - 1][b] & 0xFF]);
+    return tables;
   }();
-  for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
+  for (; n >= 8; n -= 8, data += 8) {
+    const uint32_t low = (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8) ^ crc;
+    crc = static_cast<uint16_t>(t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
+                                t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+  }
+  for (; n > 0; --n, ++data) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *data) & 0xFF]);
   return crc;
 }
 
@@ -273,6 +282,7 @@ class Extractor {
   bool listed_directory(const std::string& dir);
   bool make_dirs(const std::vector<std::string>& parts, std::size_t count);
   bool extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts);
+  void put_in_place(const std::string& temp, const std::string& final_path);
   std::string path_of(const std::vector<std::string>& parts, std::size_t count) const;
 
   Services sys_;
@@ -315,6 +325,27 @@ bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t cou
     known_dirs_.insert(dir);
   }
   return true;
+}
+
+// A new member's file is renamed to its name. One whose name a file holds already is
+// on the disk before it takes that file's place, and takes it in one step (a folder of
+// the name stays, and the member is not extracted).
+void Extractor::put_in_place(const std::string& temp, const std::string& final_path) {
+  try {
+    sys_.dos.rename_file(temp, final_path);
+    return;
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::access_denied || !exists(sys_.dos, final_path)) throw;
+  }
+  const int work = sys_.dos.open(temp, OpenMode{Access::read_write, Sharing::deny_all, false});
+  try {
+    sys_.dos.commit(work);
+  } catch (const DosError&) {
+    sys_.dos.close(work);
+    throw;
+  }
+  sys_.dos.close(work);
+  sys_.dos.replace_file(temp, final_path);
 }
 
 bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts) {
@@ -374,18 +405,10 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
       ok = false;
       problem = "a CRC error";
     }
-    // A member that takes an old file's place is on the disk before it does, and takes
-    // it in one step; a new one needs no wait.
-    bool replacing = false;
-    if (ok) {
-      sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
-      replacing = exists(sys_.dos, final_path);
-      if (replacing) sys_.dos.commit(out);
-    }
+    if (ok) sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
     sys_.dos.close(out);
     out = -1;
-    if (ok && replacing) sys_.dos.replace_file(temp, final_path);
-    else if (ok) sys_.dos.rename_file(temp, final_path);
+    if (ok) put_in_place(temp, final_path);
   } catch (const DosError& e) {
     ok = false;
     problem = dos_error_text(e.code());

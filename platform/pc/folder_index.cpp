@@ -36,7 +36,7 @@ void FolderIndex::remember(const std::string& key, const struct stat& folder, Na
   forget(key);
   if (kept_ == 0) return;
   for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash > 0; slash = key.rfind('/', slash - 1))
-    touch(key.substr(0, slash));
+    touch(std::string_view(key).substr(0, slash));
   while (folders_.size() >= kept_) {
     folders_.erase(recent_.back());
     recent_.pop_back();
@@ -118,7 +118,7 @@ std::optional<std::string> FolderIndex::host_name(const std::string& key, const 
   return name->second;
 }
 
-void FolderIndex::touch(const std::string& key) {
+void FolderIndex::touch(std::string_view key) {
   auto it = folders_.find(key);
   if (it != folders_.end()) recent_.splice(recent_.begin(), recent_, it->second.use);
 }

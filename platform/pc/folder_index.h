@@ -19,6 +19,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -77,13 +78,19 @@ class FolderIndex {
     Twins twins;
     std::list<std::string>::iterator use;
   };
-  void touch(const std::string& key);
+  void touch(std::string_view key);
   // The index at key when it holds the folder as before shows it; others of the same
   // folder are dropped.
   Index* own_change(const std::string& key, const struct stat& before);
 
+  // Keys are looked up by view too: the folders above a key are parts of it.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+
   std::size_t kept_;
-  std::unordered_map<std::string, Index> folders_;
+  std::unordered_map<std::string, Index, KeyHash, std::equal_to<>> folders_;
   std::list<std::string> recent_;  // most recently used first
 };
 

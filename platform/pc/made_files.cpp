@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +23,24 @@ constexpr const char* record_prefix = "kelvo-made-";
 // A record: its length in eight hex digits and a newline, then "DEV INO PATH\0" per
 // file, and "image DEV INO HARD OFFSET DOSPATH IMAGE\0" per file on an image (a DOS
 // path holds no blank). It is written whole in one write, so a kill leaves the old
-// record or the new.
+// record or the new; what lies past the length (of a longer record before) is not read.
 constexpr std::size_t header_bytes = 9;
 constexpr off_t largest_record = 1 << 20;
+// A record file is cut back only when it has grown well past what it holds.
+constexpr std::size_t kept_record_bytes = 64 * 1024;
+
+// Counts the forks this process came from: a forked copy of the PC sees its number move
+// (a pid would need a system call at every record).
+std::atomic<unsigned> g_forks{0};
+
+unsigned forks_so_far() {
+  static const bool counting = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); });
+    return true;
+  }();
+  (void)counting;
+  return g_forks.load();
+}
 
 template <class OnImages>
 std::string record_text(const std::map<std::string, FileId>& files, const OnImages& on_images) {
@@ -150,14 +168,15 @@ void MadeFiles::open_record() {
     return;
   }
   record_fd_ = fd;
-  record_owner_ = ::getpid();
+  record_forks_ = forks_so_far();
+  record_bytes_ = 0;
   record_path_ = pattern;
 }
 
 void MadeFiles::write_record() {
   // A forked copy of the PC writes a record of its own: the one it inherited stays
   // locked by its parent, and is its parent's.
-  if (record_fd_ >= 0 && record_owner_ != ::getpid()) {
+  if (record_fd_ >= 0 && record_forks_ != forks_so_far()) {
     ::close(record_fd_);
     record_fd_ = -1;
     record_in_endings_ = false;  // the parent's entry, which the copy does not take away
@@ -165,8 +184,11 @@ void MadeFiles::write_record() {
   if (record_fd_ < 0 && (!files_.empty() || !on_images_.empty())) open_record();
   if (record_fd_ < 0) return;
   const std::string text = record_text(files_, on_images_);
-  if (::pwrite(record_fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
-    (void)::ftruncate(record_fd_, static_cast<off_t>(text.size()));
+  if (::pwrite(record_fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
+  record_bytes_ = std::max(record_bytes_, text.size());
+  if (record_bytes_ > kept_record_bytes && text.size() < record_bytes_ / 2 &&
+      ::ftruncate(record_fd_, static_cast<off_t>(text.size())) == 0)
+    record_bytes_ = text.size();
   // An ending by a signal takes the record with the host files, but leaves it while it
   // names files on images: the next start removes those.
   if (on_images_.empty() != record_in_endings_) {

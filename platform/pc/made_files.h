@@ -51,7 +51,8 @@ class MadeFiles {
   std::map<std::string, FileId> files_;
   std::map<std::pair<std::string, std::string>, OnImage> on_images_;  // (image, DOS path)
   int record_fd_ = -1;  // made at the first file, locked for the PC's life
-  pid_t record_owner_ = 0;
+  unsigned record_forks_ = 0;     // the process's forks when it was made: a forked copy makes its own
+  std::size_t record_bytes_ = 0;  // the record file's length: a shorter record leaves its tail
   bool record_in_endings_ = false;  // an ending by a signal removes it
   std::string record_path_;
 };

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
@@ -16,17 +18,46 @@
 namespace platform::pc {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The zone asked for by TZ ("\0" when unset): a conversion kept for reuse is kept with it.
+std::string_view asked_zone() {
+  const char* zone = std::getenv("TZ");
+  return zone ? std::string_view(zone) : std::string_view("\0", 1);
+}
+
+}  // namespace
+
 DosStamp dos_stamp_from_time(std::time_t t) {
+  // A listing meets the same second again and again: the last one is kept.
+  thread_local bool known = false;
+  thread_local std::time_t last_time = 0;
+  thread_local DosStamp last_stamp;
+  thread_local std::string last_zone;
+  const std::string_view zone = asked_zone();
+  if (known && t == last_time && zone == last_zone) return last_stamp;
   std::tm tm{};
   localtime_r(&t, &tm);
   int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
   DosStamp s;
   s.date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   s.time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  known = true;
+  last_time = t;
+  last_stamp = s;
+  last_zone = zone;
   return s;
 }
 
 std::time_t time_from_dos_stamp(DosStamp stamp) {
+  // Files are stamped alike again and again (an archive's members): the last stamp's
+  // time is kept while the zone asked for (TZ) stays the same.
+  thread_local bool known = false;
+  thread_local DosStamp last_stamp;
+  thread_local std::time_t last_time = 0;
+  thread_local std::string last_zone;
+  const std::string_view zone = asked_zone();
+  if (known && stamp.date == last_stamp.date && stamp.time == last_stamp.time && zone == last_zone) return last_time;
   std::tm tm{};
   tm.tm_year = ((stamp.date >> 9) & 0x7F) + 80;
   tm.tm_mon = ((stamp.date >> 5) & 0x0F) - 1;
@@ -35,7 +66,12 @@ std::time_t time_from_dos_stamp(DosStamp stamp) {
   tm.tm_min = (stamp.time >> 5) & 0x3F;
   tm.tm_sec = (stamp.time & 0x1F) * 2;
   tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  const std::time_t t = std::mktime(&tm);
+  known = true;
+  last_stamp = stamp;
+  last_time = t;
+  last_zone = zone;
+  return t;
 }
 
 PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical, Video& video,
@@ -119,8 +155,15 @@ void PcDos::check_media(uint8_t drive_index, bool writing) {
 namespace {
 
 std::string joined(const std::vector<std::string>& names) {
+  std::size_t chars = 0;
+  for (const auto& n : names) chars += n.size() + 1;
   std::string rel;
-  for (const auto& n : names) rel = child_rel(rel, n);
+  rel.reserve(chars);
+  for (const auto& n : names) {
+    if (n.empty()) continue;
+    if (!rel.empty()) rel += '/';
+    rel += n;
+  }
   return rel;
 }
 
@@ -231,8 +274,8 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   return from_root();
 }
 
-PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
-  Resolved r;
+// The drive and the DOS names of a path, below the drive's root.
+Drive& PcDos::parse_path(const std::string& path, bool writing, Resolved& r) {
   Drive& d = drive_of(path, r.drive);
   std::string rest = (path.size() >= 2 && path[1] == ':') ? path.substr(2) : path;
   check_media(r.drive, writing);
@@ -252,6 +295,12 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
     throw DosError(dos_code::path_not_found);
   r.root_fd = d.root_fd();
   if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
+  return d;
+}
+
+PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
+  Resolved r;
+  Drive& d = parse_path(path, writing, r);
   std::size_t from = 0;
   r.parent = start_folder(d, r.root_fd, r.parts, from, want == Want::directory, writing);
   if (from == r.parts.size()) {  // the root, or a folder the current directory knows
@@ -274,6 +323,32 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
       throw DosError(dos_code::path_not_found);
     if (i == from) remember_reached(r, from, start_st, entry->link);
   }
+  resolve_last(r, writing, want);
+  return r;
+}
+
+PcDos::Resolved PcDos::resolve_beside(Resolved& a, const std::string& path, bool writing, Want want) {
+  Resolved r;
+  parse_path(path, writing, r);
+  if (r.drive != a.drive || r.root_fd != a.root_fd || r.parts.empty() || r.parts.size() != a.parts.size() ||
+      !std::equal(r.parts.begin(), r.parts.end() - 1, a.parts.begin()) || !a.parent.fd.valid())
+    return resolve(path, writing, want);
+  HostFolder& f = r.parent;
+  f.root_fd = a.parent.root_fd;
+  f.fd = FolderFd::lent(a.parent.fd.share());
+  f.st = a.parent.st;
+  f.st_known = a.parent.st_known;
+  f.st_fresh = a.parent.st_fresh;
+  f.names = a.parent.names;
+  f.rel = a.parent.rel;
+  f.chain = a.parent.chain;
+  f.first_link = a.parent.first_link;
+  resolve_last(r, writing, want);
+  return r;
+}
+
+// The last part of r's path in r.parent: its host name, and what it is.
+void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   const std::string& last = r.parts.back();
   const bool wild = has_wildcards(last);
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
@@ -288,7 +363,6 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
     r.entry = find_host_entry(r.parent, last, &folder_index_);
   }
   if (r.entry) r.leaf = r.entry->name;
-  return r;
 }
 
 namespace {

@@ -192,6 +192,11 @@ class PcDos : public Dos {
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
+  // The second path of a rename or replacement: in the folder of a's last part it is
+  // found from that folder, as a found it moments ago in the same call.
+  Resolved resolve_beside(Resolved& a, const std::string& path, bool writing, Want want = Want::lookup);
+  Drive& parse_path(const std::string& path, bool writing, Resolved& r);
+  void resolve_last(Resolved& r, bool writing, Want want);
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                          bool whole, bool writing);
   std::filesystem::path host_path(const Resolved& r);

@@ -35,9 +35,9 @@ PcDos::OpenFile& PcDos::file(int handle) {
 
 namespace {
 
-// fd when it is a regular file, set back to blocking; -1 with errno (EACCES for a FIFO,
-// socket or device).
-int checked_regular(UniqueFd fd) {
+// fd when it is a regular file, set back to blocking (the status flags it was opened
+// with, flags, but O_NONBLOCK); -1 with errno (EACCES for a FIFO, socket or device).
+int checked_regular(UniqueFd fd, int flags) {
   if (!fd.valid()) return -1;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return -1;
@@ -45,7 +45,7 @@ int checked_regular(UniqueFd fd) {
     errno = EACCES;
     return -1;
   }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd.release();
 }
 
@@ -53,7 +53,7 @@ int checked_regular(UniqueFd fd) {
 // blocks in open or streams for ever).
 int open_regular(int root_fd, const std::string& rel, int flags) {
   UniqueFd fd(open_beneath(root_fd, rel, flags | O_NONBLOCK | O_NOCTTY));
-  return checked_regular(std::move(fd));
+  return checked_regular(std::move(fd), flags);
 }
 
 // The same for an entry resolved in its folder: one that is no link is opened there,
@@ -61,7 +61,7 @@ int open_regular(int root_fd, const std::string& rel, int flags) {
 int open_regular(const HostFolder& folder, const std::string& name, bool link, int flags) {
   if (link) return open_regular(folder.root_fd, child_rel(folder.rel, name), flags);
   return checked_regular(
-      UniqueFd(::openat(folder.fd.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+      UniqueFd(::openat(folder.fd.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), flags);
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ void PcDos::delete_file(const std::string& path) {
 void PcDos::rename_file(const std::string& from, const std::string& to) {
   if (on_image(from) || on_image(to)) return image_rename_file(from, to);
   Resolved a = resolve(from, true);
-  Resolved b = resolve(to, true, Want::new_name);
+  Resolved b = resolve_beside(a, to, true, Want::new_name);
   if (!a.exists()) throw DosError(dos_code::file_not_found);
   if (b.exists() || a.drive != b.drive || a.parts.empty()) throw DosError(dos_code::access_denied);
   if (before_host_change) before_host_change("rename");
@@ -302,7 +302,7 @@ void PcDos::rename_file(const std::string& from, const std::string& to) {
 void PcDos::replace_file(const std::string& from, const std::string& to) {
   if (on_image(from) || on_image(to)) return image_replace_file(from, to);
   Resolved a = resolve(from, true);
-  Resolved b = resolve(to, true);
+  Resolved b = resolve_beside(a, to, true);
   if (!a.exists() || !b.exists()) throw DosError(dos_code::file_not_found);
   if (a.is_directory() || b.is_directory() || a.parts.empty() || a.drive != b.drive ||
       (attributes_of(b.entry->st) & file_attr::read_only))

@@ -135,6 +135,22 @@ TEST(FactFile, TenThousandLevelsAreReadWrittenAndFreedOnASmallStack) {
   }
 }
 
+// A save hands the text on in bounded pieces that make up the text exactly.
+TEST(FactFile, TheTextInPiecesIsTheWholeText) {
+  FactDb db;
+  dirload::read_facts("language(\"en\")\r\n" + deep_trees_line(20000) + "temp_files(\"A\")\r\n", db);
+  std::string joined;
+  std::size_t pieces = 0, largest = 0;
+  dirload::write_facts_in_pieces(db, [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+    largest = std::max(largest, piece.size());
+  });
+  EXPECT_TRUE(joined == dirload::write_facts(db));
+  EXPECT_GT(pieces, 5u);
+  EXPECT_LT(largest, std::size_t{128} << 10);
+}
+
 TEST(FactFile, DosEndOfFileMarksAtTheEndAreTheEnd) {
   const std::string facts = "language(\"a\x1a" "b\")\r\nexpand_it(1)\r\n";
   for (const std::string& tail : {std::string("\x1a"), std::string("\x1a\x1a\x1a"), std::string()}) {

@@ -263,6 +263,9 @@ TEST(PcDos, TheNextStartRemovesTheWorkFilesOfAPcKilledOnTheWay) {
     dos.close(dos.create_new("C:\\MOVED.$$$", file_attr::normal));
     dos.rename_file("C:\\MOVED.$$$", "C:\\MOVED.TXT");
     dos.close(dos.create("C:\\DONE.TXT", file_attr::normal));
+    // Its entry is the record's last: the shorter record written at its close leaves the
+    // entry whole past the record's length, where it must not count.
+    dos.close(dos.create("C:\\ZDONE.TXT", file_attr::normal));
     ::raise(SIGKILL);
     ::_exit(99);
   }
@@ -279,6 +282,7 @@ TEST(PcDos, TheNextStartRemovesTheWorkFilesOfAPcKilledOnTheWay) {
   EXPECT_EQ(test_support::read_host_file(c / "TAKEN.$$$"), "the user's");
   EXPECT_TRUE(std::filesystem::exists(c / "MOVED.TXT"));
   EXPECT_TRUE(std::filesystem::exists(c / "DONE.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(c / "ZDONE.TXT"));
   for (const auto& e : std::filesystem::directory_iterator(records.path()))
     EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
 }
