@@ -1,5 +1,7 @@
 #include "platform/pc/leftovers.h"
 
+#include "platform/pc/left_processes.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,6 +85,9 @@ void remove_folders_in(const std::filesystem::path& place, uid_t user) {
       continue;
     }
     if (owner_gone(fd, user)) {
+      // What its children left running outside its tree ends first: it may be
+      // writing into the folder.
+      if (name.rfind("kelvo-z-", 0) == 0) left_processes::end_marked(name, user);
       remove_named_objects(fd, user);
       remove_owner_last(folder);
     }

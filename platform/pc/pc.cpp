@@ -12,6 +12,7 @@
 #include "platform/pc/diskette_label.h"
 #include "platform/pc/dos_executable.h"
 #include "platform/pc/endings.h"
+#include "platform/pc/left_processes.h"
 #include "platform/pc/leftovers.h"
 #include "platform/pc/screenshot.h"
 
@@ -73,7 +74,8 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
                            tried.substr(2) + ")");
 }
 
-std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::string& tail) {
+std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::string& tail,
+                                           const std::filesystem::path& run_folder) {
   std::vector<std::string> env;
   std::string current;
   for (uint8_t b : block) {
@@ -93,6 +95,9 @@ std::vector<std::string> child_environment(const std::vector<uint8_t>& block, co
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   env.push_back("TERM=xterm");
   env.push_back("KELVO_TAIL=" + tail);
+  // What the child starts inherits the mark, so that a start after a kill -9 of this
+  // PC can end what its children left running.
+  if (!run_folder.empty()) env.push_back(left_processes::mark_entry(run_folder.filename().string()));
   return env;
 }
 
@@ -181,7 +186,7 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
     throw DosError(dos_code::access_denied);
   }
   ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
-                       child_environment(dos_.environment_block(), tail), program.program_fd, program.folder_fd};
+                       child_environment(dos_.environment_block(), tail, builtin_folder_), program.program_fd, program.folder_fd};
   presenter_.present_now();
   const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
                            [this](const console::Event& e) { on_console_event(e); }};

@@ -29,6 +29,7 @@ env PATH=Z:\\
 env LOG=$work/log
 env PLAN=$work/plan
 env PIDS=$work/pids
+env DAEMON_PID=$work/daemon_pid
 start C:\\
 PROFILE
 printf '@ECHO looping\r\n@C:\\KELV\\LOOP.BAT\r\n' > "$work/c/KELV/LOOP.BAT"
@@ -38,6 +39,7 @@ printf '@ECHO some text\r\n' > "$work/c/KELV/TEXT.BAT"
 printf '#!/bin/sh\nyes flood\n' > "$work/c/KELV/FLOOD.EXE"
 printf '#!/bin/sh\ntrap "" HUP INT TERM\necho $$ > "$PIDS"\nwhile :; do sleep 0.1; done\n' > "$work/c/KELV/STUBBORN.EXE"
 printf '#!/bin/sh\nsetsid sh -c '"'"'echo $$ > "$PIDS"; while :; do echo X; sleep 0.3; done'"'"' &\nwhile [ ! -s "$PIDS" ]; do sleep 0.05; done\nsleep 0.5\n' > "$work/c/KELV/DAEMON.EXE"
+printf '#!/bin/sh\nsetsid sh -c '"'"'echo $$ > "$DAEMON_PID"; exec sleep 300'"'"' < /dev/null > /dev/null 2>&1 &\ntrap "" HUP INT TERM\necho $$ > "$PIDS"\nwhile :; do sleep 0.1; done\n' > "$work/c/KELV/KEEPER.EXE"
 printf '#!/bin/sh\nprintf "later screen"\nsleep 1.5\n' > "$work/c/KELV/LATER.EXE"
 chmod 755 "$work/c/KELV/"*.EXE
 
@@ -200,23 +202,30 @@ for sig in TERM HUP SEGV USR1 USR2 PIPE ALRM VTALRM PROF XCPU XFSZ IO STKFLT RTM
   stop
 done
 
-# kill -9 leaves the shared memory object and the Z: folder (nothing can remove them
-# then) but not the child, which ignores the hang-up; the next start removes them.
-start "$kelv_bin" 'C:\KELV\STUBBORN.EXE' '$BYE$'
-for _ in $(seq 150); do [ -s "$work/pids" ] && break; sleep 0.1; done
+# kill -9 leaves the shared memory object, the Z: folder and a daemon the child started
+# in a session of its own (nothing can end or remove them then) but not the child, which
+# ignores the hang-up; the next start ends and removes them.
+rm -f "$work/daemon_pid"
+start "$kelv_bin" 'C:\KELV\KEEPER.EXE' '$BYE$'
+for _ in $(seq 150); do [ -s "$work/pids" ] && [ -s "$work/daemon_pid" ] && break; sleep 0.1; done
 [ -s "$work/pids" ] || fail "the stubborn child did not start"
+[ -s "$work/daemon_pid" ] || fail "the child's daemon did not start"
+daemon=$(cat "$work/daemon_pid")
 shm=$(shm_of_run)
 kill -KILL "$(pc_pid)"
 [ "$(wait_exit)" = 137 ] || fail "kelv was not killed by the kill -9"
 [ -e "$shm" ] && [ -n "$(ls -A "$work/tmp")" ] || fail "the kill -9 left nothing to clean: the test proves nothing"
 left_folder=$(ls -A "$work/tmp")
 stubborn=$(cat "$work/pids")
+kill -0 "$daemon" 2>/dev/null || fail "the daemon did not outlive the kill -9: the test proves nothing"
 stop
 sleep 1.2  # a shared object younger than a second may be one a PC is making
 start "$kelv_bin" KEEP KEEP
 [ "$(wait_exit)" = 0 ] || fail "the start after the kill -9 did not end with exit code 0"
 [ ! -e "$shm" ] || fail "the start after the kill -9 left $shm"
 [ ! -e "$work/tmp/$left_folder" ] || fail "the start after the kill -9 left $left_folder"
+for _ in $(seq 20); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$daemon" 2>/dev/null && { kill -KILL "$daemon"; fail "the start after the kill -9 left the daemon running"; }
 echo "$stubborn" > "$work/pids"  # the child of the killed kelv: ended with it
 check_nothing_left "kelv after a kill -9" ""
 stop

@@ -69,4 +69,73 @@ TEST(Leftovers, AStartRemovesOnlyWhatGoneOwnersLeft) {
   ::unlink(gone_object.c_str());
 }
 
+// A process started with this environment running a shell script.
+pid_t start_marked(const std::string& mark, const char* script) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string entry = "KELVO_RUN=" + mark;
+    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script), nullptr};
+    char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(entry.c_str()), nullptr};
+    ::execve("/bin/sh", argv, envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The status of a child that ends within a few seconds, or -1 (it is then killed).
+int status_within_seconds(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+bool still_runs(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// A kill -9 of the PC leaves what its children started outside its tree running; the
+// next start ends the processes carrying the gone run's mark, and no others.
+TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
+  test_support::TempDir place;
+  const fs::path gone = place.path() / "kelvo-z-gone", live = place.path() / "kelvo-z-live";
+  fs::create_directory(gone);
+  fs::create_directory(live);
+  const pid_t owner = ::fork();
+  if (owner == 0) {
+    leftovers::hold_folder(gone);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(owner, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the owner was killed";
+  ASSERT_TRUE(leftovers::hold_folder(live));
+  const pid_t daemon = start_marked("kelvo-z-gone", "while :; do sleep 0.05; done");
+  const pid_t stubborn = start_marked("kelvo-z-gone", "trap '' HUP TERM; while :; do sleep 0.05; done");
+  const pid_t of_live_run = start_marked("kelvo-z-live", "while :; do sleep 0.05; done");
+  const pid_t like_name = start_marked("kelvo-z-gonex", "while :; do sleep 0.05; done");
+  ::sleep(1);  // every process is running, and the folders are old enough
+  ASSERT_TRUE(still_runs(daemon) && still_runs(stubborn)) << "the gone run's processes ran on";
+
+  leftovers::remove_left_behind({place.path()});
+  EXPECT_FALSE(fs::exists(gone));
+  status = status_within_seconds(daemon);
+  EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && (WTERMSIG(status) == SIGHUP || WTERMSIG(status) == SIGTERM))
+      << "the daemon was not ended";
+  status = status_within_seconds(stubborn);
+  EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "what ignores the hang-up is killed";
+  EXPECT_TRUE(still_runs(of_live_run)) << "a live run's process is left";
+  EXPECT_TRUE(still_runs(like_name)) << "a mark that only begins with the run's name is another's";
+  for (pid_t p : {of_live_run, like_name}) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, &status, 0);
+  }
+  leftovers::release_folder(live);
+}
+
 }  // namespace
