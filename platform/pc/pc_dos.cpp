@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
@@ -263,6 +264,8 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.current_first_link < common) f.first_link = d.current_first_link;
     f.fd = FolderFd::lent(d.current_fds[common]);
+    // A current folder just opened has not been read: its first listing needs no rewind.
+    if (common == d.current_dir.size()) f.unread = std::exchange(d.current_unread, false);
     from = common;
     f.st_known = f.st_fresh = whole && common == parts.size();  // taken just above
     if (!f.st_known && common == d.current_dir.size() && d.current_stat) {
@@ -448,8 +451,69 @@ fs::path PcDos::host_path(const Resolved& r) {
   return drives_.find(r.drive)->medium()->folder / rel;
 }
 
+// A change one step from the current folder: into a subfolder the folder's last listing
+// found (one open beneath the current folder's descriptor, whose stat serves as the
+// entry's), or up to the folder above (a stat of its kept descriptor). False where the
+// step is no such one, or the host says something else: the whole lookup decides then.
+bool PcDos::change_near(const std::string& path) {
+  const bool up = path == "..";
+  if (!up && (path.empty() || path.size() > 12 || path.find_first_of(":\\/") != std::string::npos)) return false;
+  Drive* d = drives_.find(current_drive_);
+  if (!d || d->current_fds.empty() || d->current_host.size() != d->current_dir.size() ||
+      d->current_chain.size() != d->current_dir.size() + 1 || d->current_fds.size() != d->current_chain.size())
+    return false;
+  if (up && d->current_dir.empty()) return false;
+  std::string name;
+  if (!up) {
+    name = dos_upper(path);
+    if (name == "." || has_wildcards(name) || !is_valid_83(name) ||
+        directory_chars(d->current_dir, d->current_dir.size()) + 1 + name.size() > max_directory_chars)
+      return false;
+  }
+  check_media(current_drive_, false);
+  if (d->current_fds.empty() || d->root_fd() < 0) return false;  // a critical error's handler may change the drive
+  if (up) {
+    // A folder another process removed meanwhile is looked for by its path again.
+    struct stat st{};
+    const std::size_t above = d->current_fds.size() - 2;
+    if (::fstat(d->current_fds[above]->get(), &st) != 0 || st.st_nlink == 0) return false;
+    d->current_dir.pop_back();
+    d->current_host.pop_back();
+    d->current_chain.pop_back();
+    d->current_fds.pop_back();
+    if (d->current_first_link != HostFolder::npos && d->current_first_link >= d->current_host.size())
+      d->current_first_link = HostFolder::npos;
+    d->current_rel = joined(d->current_host);
+    d->current_stat = st;
+    d->current_unread = false;
+    return true;
+  }
+  const auto host = folder_index_.host_name(child_rel(std::to_string(d->root_fd()), d->current_rel), name);
+  if (!host) return false;
+  const int here = d->current_fds.back()->get();
+  // No link is followed: a link found there is the whole lookup's to judge.
+  bool readable = true;
+  UniqueFd next(::openat(here, host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!next.valid() && errno == EACCES) {
+    readable = false;
+    next = UniqueFd(::openat(here, host->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  struct stat st{};
+  if (!next.valid() || ::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (std::find(d->current_chain.begin(), d->current_chain.end(), file_id(st)) != d->current_chain.end()) return false;
+  d->current_dir.push_back(std::move(name));
+  d->current_host.push_back(*host);
+  d->current_chain.push_back(file_id(st));
+  d->current_fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
+  d->current_rel = child_rel(d->current_rel, *host);
+  d->current_stat = st;
+  d->current_unread = readable;
+  return true;
+}
+
 void PcDos::change_directory(const std::string& path) {
   if (on_image(path)) return image_change_directory(path);
+  if (change_near(path)) return;
   Resolved r = resolve(path, false, Want::directory);
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);

@@ -152,6 +152,7 @@ class PcDos : public Dos {
   DosPath image_path(const std::string& path, uint8_t& drive);
   template <class Op>
   auto on_volume(uint8_t drive, bool writing, Op op);
+  bool change_near(const std::string& path);
   void image_change_directory(const std::string& path);
   void image_make_directory(const std::string& path);
   void image_remove_directory(const std::string& path);
