@@ -277,11 +277,45 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   return from_root();
 }
 
+namespace {
+
+// Whether rest names one entry of the current directory in upper case ("\\A\\B\\*.*"
+// or "*.*" with A\B current, as a walk asks): its parts are then the current directory's
+// and that name, with nothing to fold or split. The name, when it does.
+std::optional<std::string_view> name_below(const std::vector<std::string>& current, std::string_view rest) {
+  std::size_t at = 0;
+  if (!rest.empty() && rest[0] == '\\') {
+    at = 1;
+    for (const auto& part : current) {
+      if (rest.compare(at, part.size(), part) != 0 || at + part.size() >= rest.size() || rest[at + part.size()] != '\\')
+        return std::nullopt;
+      at += part.size() + 1;
+    }
+  }
+  const std::string_view name = rest.substr(at);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  for (char c : name)
+    if (c == '\\' || c == '/' || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
 // The drive and the DOS names of a path, below the drive's root.
 Drive& PcDos::parse_path(const std::string& path, bool writing, Resolved& r) {
   Drive& d = drive_of(path, r.drive);
-  std::string rest = (path.size() >= 2 && path[1] == ':') ? path.substr(2) : path;
+  const bool lettered = path.size() >= 2 && path[1] == ':';
   check_media(r.drive, writing);
+  if (auto name = name_below(d.current_dir, std::string_view(path).substr(lettered ? 2 : 0))) {
+    r.parts.reserve(d.current_dir.size() + 1);
+    r.parts = d.current_dir;
+    r.parts.emplace_back(*name);
+    if (directory_chars(r.parts, r.parts.size() - 1) > max_directory_chars) throw DosError(dos_code::path_not_found);
+    r.root_fd = d.root_fd();
+    if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
+    return d;
+  }
+  std::string rest = lettered ? path.substr(2) : path;
   if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) r.parts.clear();
   else r.parts = d.current_dir;
   for (const auto& raw : split_dos_path(dos_upper(rest))) {
@@ -708,7 +742,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) take(std::string(name_pattern), std::move(*e));
   } else {
     each_dos_entry(
-        r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); },
+        r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); },
         every_name ? &twins : nullptr, take, [&](std::size_t most) {
           state.entries.reserve(state.entries.size() + most);
           if (remember) names.reserve(most);
