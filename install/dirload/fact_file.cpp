@@ -69,6 +69,9 @@ void put_trees(Sink& out, const TreeList& top) {
     std::size_t next;
   };
   std::vector<Position> open{{&top, 0}};
+  // paths[k] is the path of the tree whose children open[k + 1] goes through; each
+  // keeps its room for the next tree at that depth.
+  std::vector<std::string> paths;
   out.put('[');
   while (!open.empty()) {
     Position& at = open.back();
@@ -80,12 +83,24 @@ void put_trees(Sink& out, const TreeList& top) {
     }
     if (at.next) out.put(',');
     const Tree& t = (*at.list)[at.next++];
+    const std::size_t depth = open.size() - 1;
+    if (paths.size() <= depth) paths.resize(depth + 1);
+    std::string& path = paths[depth];
+    if (const std::string* full = t.path.full()) {
+      path = *full;
+    } else {
+      // The parent's path and the name, as TreePath::below makes it.
+      if (depth > 0) path = paths[depth - 1];
+      else path.clear();
+      if (path.empty() || path.back() != '\\') path += '\\';
+      path += t.name;
+    }
     out.put("tree(");
     put_string(out, t.name);
     out.put(',');
     put_int(out, t.level);
     out.put(',');
-    put_string(out, t.path);
+    put_string(out, path);
     out.put(",[");
     open.push_back({&t.children, 0});
   }
@@ -203,7 +218,10 @@ class LineReader {
         Tree done = std::move(open.back());
         open.pop_back();
         expect(')');
-        open.back().children.push_back(std::move(done));
+        // A tree still open has its path written out: its children's may be left to it.
+        Tree& parent = open.back();
+        if (open.size() > 1 && parent.path.full()) add_child(parent, *parent.path.full(), std::move(done));
+        else parent.children.push_back(std::move(done));
         if (peek(',')) {
           ++at_;
           may_close = false;
