@@ -29,13 +29,16 @@ std::string_view asked_zone() {
 
 }  // namespace
 
-DosStamp dos_stamp_from_time(std::time_t t) {
+namespace {
+
+// The stamp of t in the zone asked for (as asked_zone gives it): a listing asks for the
+// zone once, not once an entry.
+DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone) {
   // A listing meets the same second again and again: the last one is kept.
   thread_local bool known = false;
   thread_local std::time_t last_time = 0;
   thread_local DosStamp last_stamp;
   thread_local std::string last_zone;
-  const std::string_view zone = asked_zone();
   if (known && t == last_time && zone == last_zone) return last_stamp;
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -49,6 +52,10 @@ DosStamp dos_stamp_from_time(std::time_t t) {
   last_zone = zone;
   return s;
 }
+
+}  // namespace
+
+DosStamp dos_stamp_from_time(std::time_t t) { return dos_stamp_in_zone(t, asked_zone()); }
 
 std::time_t time_from_dos_stamp(DosStamp stamp) {
   // Files are stamped alike again and again (an archive's members): the last stamp's
@@ -707,8 +714,10 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   auto admit = [&](uint8_t attr) {
     return (attr & (file_attr::hidden | file_attr::system | file_attr::directory) & ~wanted_special) == 0;
   };
+  const std::string_view zone = asked_zone();
   if (subdirectory && (attr_mask & file_attr::directory) && matches_pattern(".", name_pattern)) {
-    const DosStamp stamp = dos_stamp_from_time(folder_stat(r.parent).st_mtime);
+    const DosStamp stamp = dos_stamp_in_zone(folder_stat(r.parent).st_mtime, zone);
+    state.entries.reserve(2);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   // One pass over the folder, in DOS name order. A listing of every name is remembered,
@@ -736,7 +745,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     if (!admit(attr)) return;
     const bool dir = e.kind == EntryKind::directory;
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
-    state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
+    state.entries.push_back({std::move(dos), attr, size, dos_stamp_in_zone(e.st.st_mtime, zone)});
   };
   if (!has_wildcards(name_pattern)) {
     if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) take(std::string(name_pattern), std::move(*e));
@@ -744,6 +753,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     each_dos_entry(
         r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); },
         every_name ? &twins : nullptr, take, [&](std::size_t most) {
+          if (most == 0) return;
           state.entries.reserve(state.entries.size() + most);
           if (remember) names.reserve(most);
         });
