@@ -50,14 +50,16 @@ void put_int(Sink& out, int value) {
 template <class Sink>
 void put_string(Sink& out, std::string_view s) {
   out.put('"');
-  for (std::size_t at = 0; at < s.size();) {
-    const std::size_t special = std::min(s.find_first_of("\n\"\\", at), s.size());
-    out.put(s.substr(at, special - at));
-    if (special == s.size()) break;
-    const char c = s[special];
+  // One look at each character (find_first_of asks memchr at every one).
+  std::size_t plain = 0;  // where the run of characters put as they are began
+  for (std::size_t at = 0; at < s.size(); ++at) {
+    const char c = s[at];
+    if (c != '\n' && c != '"' && c != '\\') continue;
+    out.put(s.substr(plain, at - plain));
     out.put(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
-    at = special + 1;
+    plain = at + 1;
   }
+  out.put(s.substr(plain));
   out.put('"');
 }
 
