@@ -524,12 +524,16 @@ bool PcDos::change_near(const std::string& path) {
     d->current_fds.pop_back();
     if (d->current_first_link != HostFolder::npos && d->current_first_link >= d->current_host.size())
       d->current_first_link = HostFolder::npos;
-    d->current_rel = joined(d->current_host);
+    // The host names joined with "/", less the last (no host name holds a "/").
+    const std::size_t slash = d->current_rel.rfind('/');
+    d->current_rel.resize(slash == std::string::npos ? 0 : slash);
     d->current_stat = st;
     d->current_unread = false;
     return true;
   }
-  const auto host = folder_index_.host_name(child_rel(std::to_string(d->root_fd()), d->current_rel), name);
+  near_key_ = std::to_string(d->root_fd());  // index_key of the current folder, in room kept
+  if (!d->current_rel.empty()) near_key_.append("/").append(d->current_rel);
+  const auto host = folder_index_.host_name(near_key_, name);
   if (!host) return false;
   const int here = d->current_fds.back()->get();
   // No link is followed: a link found there is the whole lookup's to judge.
@@ -546,7 +550,8 @@ bool PcDos::change_near(const std::string& path) {
   d->current_host.push_back(*host);
   d->current_chain.push_back(file_id(st));
   d->current_fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
-  d->current_rel = child_rel(d->current_rel, *host);
+  if (!d->current_rel.empty()) d->current_rel += '/';
+  d->current_rel += *host;
   d->current_stat = st;
   d->current_unread = readable;
   return true;
@@ -758,7 +763,11 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
           if (remember) names.reserve(most);
         });
   }
-  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
+  // A folder without a DOS name in it (most folders of a tree) is not remembered: an
+  // index of nothing saves no lookup a stat would not, and a walk would remember one at
+  // nearly every step.
+  if (remember && names.empty()) folder_index_.forget(index_key(r.parent));
+  else if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }
