@@ -397,6 +397,7 @@ void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   const bool wild = has_wildcards(last);
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
+  if (wild && want == Want::pattern) return;  // a search names no host entry: nothing to spell
   r.leaf = host_name_of_dos(last);
   if (!wild && want != Want::pattern) {
     // The stamp the index is asked with serves the change that may follow, too.
