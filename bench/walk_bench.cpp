@@ -173,15 +173,16 @@ int walk_once(const fs::path& root, const std::string& folder, bool check) {
   // count the folders alone, so the harness's own work stays out of their times.
   long folders = -1;
   std::set<std::string> paths;
-  std::vector<const install::TreeList*> open;
-  for (const auto& t : s.db.trees) open.push_back(&t);
+  std::vector<std::pair<const install::TreeList*, std::string>> open;  // a list and its parent's path
+  for (const auto& t : s.db.trees) open.emplace_back(&t, "");
   while (!open.empty()) {
-    const install::TreeList* list = open.back();
+    auto [list, parent] = std::move(open.back());
     open.pop_back();
     for (const auto& t : *list) {
       ++folders;
-      if (check) paths.insert(t.path);
-      open.push_back(&t.children);
+      std::string path = check ? t.path.in(parent, t.name) : std::string();
+      if (check) paths.insert(path);
+      open.emplace_back(&t.children, std::move(path));
     }
   }
   std::printf("%.6f %ld %ld %ld %ld\n", took, folders, check ? static_cast<long>(paths.size()) - 1 : folders,

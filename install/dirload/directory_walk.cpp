@@ -73,7 +73,12 @@ std::optional<std::string> handle_entry(Session& s, std::string name) {
     auto parent = take_first(s.db.tree_str);
     if (!child || !parent || parent->size() != 1) return std::nullopt;
     Tree& joined = parent->front();
-    for (auto& t : *child) joined.children.push_back(std::move(t));
+    // The parent is not joined to its own yet: its path is written out.
+    const std::string* parent_path = joined.path.full();
+    for (auto& t : *child) {
+      if (parent_path) add_child(joined, *parent_path, std::move(t));
+      else joined.children.push_back(std::move(t));
+    }
     store_first(s.db.tree_str, std::move(*parent));
     name = next->name;
   }
@@ -142,6 +147,7 @@ std::vector<std::pair<std::string, uint8_t>> list_directories(Session& s, const 
   platform::FindState st;
   try {
     for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
+      if (out.empty()) out.reserve(st.entries.size());  // room for the whole listing at once
       if (e.attr & platform::file_attr::directory) out.emplace_back(e.name, e.attr);
       if (!st.more()) break;
     }
@@ -173,7 +179,11 @@ void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
     TreeList second = std::move(s.db.tree_str[1]);
     if (!second.empty()) {
       Tree root = std::move(second.front());
-      for (auto& t : front) root.children.push_back(std::move(t));
+      const std::string root_path = root.path.full() ? *root.path.full() : std::string();
+      for (auto& t : front) {
+        if (root.path.full()) add_child(root, root_path, std::move(t));
+        else root.children.push_back(std::move(t));
+      }
       store_first(s.db.trees, one_tree(std::move(root)));
     }
   }

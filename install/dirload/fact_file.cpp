@@ -50,14 +50,16 @@ void put_int(Sink& out, int value) {
 template <class Sink>
 void put_string(Sink& out, std::string_view s) {
   out.put('"');
-  for (std::size_t at = 0; at < s.size();) {
-    const std::size_t special = std::min(s.find_first_of("\n\"\\", at), s.size());
-    out.put(s.substr(at, special - at));
-    if (special == s.size()) break;
-    const char c = s[special];
+  // One look at each character (find_first_of asks memchr at every one).
+  std::size_t plain = 0;  // where the run of characters put as they are began
+  for (std::size_t at = 0; at < s.size(); ++at) {
+    const char c = s[at];
+    if (c != '\n' && c != '"' && c != '\\') continue;
+    out.put(s.substr(plain, at - plain));
     out.put(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
-    at = special + 1;
+    plain = at + 1;
   }
+  out.put(s.substr(plain));
   out.put('"');
 }
 
@@ -69,6 +71,9 @@ void put_trees(Sink& out, const TreeList& top) {
     std::size_t next;
   };
   std::vector<Position> open{{&top, 0}};
+  // paths[k] is the path of the tree whose children open[k + 1] goes through; each
+  // keeps its room for the next tree at that depth.
+  std::vector<std::string> paths;
   out.put('[');
   while (!open.empty()) {
     Position& at = open.back();
@@ -80,12 +85,24 @@ void put_trees(Sink& out, const TreeList& top) {
     }
     if (at.next) out.put(',');
     const Tree& t = (*at.list)[at.next++];
+    const std::size_t depth = open.size() - 1;
+    if (paths.size() <= depth) paths.resize(depth + 1);
+    std::string& path = paths[depth];
+    if (const std::string* full = t.path.full()) {
+      path = *full;
+    } else {
+      // The parent's path and the name, as TreePath::below makes it.
+      if (depth > 0) path = paths[depth - 1];
+      else path.clear();
+      if (path.empty() || path.back() != '\\') path += '\\';
+      path += t.name;
+    }
     out.put("tree(");
     put_string(out, t.name);
     out.put(',');
     put_int(out, t.level);
     out.put(',');
-    put_string(out, t.path);
+    put_string(out, path);
     out.put(",[");
     open.push_back({&t.children, 0});
   }
@@ -203,7 +220,10 @@ class LineReader {
         Tree done = std::move(open.back());
         open.pop_back();
         expect(')');
-        open.back().children.push_back(std::move(done));
+        // A tree still open has its path written out: its children's may be left to it.
+        Tree& parent = open.back();
+        if (open.size() > 1 && parent.path.full()) add_child(parent, *parent.path.full(), std::move(done));
+        else parent.children.push_back(std::move(done));
         if (peek(',')) {
           ++at_;
           may_close = false;

@@ -4,8 +4,10 @@
 // of its chain (store_first); only reading a facts file appends (store_last).
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace install {
@@ -40,14 +42,50 @@ class TreeList : public std::vector<Tree> {
   ~TreeList();
 };
 
+// A tree's path: written out in full, or left as its parent's path and its own name
+// (as nearly every walked folder's is: "D:\\" and SRC make "D:\\SRC", "D:\\SRC" and
+// DOC make "D:\\SRC\\DOC"), which costs a wide or large tree no room of its own.
+class TreePath {
+ public:
+  TreePath() : full_(std::make_unique<std::string>()) {}
+  TreePath(std::string path) : full_(std::make_unique<std::string>(std::move(path))) {}  // NOLINT: a path is a tree path
+  TreePath(const char* path) : TreePath(std::string(path)) {}                             // NOLINT
+  TreePath(const TreePath& other) : full_(other.full_ ? std::make_unique<std::string>(*other.full_) : nullptr) {}
+  TreePath(TreePath&&) noexcept = default;
+  TreePath& operator=(const TreePath& other) {
+    if (this != &other) full_ = other.full_ ? std::make_unique<std::string>(*other.full_) : nullptr;
+    return *this;
+  }
+  TreePath& operator=(TreePath&&) noexcept = default;
+
+  // The path written out, or nothing when it is left to the parent's path and the name.
+  const std::string* full() const { return full_.get(); }
+  // The path of a tree named name below a folder whose path is parent.
+  static std::string below(std::string_view parent, std::string_view name);
+  // Leaves the path to the parent's path and the name, when it is just that.
+  void leave_to(std::string_view parent, std::string_view name);
+  // The path, given the parent's.
+  std::string in(std::string_view parent, std::string_view name) const {
+    return full_ ? *full_ : below(parent, name);
+  }
+
+ private:
+  std::unique_ptr<std::string> full_;
+};
+
 // One directory of a walked tree.
 struct Tree {
   std::string name;
   int16_t level = 0;
-  std::string path;
+  TreePath path;
   TreeList children;
-  bool operator==(const Tree&) const = default;
+  // Trees are equal by what they hold, a path left to the parent as the path it stands for.
+  bool operator==(const Tree& other) const;
 };
+
+// Adds child to parent's children, its path left to parent's when it is parent's path
+// and its name; parent_path is parent's own path.
+void add_child(Tree& parent, std::string_view parent_path, Tree child);
 
 struct Subdirect {
   std::string name;

@@ -250,7 +250,9 @@ std::string read_whole_file(platform::Dos& dos, const std::string& path) {
         int h = dos.open(path, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
         std::string bytes;
         try {
-          std::vector<uint8_t> buf(copy_buffer_bytes);
+          // Pieces of 64 KB: a whole file is mostly small (brolk.dba, AUTOEXEC.BAT), and a
+          // copy's megabyte, zeroed, would stand beside it for nothing.
+          std::vector<uint8_t> buf(std::min<std::size_t>(copy_buffer_bytes, 64 * 1024));
           for (std::size_t n; (n = dos.read(h, buf)) > 0;) bytes.append(reinterpret_cast<const char*>(buf.data()), n);
         } catch (...) {
           close_quietly(dos, h);

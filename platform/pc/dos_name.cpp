@@ -69,6 +69,15 @@ bool matches_pattern(std::string_view name, std::string_view pattern) {
 }
 
 std::optional<std::string> dos_name_of_host(const std::string& host_name) {
+  // An ASCII name is its own code page 437 spelling: checked and upper-cased in place
+  // (every name of most folders).
+  if (std::all_of(host_name.begin(), host_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (!is_valid_83(host_name)) return std::nullopt;
+    std::string upper = host_name;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+  }
   auto cp437 = utf8_to_cp437_string(host_name);
   if (!cp437 || !is_valid_83(*cp437)) return std::nullopt;
   return dos_upper(*cp437);

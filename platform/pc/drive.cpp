@@ -65,6 +65,7 @@ void Drive::forget_current_host() {
   current_first_link = HostFolder::npos;
   current_stat.reset();
   current_fds.clear();
+  current_unread = false;
 }
 
 const Medium* Drive::medium() const {

@@ -64,6 +64,8 @@ class Drive {
   // directory: a path below any of them is looked up from there, each step beneath the
   // one before. Empty while not known (then paths are looked up from the root).
   std::vector<SharedFd> current_fds;
+  // The last of current_fds was opened for reading and nobody has read it yet.
+  bool current_unread = false;
   void forget_current_host();
   // The reported free space where the profile gives it: writes use it up, deleting
   // and truncating give it back.

@@ -33,16 +33,26 @@ std::string folder_key(const std::string& host_path) {
 
 void FolderIndex::remember(const std::string& key, const struct stat& folder, Names names, const timespec& listed_at,
                            Twins twins) {
-  forget(key);
   if (kept_ == 0) return;
   for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash > 0; slash = key.rfind('/', slash - 1))
     touch(std::string_view(key).substr(0, slash));
-  while (folders_.size() >= kept_) {
-    folders_.erase(recent_.back());
-    recent_.pop_back();
+  auto it = folders_.find(key);
+  if (it != folders_.end()) {
+    recent_.splice(recent_.begin(), recent_, it->second.use);
+  } else if (folders_.size() >= kept_) {
+    // The least recently used folder gives its place to this one: a walk remembers a
+    // folder at every step, and nothing is allocated for it again.
+    while (folders_.size() > kept_) forget(recent_.back());
+    auto node = folders_.extract(recent_.back());
+    recent_.splice(recent_.begin(), recent_, std::prev(recent_.end()));
+    recent_.front() = key;
+    node.key() = key;
+    it = folders_.insert(std::move(node)).position;
+  } else {
+    recent_.push_front(key);
+    it = folders_.try_emplace(key).first;
   }
-  recent_.push_front(key);
-  Index& i = folders_[key];
+  Index& i = it->second;
   i.dev = folder.st_dev;
   i.ino = folder.st_ino;
   i.mtime = folder.st_mtim;

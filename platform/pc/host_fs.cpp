@@ -146,7 +146,8 @@ void each_dos_entry(const HostFolder& folder, const std::function<bool(const std
   // Every wanted name with its lstat, sorted by DOS name and then host name; then one
   // entry per DOS name: the first that is a DOS entry. Each name's place is given back
   // as it is handed on.
-  std::deque<Candidate> names;
+  // Made at the first name: an empty folder (most of a tree's) costs no allocation.
+  std::optional<std::deque<Candidate>> listed;
   read_names(folder, [&](int fd, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
     if (!dos || !wanted(*dos)) return;
@@ -159,8 +160,14 @@ void each_dos_entry(const HostFolder& folder, const std::function<bool(const std
       c.mode = st.st_mode, c.nlink = st.st_nlink, c.size = st.st_size, c.mtime = st.st_mtim;
       c.dev = st.st_dev, c.ino = st.st_ino;
     }
-    names.push_back(std::move(c));
+    if (!listed) listed.emplace();
+    listed->push_back(std::move(c));
   });
+  if (!listed) {
+    if (at_most) at_most(0);
+    return;
+  }
+  std::deque<Candidate>& names = *listed;
   std::sort(names.begin(), names.end(),
             [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
   if (at_most) at_most(names.size());

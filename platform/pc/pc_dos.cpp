@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos_name.h"
@@ -28,13 +29,16 @@ std::string_view asked_zone() {
 
 }  // namespace
 
-DosStamp dos_stamp_from_time(std::time_t t) {
+namespace {
+
+// The stamp of t in the zone asked for (as asked_zone gives it): a listing asks for the
+// zone once, not once an entry.
+DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone) {
   // A listing meets the same second again and again: the last one is kept.
   thread_local bool known = false;
   thread_local std::time_t last_time = 0;
   thread_local DosStamp last_stamp;
   thread_local std::string last_zone;
-  const std::string_view zone = asked_zone();
   if (known && t == last_time && zone == last_zone) return last_stamp;
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -48,6 +52,10 @@ DosStamp dos_stamp_from_time(std::time_t t) {
   last_zone = zone;
   return s;
 }
+
+}  // namespace
+
+DosStamp dos_stamp_from_time(std::time_t t) { return dos_stamp_in_zone(t, asked_zone()); }
 
 std::time_t time_from_dos_stamp(DosStamp stamp) {
   // Files are stamped alike again and again (an archive's members): the last stamp's
@@ -263,6 +271,8 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
     f.chain.assign(d.current_chain.begin(), d.current_chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.current_first_link < common) f.first_link = d.current_first_link;
     f.fd = FolderFd::lent(d.current_fds[common]);
+    // A current folder just opened has not been read: its first listing needs no rewind.
+    if (common == d.current_dir.size()) f.unread = std::exchange(d.current_unread, false);
     from = common;
     f.st_known = f.st_fresh = whole && common == parts.size();  // taken just above
     if (!f.st_known && common == d.current_dir.size() && d.current_stat) {
@@ -274,11 +284,45 @@ HostFolder PcDos::start_folder(Drive& d, int root_fd, const std::vector<std::str
   return from_root();
 }
 
+namespace {
+
+// Whether rest names one entry of the current directory in upper case ("\\A\\B\\*.*"
+// or "*.*" with A\B current, as a walk asks): its parts are then the current directory's
+// and that name, with nothing to fold or split. The name, when it does.
+std::optional<std::string_view> name_below(const std::vector<std::string>& current, std::string_view rest) {
+  std::size_t at = 0;
+  if (!rest.empty() && rest[0] == '\\') {
+    at = 1;
+    for (const auto& part : current) {
+      if (rest.compare(at, part.size(), part) != 0 || at + part.size() >= rest.size() || rest[at + part.size()] != '\\')
+        return std::nullopt;
+      at += part.size() + 1;
+    }
+  }
+  const std::string_view name = rest.substr(at);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  for (char c : name)
+    if (c == '\\' || c == '/' || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
 // The drive and the DOS names of a path, below the drive's root.
 Drive& PcDos::parse_path(const std::string& path, bool writing, Resolved& r) {
   Drive& d = drive_of(path, r.drive);
-  std::string rest = (path.size() >= 2 && path[1] == ':') ? path.substr(2) : path;
+  const bool lettered = path.size() >= 2 && path[1] == ':';
   check_media(r.drive, writing);
+  if (auto name = name_below(d.current_dir, std::string_view(path).substr(lettered ? 2 : 0))) {
+    r.parts.reserve(d.current_dir.size() + 1);
+    r.parts = d.current_dir;
+    r.parts.emplace_back(*name);
+    if (directory_chars(r.parts, r.parts.size() - 1) > max_directory_chars) throw DosError(dos_code::path_not_found);
+    r.root_fd = d.root_fd();
+    if (r.root_fd < 0) throw DosError(dos_code::path_not_found);
+    return d;
+  }
+  std::string rest = lettered ? path.substr(2) : path;
   if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) r.parts.clear();
   else r.parts = d.current_dir;
   for (const auto& raw : split_dos_path(dos_upper(rest))) {
@@ -353,6 +397,7 @@ void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   const bool wild = has_wildcards(last);
   if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
   if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
+  if (wild && want == Want::pattern) return;  // a search names no host entry: nothing to spell
   r.leaf = host_name_of_dos(last);
   if (!wild && want != Want::pattern) {
     // The stamp the index is asked with serves the change that may follow, too.
@@ -448,8 +493,74 @@ fs::path PcDos::host_path(const Resolved& r) {
   return drives_.find(r.drive)->medium()->folder / rel;
 }
 
+// A change one step from the current folder: into a subfolder the folder's last listing
+// found (one open beneath the current folder's descriptor, whose stat serves as the
+// entry's), or up to the folder above (a stat of its kept descriptor). False where the
+// step is no such one, or the host says something else: the whole lookup decides then.
+bool PcDos::change_near(const std::string& path) {
+  const bool up = path == "..";
+  if (!up && (path.empty() || path.size() > 12 || path.find_first_of(":\\/") != std::string::npos)) return false;
+  Drive* d = drives_.find(current_drive_);
+  if (!d || d->current_fds.empty() || d->current_host.size() != d->current_dir.size() ||
+      d->current_chain.size() != d->current_dir.size() + 1 || d->current_fds.size() != d->current_chain.size())
+    return false;
+  if (up && d->current_dir.empty()) return false;
+  std::string name;
+  if (!up) {
+    name = dos_upper(path);
+    if (name == "." || has_wildcards(name) || !is_valid_83(name) ||
+        directory_chars(d->current_dir, d->current_dir.size()) + 1 + name.size() > max_directory_chars)
+      return false;
+  }
+  check_media(current_drive_, false);
+  if (d->current_fds.empty() || d->root_fd() < 0) return false;  // a critical error's handler may change the drive
+  if (up) {
+    // A folder another process removed meanwhile is looked for by its path again.
+    struct stat st{};
+    const std::size_t above = d->current_fds.size() - 2;
+    if (::fstat(d->current_fds[above]->get(), &st) != 0 || st.st_nlink == 0) return false;
+    d->current_dir.pop_back();
+    d->current_host.pop_back();
+    d->current_chain.pop_back();
+    d->current_fds.pop_back();
+    if (d->current_first_link != HostFolder::npos && d->current_first_link >= d->current_host.size())
+      d->current_first_link = HostFolder::npos;
+    // The host names joined with "/", less the last (no host name holds a "/").
+    const std::size_t slash = d->current_rel.rfind('/');
+    d->current_rel.resize(slash == std::string::npos ? 0 : slash);
+    d->current_stat = st;
+    d->current_unread = false;
+    return true;
+  }
+  near_key_ = std::to_string(d->root_fd());  // index_key of the current folder, in room kept
+  if (!d->current_rel.empty()) near_key_.append("/").append(d->current_rel);
+  const auto host = folder_index_.host_name(near_key_, name);
+  if (!host) return false;
+  const int here = d->current_fds.back()->get();
+  // No link is followed: a link found there is the whole lookup's to judge.
+  bool readable = true;
+  UniqueFd next(::openat(here, host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!next.valid() && errno == EACCES) {
+    readable = false;
+    next = UniqueFd(::openat(here, host->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  struct stat st{};
+  if (!next.valid() || ::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (std::find(d->current_chain.begin(), d->current_chain.end(), file_id(st)) != d->current_chain.end()) return false;
+  d->current_dir.push_back(std::move(name));
+  d->current_host.push_back(*host);
+  d->current_chain.push_back(file_id(st));
+  d->current_fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
+  if (!d->current_rel.empty()) d->current_rel += '/';
+  d->current_rel += *host;
+  d->current_stat = st;
+  d->current_unread = readable;
+  return true;
+}
+
 void PcDos::change_directory(const std::string& path) {
   if (on_image(path)) return image_change_directory(path);
+  if (change_near(path)) return;
   Resolved r = resolve(path, false, Want::directory);
   if (directory_chars(r.parts, r.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   if (!r.is_directory()) throw DosError(dos_code::path_not_found);
@@ -609,8 +720,10 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   auto admit = [&](uint8_t attr) {
     return (attr & (file_attr::hidden | file_attr::system | file_attr::directory) & ~wanted_special) == 0;
   };
+  const std::string_view zone = asked_zone();
   if (subdirectory && (attr_mask & file_attr::directory) && matches_pattern(".", name_pattern)) {
-    const DosStamp stamp = dos_stamp_from_time(folder_stat(r.parent).st_mtime);
+    const DosStamp stamp = dos_stamp_in_zone(folder_stat(r.parent).st_mtime, zone);
+    state.entries.reserve(2);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   // One pass over the folder, in DOS name order. A listing of every name is remembered,
@@ -638,19 +751,24 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     if (!admit(attr)) return;
     const bool dir = e.kind == EntryKind::directory;
     const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
-    state.entries.push_back({std::move(dos), attr, size, dos_stamp_from_time(e.st.st_mtime)});
+    state.entries.push_back({std::move(dos), attr, size, dos_stamp_in_zone(e.st.st_mtime, zone)});
   };
   if (!has_wildcards(name_pattern)) {
     if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) take(std::string(name_pattern), std::move(*e));
   } else {
     each_dos_entry(
-        r.parent, [&](const std::string& dos) { return matches_pattern(dos, name_pattern); },
+        r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); },
         every_name ? &twins : nullptr, take, [&](std::size_t most) {
+          if (most == 0) return;
           state.entries.reserve(state.entries.size() + most);
           if (remember) names.reserve(most);
         });
   }
-  if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
+  // A folder without a DOS name in it (most folders of a tree) is not remembered: an
+  // index of nothing saves no lookup a stat would not, and a walk would remember one at
+  // nearly every step.
+  if (remember && names.empty()) folder_index_.forget(index_key(r.parent));
+  else if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }

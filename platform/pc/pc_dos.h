@@ -152,6 +152,8 @@ class PcDos : public Dos {
   DosPath image_path(const std::string& path, uint8_t& drive);
   template <class Op>
   auto on_volume(uint8_t drive, bool writing, Op op);
+  bool change_near(const std::string& path);
+  std::string near_key_;  // change_near's index key, its room kept between calls
   void image_change_directory(const std::string& path);
   void image_make_directory(const std::string& path);
   void image_remove_directory(const std::string& path);

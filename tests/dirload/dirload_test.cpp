@@ -224,16 +224,16 @@ TEST(Walk, NamesBeyondAsciiAndHostNamesThatAreNoDosNames) {
 // Every tree of the drive as name and path, and the names of each one's children.
 std::vector<std::string> tree_listing(const FactDb& db) {
   std::vector<std::string> out;
-  std::vector<const Tree*> open;
+  std::vector<std::pair<const Tree*, std::string>> open;  // a tree and its path
   for (const auto& list : db.trees)
-    for (const auto& t : list) open.push_back(&t);
+    for (const auto& t : list) open.emplace_back(&t, t.path.in("", t.name));
   while (!open.empty()) {
-    const Tree* t = open.back();
+    const auto [t, path] = open.back();
     open.pop_back();
-    std::string line = t->path + ":";
+    std::string line = path + ":";
     for (const auto& c : t->children) {
       line += " " + c.name;
-      open.push_back(&c);
+      open.emplace_back(&c, c.path.in(path, c.name));
     }
     out.push_back(line);
   }

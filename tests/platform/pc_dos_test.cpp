@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/dos_error.h"
@@ -513,6 +515,53 @@ TEST(PcDos, AFolderReachedAgainIsTheOneItsNameNamesNow) {
   dos.close(dos.create("C:\\OUT\\C.TXT", file_attr::normal));
   EXPECT_TRUE(std::filesystem::exists(c / "OUT/C.TXT"));
   EXPECT_FALSE(std::filesystem::exists(c / "gone/C.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+// A subfolder the current folder's listing found is entered by one open beneath the
+// current folder: when another process has put something else under its name meanwhile,
+// the change goes where the name leads now, and never out of the drive.
+TEST(PcDos, AListedSubfolderChangedByAnotherProcessIsEnteredAsItStandsNow) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& c)> change;
+    const char* reached;  // the file read in the folder entered, or nothing: the change fails
+  };
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, "old"},
+      {"a new folder", [](const fs::path& c) { fs::rename(c / "P/SUB", c / "P/OLD"), fs::create_directory(c / "P/SUB"),
+                                                  std::ofstream(c / "P/SUB/A.TXT") << "new"; }, "new"},
+      {"a link inside", [](const fs::path& c) { fs::rename(c / "P/SUB", c / "P/OLD"), fs::create_directory_symlink("OLD", c / "P/SUB"); }, "old"},
+      {"a link out", [](const fs::path& c) { fs::rename(c / "P/SUB", c / "P/OLD"), fs::create_directory_symlink("../../outside", c / "P/SUB"); }, nullptr},
+      {"a file", [](const fs::path& c) { fs::rename(c / "P/SUB", c / "P/OLD"), std::ofstream(c / "P/SUB") << "file"; }, nullptr},
+      {"gone", [](const fs::path& c) { fs::rename(c / "P/SUB", c / "P/OLD"); }, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestPc t(test_support::basic_profile());
+    t.dir.file("c/P/SUB/A.TXT", "old");
+    t.dir.file("outside/A.TXT", "outside");
+    Dos& dos = t.dos();
+    dos.change_directory("C:\\P");
+    EXPECT_EQ(find_all(dos, "*.*"), (std::vector<std::string>{".", "..", "SUB"}));
+    k.change(t.dir.path() / "c");
+    if (k.reached) {
+      dos.change_directory("SUB");
+      EXPECT_EQ(dos.current_directory(2), "P\\SUB");
+      EXPECT_EQ(read_all(dos, "A.TXT"), k.reached);
+      EXPECT_EQ(find_all(dos, "*.*"), (std::vector<std::string>{".", "..", "A.TXT"}));
+      dos.change_directory("..");
+      EXPECT_EQ(dos.current_directory(2), "P");
+    } else {
+      EXPECT_EQ(error_of([&] { dos.change_directory("SUB"); }), dos_code::path_not_found);
+      EXPECT_EQ(dos.current_directory(2), "P");
+    }
+    EXPECT_EQ(find_all(dos, "SUB\\*.*").empty(), k.reached == nullptr);
+  }
 }
 
 }  // namespace
