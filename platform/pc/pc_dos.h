@@ -82,6 +82,9 @@ class PcDos : public Dos {
   void delete_file(const std::string& path) override;
   void rename_file(const std::string& from, const std::string& to) override;
   void replace_file(const std::string& from, const std::string& to) override;
+  std::size_t copy_data(int from, int to, std::span<uint8_t> buffer, std::size_t& written) override;
+  int create_unnamed(const std::string& path, uint8_t attr) override;
+  void name_new_file(int handle, const std::string& path) override;
   DosStamp file_stamp(int handle) override;
   void set_file_stamp(int handle, DosStamp stamp) override;
   uint8_t file_attributes(const std::string& path) override;
@@ -131,9 +134,11 @@ class PcDos : public Dos {
     Access access = Access::read;
     std::string folder_rel;  // the folder holding the file, below the drive's root
     std::string finished_at_close;  // the host path (on an image the DOS path) of a file this handle made by create
+    bool unnamed = false;           // made by create_unnamed and not yet named: closing it discards it
   };
   int make_file(const std::string& path, uint8_t attr, bool only_new);
   UniqueFd make_recorded(const HostFolder& folder, const std::string& leaf, const std::string& made);
+  void set_new_file_attrs(int fd, uint8_t attr, struct stat& st, bool st_known);
   void forget_made(const Resolved& r);
   void forget_made_on_image(uint8_t drive, const std::string& dos_path);
   void folder_moved(const FileId& folder);
