@@ -1,6 +1,8 @@
 #include "install/screen/window_layer.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace install::screen {
 
@@ -191,12 +193,18 @@ void WindowLayer::change_field(int row, int col, int width, Change change) {
   const std::size_t i = index_of(current_);
   const bool on_top = i + 1 == stack_.size();
   const int r = w.in_top() + row, left = w.in_left() + col;
+  if (on_top && width <= platform::screen_cols) {
+    std::array<Cell, platform::screen_cols> cells;
+    const auto run = std::span(cells).first(static_cast<std::size_t>(width));
+    video_.read_cells(r, left, run);
+    for (int k = 0; k < width; ++k) change(run[static_cast<std::size_t>(k)], k);
+    video_.write_cells(r, left, run);
+    return;
+  }
   for (int k = 0; k < width; ++k) {
-    const int c = left + k;
-    Cell cell = on_top ? video_.cell(r, c) : get(i, r, c);
+    Cell cell = get(i, r, left + k);
     change(cell, k);
-    if (on_top) video_.set_cell(r, c, cell);
-    else put(i, r, c, cell);
+    put(i, r, left + k, cell);
   }
 }
 
