@@ -172,27 +172,60 @@ int PcDos::create_unnamed(const std::string& path, uint8_t attr) {
   set_new_file_attrs(fd.get(), attr, st, false);
   OpenFile f{fd.release(), r.drive, Access::read_write, r.parent.rel, {}};
   f.unnamed = true;
+  const uint64_t resolves = resolves_;
+  f.place = std::make_shared<UnnamedPlace>(UnnamedPlace{path, std::move(r), resolves, current_drive_});
   return add_handle(f);
+}
+
+// The drive holds the same medium, and the folder's stamp has not moved: no entry came
+// or went since the name was found free (a name another process took meanwhile is
+// still refused by the link itself).
+bool PcDos::place_unchanged(UnnamedPlace& place) {
+  check_media(place.at.drive, true);
+  Drive* d = drives_.find(place.at.drive);
+  HostFolder& folder = place.at.parent;
+  struct stat now{};
+  if (!d || d->root_fd() != place.at.root_fd || !folder.st_known || ::fstat(folder.fd.get(), &now) != 0) return false;
+  const struct stat& then = folder.st;
+  if (now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
+      now.st_ctim.tv_nsec != then.st_ctim.tv_nsec)
+    return false;
+  folder.st = now;
+  folder.st_fresh = true;
+  return true;
 }
 
 void PcDos::name_new_file(int handle, const std::string& path) {
   if (is_image_handle(handle)) throw DosError(dos_code::invalid_handle);
   if (!file(handle).unnamed) throw DosError(dos_code::access_denied);
-  Resolved r = resolve(path, true, Want::new_name);
+  // Its name, found free when it was made, is looked up again only when another path
+  // came between or the folder changed.
+  const std::shared_ptr<UnnamedPlace> place = file(handle).place;
+  Resolved looked_up;
+  Resolved* r = nullptr;
+  if (place && place->path == path && place->resolves == resolves_ && place->current_drive == current_drive_ &&
+      place_unchanged(*place)) {
+    r = &place->at;
+  } else {
+    looked_up = resolve(path, true, Want::new_name);
+    r = &looked_up;
+  }
   OpenFile& f = file(handle);
-  if (r.parts.empty()) throw DosError(dos_code::path_not_found);
-  if (r.exists() || r.drive != f.drive) throw DosError(dos_code::access_denied);
+  if (r->parts.empty()) throw DosError(dos_code::path_not_found);
+  if (r->exists() || r->drive != f.drive) throw DosError(dos_code::access_denied);
   if (before_host_change) before_host_change("name");
-  const auto before = before_change(r.parent);
+  const auto before = before_change(r->parent);
   const std::string unnamed = "/proc/self/fd/" + std::to_string(f.fd);
-  if (::linkat(AT_FDCWD, unnamed.c_str(), r.parent.fd.get(), r.leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (::linkat(AT_FDCWD, unnamed.c_str(), r->parent.fd.get(), r->leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (errno != EEXIST) throw_errno(errno);
-    folder_index_.forget(index_key(r.parent));  // made meanwhile, or a name DOS does not see
+    folder_index_.forget(index_key(r->parent));  // made meanwhile, or a name DOS does not see
     throw DosError(dos_code::access_denied);
   }
   f.unnamed = false;
-  f.folder_rel = r.parent.rel;
-  entry_made(r.parent, before, r.parts.back(), r.leaf);
+  f.folder_rel = r->parent.rel;
+  entry_made(r->parent, before, r->parts.back(), r->leaf);
+  f.place.reset();
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {

@@ -398,6 +398,15 @@ TEST(PcDos, AnUnnamedFileShowsOnlyWhenNamedAndClosedUnnamedLeavesNothing) {
   dos.close(h);
   EXPECT_EQ(dos.free_space(2).available_clusters, 95u);
   EXPECT_EQ(host_names(c), (std::vector<std::string>{"NEW.TXT", "TAKEN.TXT", "race.txt"}));
+
+  // A name relative to the current directory is the one it names when it is given.
+  t.dir.folder("c/SUB");
+  h = dos.create_unnamed("SAME.TXT", file_attr::normal);
+  dos.change_directory("SUB");
+  dos.name_new_file(h, "SAME.TXT");
+  dos.close(h);
+  EXPECT_TRUE(std::filesystem::exists(c / "SUB" / "SAME.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(c / "SAME.TXT"));
 }
 
 // An unnamed file leaves nothing at a kill -9, with no record for the next start to
