@@ -103,11 +103,6 @@ void commit_closed(platform::Dos& dos, const std::string& path) {
   dos.close(handle);
 }
 
-// Writes a work file beside dest through write_into and puts it in dest's place; on
-// any error the work file is gone and dest is as it was. DOS renames only to a free
-// name, which a new file takes at once. A work file that takes an old file's place is
-// on the disk before it does, so that a power cut leaves the old file or the new, and
-// the old file gives its place in the same step.
 // A new file where dest is free goes in without a name until it is whole, and then
 // takes dest's name in one step; a failure or an ending leaves nothing of it. Where
 // the drive cannot make such a file, dest is taken or no name DOS makes, a work file
@@ -132,6 +127,11 @@ bool put_new_file_in_place(platform::Dos& dos, const std::string& dest, WriteInt
   return true;
 }
 
+// Writes a work file beside dest through write_into and puts it in dest's place; on
+// any error the work file is gone and dest is as it was. DOS renames only to a free
+// name, which a new file takes at once. A work file that takes an old file's place is
+// on the disk before it does, so that a power cut leaves the old file or the new, and
+// the old file gives its place in the same step.
 template <class WriteInto>
 void replace_through_work_file(platform::Dos& dos, const std::string& dest, WriteInto&& write_into) {
   if (put_new_file_in_place(dos, dest, write_into)) return;
