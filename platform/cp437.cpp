@@ -103,6 +103,7 @@ std::optional<uint8_t> unicode_to_cp437(char32_t code_point) {
 
 std::string cp437_string_to_utf8(const std::string& text) {
   std::string out;
+  out.reserve(text.size());
   for (char c : text) append_utf8(out, cp437_unicode[static_cast<unsigned char>(c)]);
   return out;
 }

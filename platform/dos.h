@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_error.h"
+
 namespace platform {
 
 namespace file_attr {
@@ -119,6 +121,31 @@ class Dos {
   // no moment exists in which `to` is missing. `to` must be a file that could be
   // deleted (02h when it is missing, 05h when read-only or a directory), on the same drive.
   virtual void replace_file(const std::string& from, const std::string& to) = 0;
+  // Reads up to buffer.size() bytes from one handle and writes what it read to the
+  // other, as read and write do; the bytes read, and in `written` those stored (fewer
+  // when the disk is full). A DOS that can move the bytes without the buffer does.
+  virtual std::size_t copy_data(int from, int to, std::span<uint8_t> buffer, std::size_t& written) {
+    const std::size_t n = read(from, buffer);
+    written = n > 0 ? write(to, buffer.first(n)) : 0;
+    return n;
+  }
+  // A new file with no name yet, to be named `path` (which must be free: 50h when it is
+  // taken), written through the handle. Closed before name_new_file names it, it is
+  // gone, and an ending of the process at any moment leaves nothing of it. -1 where
+  // the drive cannot make one: the caller then makes a work file.
+  virtual int create_unnamed(const std::string& path, uint8_t attr) {
+    (void)path;
+    (void)attr;
+    return -1;
+  }
+  // Gives the file of a handle from create_unnamed the name `path` on the same drive,
+  // in one step and never over an entry (05h when one holds the name); the handle
+  // stays open, and the file stays when it is closed.
+  virtual void name_new_file(int handle, const std::string& path) {
+    (void)handle;
+    (void)path;
+    throw DosError(dos_code::invalid_handle);
+  }
   virtual DosStamp file_stamp(int handle) = 0;
   virtual void set_file_stamp(int handle, DosStamp stamp) = 0;
   virtual uint8_t file_attributes(const std::string& path) = 0;

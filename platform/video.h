@@ -2,7 +2,9 @@
 // The BIOS text-mode video service: 80x25 cells of a CP437 byte and an attribute,
 // a cursor, the video mode and the active page. Cells can be read back as a program
 // reads them from video memory at B800h (B000h in mode 7).
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -30,6 +32,13 @@ class Video {
   virtual Cell cell(int row, int col) const = 0;
   // Writes character and attribute (BIOS write character and attribute).
   virtual void set_cell(int row, int col, Cell value) = 0;
+  // A run of cells of one row from col on, each as cell and set_cell take it, at once.
+  virtual void read_cells(int row, int col, std::span<Cell> cells) const {
+    for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = cell(row, col + static_cast<int>(k));
+  }
+  virtual void write_cells(int row, int col, std::span<const Cell> cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k) set_cell(row, col + static_cast<int>(k), cells[k]);
+  }
   virtual CursorPos cursor() const = 0;
   virtual void set_cursor(CursorPos pos) = 0;
 

@@ -1,6 +1,8 @@
 #include "install/screen/window_layer.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace install::screen {
 
@@ -181,30 +183,39 @@ void WindowLayer::clear_window() {
   place_hardware_cursor();
 }
 
-void WindowLayer::write_field(int row, int col, int width, std::string_view text) {
+// Changes each cell of a field of the current window, straight on the screen when no
+// window lies above it (as the copying window, which shows every file's name).
+template <class Change>
+void WindowLayer::change_field(int row, int col, int width, Change change) {
   if (width == 0) return;
   check_field(row, col, width);
-  Window& w = current();
-  std::size_t i = index_of(current_);
+  const Window& w = current();
+  const std::size_t i = index_of(current_);
+  const bool on_top = i + 1 == stack_.size();
+  const int r = w.in_top() + row, left = w.in_left() + col;
+  if (on_top && width <= platform::screen_cols) {
+    std::array<Cell, platform::screen_cols> cells;
+    const auto run = std::span(cells).first(static_cast<std::size_t>(width));
+    video_.read_cells(r, left, run);
+    for (int k = 0; k < width; ++k) change(run[static_cast<std::size_t>(k)], k);
+    video_.write_cells(r, left, run);
+    return;
+  }
   for (int k = 0; k < width; ++k) {
-    int r = w.in_top() + row, c = w.in_left() + col + k;
-    Cell cell = get(i, r, c);
-    cell.ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<std::size_t>(k)]) : ' ';
-    put(i, r, c, cell);
+    Cell cell = get(i, r, left + k);
+    change(cell, k);
+    put(i, r, left + k, cell);
   }
 }
 
+void WindowLayer::write_field(int row, int col, int width, std::string_view text) {
+  change_field(row, col, width, [&](Cell& cell, int k) {
+    cell.ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<std::size_t>(k)]) : ' ';
+  });
+}
+
 void WindowLayer::set_field_attr(int row, int col, int width, uint8_t attr) {
-  if (width == 0) return;
-  check_field(row, col, width);
-  Window& w = current();
-  std::size_t i = index_of(current_);
-  for (int k = 0; k < width; ++k) {
-    int r = w.in_top() + row, c = w.in_left() + col + k;
-    Cell cell = get(i, r, c);
-    cell.attr = attr;
-    put(i, r, c, cell);
-  }
+  change_field(row, col, width, [attr](Cell& cell, int) { cell.attr = attr; });
 }
 
 void WindowLayer::recolour_window(uint8_t attr) {

@@ -103,6 +103,30 @@ void commit_closed(platform::Dos& dos, const std::string& path) {
   dos.close(handle);
 }
 
+// A new file where dest is free goes in without a name until it is whole, and then
+// takes dest's name in one step; a failure or an ending leaves nothing of it. Where
+// the drive cannot make such a file, dest is taken or no name DOS makes, a work file
+// serves (false), and says what is wrong as before.
+template <class WriteInto>
+bool put_new_file_in_place(platform::Dos& dos, const std::string& dest, WriteInto& write_into) {
+  int handle = -1;
+  try {
+    handle = dos.create_unnamed(dest, platform::file_attr::normal);
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
+  }
+  if (handle < 0) return false;
+  try {
+    write_into(handle);
+    dos.name_new_file(handle, dest);
+  } catch (...) {
+    close_quietly(dos, handle);
+    throw;
+  }
+  dos.close(handle);
+  return true;
+}
+
 // Writes a work file beside dest through write_into and puts it in dest's place; on
 // any error the work file is gone and dest is as it was. DOS renames only to a free
 // name, which a new file takes at once. A work file that takes an old file's place is
@@ -110,6 +134,7 @@ void commit_closed(platform::Dos& dos, const std::string& path) {
 // the old file gives its place in the same step.
 template <class WriteInto>
 void replace_through_work_file(platform::Dos& dos, const std::string& dest, WriteInto&& write_into) {
+  if (put_new_file_in_place(dos, dest, write_into)) return;
   WorkFile work = create_work_file(dos, dest);
   try {
     write_into(work.handle);
@@ -232,7 +257,8 @@ void copy_file(platform::Dos& dos, const std::string& source, const std::string&
             // Left uninitialised: every byte written is one read just before.
             const std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_buffer_bytes]);
             const std::span<uint8_t> room(buffer.get(), copy_buffer_bytes);
-            for (std::size_t n; (n = dos.read(in, room)) > 0;) write_all(dos, out, room.first(n));
+            for (std::size_t n, written; (n = dos.copy_data(in, out, room, written)) > 0;)
+              if (written != n) throw DosError(disk_full_error);
             dos.set_file_stamp(out, dos.file_stamp(in));
           });
           dos.close(in);

@@ -1,7 +1,7 @@
 // LHA.EXE on drive Z:: "x ARCHIVE DEST\ -m -c" unpacks an LHA archive with
 // liblhasa, reading and writing through DOS like any DOS program. Every member that
 // would land outside DEST is refused, and a member that fails its check leaves no
-// partial file: it is written under a temporary name and renamed when whole.
+// partial file: it is written without a name (or under a temporary one) and named when whole.
 #include <lhasa.h>
 
 #include <algorithm>
@@ -357,9 +357,16 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
   if (macintosh) h.os_type = LHA_OS_TYPE_UNKNOWN;
   MacBinaryUnwrap unwrap(macintosh && h.filename ? h.filename : "", macintosh ? h.length : 0, h.timestamp);
   const std::string folder = parts.size() > 1 ? path_of(parts, parts.size() - 1) + "\\" : dest_;
+  // Where the name is free, the member is written without a name and named when whole;
+  // else (or where the drive cannot do that) through a work file.
   std::string temp;
   int out = -1;
   try {
+    try {
+      out = sys_.dos.create_unnamed(final_path, file_attr::normal);
+    } catch (const DosError& e) {
+      if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
+    }
     for (int n = 0; out < 0; ++n) {
       temp = folder + temp_name(n);
       try {
@@ -372,6 +379,7 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
     say("LHA: cannot write " + final_path + " (" + dos_error_text(e.code()) + ")");
     return false;
   }
+  const bool unnamed = temp.empty();
   uint16_t crc = 0;
   std::size_t total = 0;
   bool ok = true;
@@ -406,9 +414,10 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
       problem = "a CRC error";
     }
     if (ok) sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
+    if (ok && unnamed) sys_.dos.name_new_file(out, final_path);
     sys_.dos.close(out);
     out = -1;
-    if (ok) put_in_place(temp, final_path);
+    if (ok && !unnamed) put_in_place(temp, final_path);
   } catch (const DosError& e) {
     ok = false;
     problem = dos_error_text(e.code());
@@ -421,7 +430,7 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
   }
   if (!ok) {
     try {
-      sys_.dos.delete_file(temp);
+      if (!unnamed) sys_.dos.delete_file(temp);  // an unnamed file went when it was closed
     } catch (const DosError&) {
     }
     say("LHA: " + final_path + " not extracted: " + problem);

@@ -1,6 +1,7 @@
 #include "platform/pc/dos_name.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -10,9 +11,17 @@ namespace platform::pc {
 namespace {
 
 bool valid_name_char(unsigned char c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+  // A table: every name of every path is checked a character at a time.
+  static const std::array<bool, 256> valid = [] {
+    std::array<bool, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const auto u = static_cast<unsigned char>(i);
+      t[u] = u >= 0x80 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+             (u != 0 && std::strchr("!#$%&'()-@^_`{}~", u) != nullptr);
+    }
+    return t;
+  }();
+  return valid[c];
 }
 
 bool valid_part(std::string_view part, std::size_t max) {
@@ -53,7 +62,7 @@ bool is_valid_83(std::string_view name) {
 }
 
 bool has_wildcards(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == '*' || c == '?'; });
 }
 
 bool matches_pattern(std::string_view name, std::string_view pattern) {
@@ -84,6 +93,13 @@ std::optional<std::string> dos_name_of_host(const std::string& host_name) {
 }
 
 std::string host_name_of_dos(const std::string& dos_name) {
+  // Printable ASCII is the same in the code page and in UTF-8: only the case changes.
+  if (std::all_of(dos_name.begin(), dos_name.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    std::string out(dos_name);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
   return cp437_string_to_utf8(dos_upper(dos_name));
 }
 

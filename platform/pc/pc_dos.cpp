@@ -343,6 +343,7 @@ Drive& PcDos::parse_path(const std::string& path, bool writing, Resolved& r) {
 }
 
 PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
+  ++resolves_;
   Resolved r;
   Drive& d = parse_path(path, writing, r);
   std::size_t from = 0;
@@ -372,6 +373,7 @@ PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want)
 }
 
 PcDos::Resolved PcDos::resolve_beside(Resolved& a, const std::string& path, bool writing, Want want) {
+  ++resolves_;
   Resolved r;
   parse_path(path, writing, r);
   if (r.drive != a.drive || r.root_fd != a.root_fd || r.parts.empty() || r.parts.size() != a.parts.size() ||

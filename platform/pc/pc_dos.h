@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/builtin/builtin.h"
@@ -82,6 +83,9 @@ class PcDos : public Dos {
   void delete_file(const std::string& path) override;
   void rename_file(const std::string& from, const std::string& to) override;
   void replace_file(const std::string& from, const std::string& to) override;
+  std::size_t copy_data(int from, int to, std::span<uint8_t> buffer, std::size_t& written) override;
+  int create_unnamed(const std::string& path, uint8_t attr) override;
+  void name_new_file(int handle, const std::string& path) override;
   DosStamp file_stamp(int handle) override;
   void set_file_stamp(int handle, DosStamp stamp) override;
   uint8_t file_attributes(const std::string& path) override;
@@ -125,15 +129,26 @@ class PcDos : public Dos {
   // What a path's last part may be: a name to look up, a search pattern, a name to
   // be made (which must be a valid 8.3 name), or a folder to change to.
   enum class Want : uint8_t { lookup, pattern, new_name, directory };
+  // Where create_unnamed found its name free: the naming that follows, with no other
+  // path resolved in between, finds it there again while the folder has not changed.
+  struct UnnamedPlace {
+    std::string path;
+    Resolved at;
+    uint64_t resolves = 0;  // resolves_ then
+    uint8_t current_drive = 0;
+  };
   struct OpenFile {
     int fd = -1;
     uint8_t drive = 0;
     Access access = Access::read;
     std::string folder_rel;  // the folder holding the file, below the drive's root
     std::string finished_at_close;  // the host path (on an image the DOS path) of a file this handle made by create
+    bool unnamed = false;           // made by create_unnamed and not yet named: closing it discards it
+    std::shared_ptr<UnnamedPlace> place = nullptr;  // of an unnamed file
   };
   int make_file(const std::string& path, uint8_t attr, bool only_new);
   UniqueFd make_recorded(const HostFolder& folder, const std::string& leaf, const std::string& made);
+  void set_new_file_attrs(int fd, uint8_t attr, struct stat& st, bool st_known);
   void forget_made(const Resolved& r);
   void forget_made_on_image(uint8_t drive, const std::string& dos_path);
   void folder_moved(const FileId& folder);
@@ -194,6 +209,8 @@ class PcDos : public Dos {
   Drive& drive_of(const std::string& path, uint8_t& index);
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
+  bool place_unchanged(UnnamedPlace& place);
+  uint64_t resolves_ = 0;  // the paths resolved so far
   // The second path of a rename or replacement: in the folder of a's last part it is
   // found from that folder, as a found it moments ago in the same call.
   Resolved resolve_beside(Resolved& a, const std::string& path, bool writing, Want want = Want::lookup);

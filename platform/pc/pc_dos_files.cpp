@@ -137,18 +137,95 @@ int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
     give_back(r.drive, static_cast<uint64_t>(st.st_size));
   }
   struct stat st{};
-  // The flags the PC keeps go with the file (or a file that had its inode before); a
-  // made file is known by its inode.
-  if (!extra_attrs_.empty() || (attr & (file_attr::hidden | file_attr::system)) || !r.exists()) ::fstat(fd.get(), &st);
-  if (!extra_attrs_.empty()) extra_attrs_.erase(file_id(st));
-  if (attr & (file_attr::hidden | file_attr::system))
-    extra_attrs_[file_id(st)] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
-  if (attr & file_attr::read_only) ::fchmod(fd.get(), 0444);
+  // A made file is known by its inode.
+  if (!r.exists()) ::fstat(fd.get(), &st);
+  set_new_file_attrs(fd.get(), attr, st, !r.exists());
   // A new file still being written when the process is ended (killed, hung up) is only
   // a piece: it goes with what else the PC made. One made under a free name (a work
   // file) stays a piece until it is renamed or deleted. A file that was there stays.
   if (!r.exists() && !recorded) made_files_.add(made, st);
   return add_handle({fd.release(), r.drive, Access::read_write, r.parent.rel, only_new ? std::string() : made});
+}
+
+// The flags the PC keeps go with the file (or a file that had its inode before).
+void PcDos::set_new_file_attrs(int fd, uint8_t attr, struct stat& st, bool st_known) {
+  if (!st_known && (!extra_attrs_.empty() || (attr & (file_attr::hidden | file_attr::system)))) ::fstat(fd, &st);
+  if (!extra_attrs_.empty()) extra_attrs_.erase(file_id(st));
+  if (attr & (file_attr::hidden | file_attr::system))
+    extra_attrs_[file_id(st)] = static_cast<uint8_t>((attr & ~file_attr::read_only) | file_attr::archive);
+  if (attr & file_attr::read_only) ::fchmod(fd, 0444);
+}
+
+// A file without a name, where the folder's file system makes one and /proc is there
+// to name it from: nothing of it outlives the process before it is named, so it needs
+// no record, and nothing but its naming touches the folder.
+int PcDos::create_unnamed(const std::string& path, uint8_t attr) {
+  if (on_image(path)) return -1;
+  static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
+  if (!nameable) return -1;
+  Resolved r = resolve(path, true, Want::new_name);
+  if (r.parts.empty()) throw DosError(dos_code::path_not_found);
+  if (r.exists()) throw DosError(dos_code::file_exists);
+  UniqueFd fd(::openat(r.parent.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (!fd.valid()) return -1;
+  struct stat st{};
+  set_new_file_attrs(fd.get(), attr, st, false);
+  OpenFile f{fd.release(), r.drive, Access::read_write, r.parent.rel, {}};
+  f.unnamed = true;
+  const uint64_t resolves = resolves_;
+  f.place = std::make_shared<UnnamedPlace>(UnnamedPlace{path, std::move(r), resolves, current_drive_});
+  return add_handle(f);
+}
+
+// The drive holds the same medium, and the folder's stamp has not moved: no entry came
+// or went since the name was found free (a name another process took meanwhile is
+// still refused by the link itself).
+bool PcDos::place_unchanged(UnnamedPlace& place) {
+  check_media(place.at.drive, true);
+  Drive* d = drives_.find(place.at.drive);
+  HostFolder& folder = place.at.parent;
+  struct stat now{};
+  if (!d || d->root_fd() != place.at.root_fd || !folder.st_known || ::fstat(folder.fd.get(), &now) != 0) return false;
+  const struct stat& then = folder.st;
+  if (now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
+      now.st_ctim.tv_nsec != then.st_ctim.tv_nsec)
+    return false;
+  folder.st = now;
+  folder.st_fresh = true;
+  return true;
+}
+
+void PcDos::name_new_file(int handle, const std::string& path) {
+  if (is_image_handle(handle)) throw DosError(dos_code::invalid_handle);
+  if (!file(handle).unnamed) throw DosError(dos_code::access_denied);
+  // Its name, found free when it was made, is looked up again only when another path
+  // came between or the folder changed.
+  const std::shared_ptr<UnnamedPlace> place = file(handle).place;
+  Resolved looked_up;
+  Resolved* r = nullptr;
+  if (place && place->path == path && place->resolves == resolves_ && place->current_drive == current_drive_ &&
+      place_unchanged(*place)) {
+    r = &place->at;
+  } else {
+    looked_up = resolve(path, true, Want::new_name);
+    r = &looked_up;
+  }
+  OpenFile& f = file(handle);
+  if (r->parts.empty()) throw DosError(dos_code::path_not_found);
+  if (r->exists() || r->drive != f.drive) throw DosError(dos_code::access_denied);
+  if (before_host_change) before_host_change("name");
+  const auto before = before_change(r->parent);
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(f.fd);
+  if (::linkat(AT_FDCWD, unnamed.c_str(), r->parent.fd.get(), r->leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno != EEXIST) throw_errno(errno);
+    folder_index_.forget(index_key(r->parent));  // made meanwhile, or a name DOS does not see
+    throw DosError(dos_code::access_denied);
+  }
+  f.unnamed = false;
+  f.folder_rel = r->parent.rel;
+  entry_made(r->parent, before, r->parts.back(), r->leaf);
+  f.place.reset();
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
@@ -196,6 +273,34 @@ std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
   return done;
 }
 
+// Between two host files on drives whose free space is the host's, the kernel moves
+// the bytes (one copy, none through the buffer); elsewhere, or where it cannot, a read
+// and a write do.
+std::size_t PcDos::copy_data(int from, int to, std::span<uint8_t> buffer, std::size_t& written) {
+  static bool kernel_copies = true;
+  if (!kernel_copies || is_image_handle(from) || is_image_handle(to)) return Dos::copy_data(from, to, buffer, written);
+  OpenFile& in = file(from);
+  OpenFile& out = file(to);
+  Drive* d = drives_.find(out.drive);
+  if (in.access == Access::write || out.access == Access::read || (d && d->free_bytes))
+    return Dos::copy_data(from, to, buffer, written);
+  check_media(in.drive, false);
+  check_media(out.drive, true);
+  if (before_host_change) before_host_change("write");
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, buffer.size(), 0);
+    if (n >= 0) {
+      written = static_cast<std::size_t>(n);
+      return written;
+    }
+    if (errno == EINTR) continue;
+    // Nothing was moved (two file systems, a disk full ...): a read and a write do it,
+    // and tell a failure as they would.
+    if (errno == ENOSYS) kernel_copies = false;
+    return Dos::copy_data(from, to, buffer, written);
+  }
+}
+
 uint32_t PcDos::seek(int handle, int64_t offset, SeekFrom from) {
   if (is_image_handle(handle)) return image_seek(handle, offset, from);
   OpenFile& f = file(handle);
@@ -219,6 +324,12 @@ void PcDos::forget_made(const Resolved& r) { made_files_.forget(made_path(r)); }
 void PcDos::close(int handle) {
   if (is_image_handle(handle)) return image_close(handle);
   OpenFile& f = file(handle);
+  // An unnamed file goes with its last descriptor: as a delete, its bytes are free again.
+  struct stat st{};
+  if (f.unnamed && ::fstat(f.fd, &st) == 0) {
+    give_back(f.drive, static_cast<uint64_t>(st.st_size));
+    extra_attrs_.erase(file_id(st));
+  }
   ::close(f.fd);
   if (!f.finished_at_close.empty()) made_files_.forget(f.finished_at_close);
   files_.erase(handle);

@@ -33,6 +33,41 @@ void TextScreen::set_cell(int row, int col, Cell value) {
   ++generation_;
 }
 
+// A window's field is written a row at a time: a run within the row is one stretch of
+// memory, checked once; any other goes a cell at a time.
+bool TextScreen::run_fits(int row, int col, std::size_t cells) const {
+  return row >= 0 && row < screen_rows && col >= 0 && cells <= static_cast<std::size_t>(screen_cols - col) &&
+         (cells == 0 || offset_of(row, col) + 2 * cells <= memory_.size());
+}
+
+void TextScreen::read_cells(int row, int col, std::span<Cell> cells) const {
+  if (!run_fits(row, col, cells.size())) {
+    for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = TextScreen::cell(row, col + static_cast<int>(k));
+    return;
+  }
+  const uint8_t* at = memory_.data() + offset_of(row, col);
+  for (Cell& c : cells) {
+    c = Cell{at[0], at[1]};
+    at += 2;
+  }
+}
+
+void TextScreen::write_cells(int row, int col, std::span<const Cell> cells) {
+  if (!run_fits(row, col, cells.size())) {
+    for (std::size_t k = 0; k < cells.size(); ++k) TextScreen::set_cell(row, col + static_cast<int>(k), cells[k]);
+    return;
+  }
+  uint8_t* at = memory_.data() + offset_of(row, col);
+  for (const Cell& c : cells) {
+    if (at[0] != c.ch || at[1] != c.attr) {
+      at[0] = c.ch;
+      at[1] = c.attr;
+      ++generation_;
+    }
+    at += 2;
+  }
+}
+
 void TextScreen::set_cursor(CursorPos pos) {
   if (pos.row < 0) pos.row = 0;
   if (pos.row >= screen_rows) pos.row = screen_rows - 1;

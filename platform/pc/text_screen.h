@@ -14,6 +14,8 @@ class TextScreen : public Video {
 
   Cell cell(int row, int col) const override;
   void set_cell(int row, int col, Cell value) override;
+  void read_cells(int row, int col, std::span<Cell> cells) const override;
+  void write_cells(int row, int col, std::span<const Cell> cells) override;
   CursorPos cursor() const override { return cursor_; }
   void set_cursor(CursorPos pos) override;
   uint8_t mode() const override { return mode_; }
@@ -35,6 +37,7 @@ class TextScreen : public Video {
 
  private:
   std::size_t offset_of(int row, int col) const;
+  bool run_fits(int row, int col, std::size_t cells) const;
   void scroll_up();
 
   static constexpr uint32_t memory_bytes = 0x8000;

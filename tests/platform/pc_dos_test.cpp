@@ -343,6 +343,133 @@ TEST(PcDos, CreateNewMakesOnlyFreeNames) {
   EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"ABCDEFGH.IJK", "FOLDER.TXT", "FREE.TXT", "TAKEN.TXT"}));
 }
 
+std::vector<std::string> host_names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::span<const uint8_t> bytes_of(const std::string& text) {
+  return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// A file made without a name shows nowhere while it is written, takes its name whole
+// in one step (never over an entry, and one another process made meanwhile stays
+// as it is), and is gone, with its bytes free again, when it is closed unnamed.
+TEST(PcDos, AnUnnamedFileShowsOnlyWhenNamedAndClosedUnnamedLeavesNothing) {
+  TestPc t("diskette A: a\ndrive C: c free=100\nstart C:\\\n");
+  Dos& dos = t.dos();
+  const auto c = t.dir.path() / "c";
+  t.dir.file("c/TAKEN.TXT", "mine");
+  EXPECT_EQ(find_all(dos, "C:\\*.*"), std::vector<std::string>{"TAKEN.TXT"});  // the folder's index is known
+  EXPECT_EQ(error_of([&] { dos.create_unnamed("C:\\taken.txt", file_attr::normal); }), dos_code::file_exists);
+  EXPECT_EQ(error_of([&] { dos.create_unnamed("C:\\ABCDEFGHI.JK", file_attr::normal); }), dos_code::path_not_found);
+
+  int h = dos.create_unnamed("C:\\NEW.TXT", file_attr::normal);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos.write(h, bytes_of("whole")), 5u);
+  dos.set_file_stamp(h, DosStamp{0x5A21, 0x6000});
+  EXPECT_EQ(host_names(c), std::vector<std::string>{"TAKEN.TXT"});
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\NEW.TXT"); }), dos_code::file_not_found);
+  EXPECT_EQ(error_of([&] { dos.name_new_file(h, "C:\\TAKEN.TXT"); }), dos_code::access_denied);
+  dos.name_new_file(h, "C:\\NEW.TXT");
+  EXPECT_EQ(error_of([&] { dos.name_new_file(h, "C:\\AGAIN.TXT"); }), dos_code::access_denied);
+  dos.close(h);
+  EXPECT_EQ(read_all(dos, "C:\\NEW.TXT"), "whole");
+  EXPECT_EQ(test_support::read_host_file(c / "NEW.TXT"), "whole");
+  EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"NEW.TXT", "TAKEN.TXT"}));
+  const int back = dos.open("C:\\NEW.TXT", OpenMode{Access::read, Sharing::deny_none, false});
+  EXPECT_EQ(dos.file_stamp(back).date, 0x5A21);
+  dos.close(back);
+  EXPECT_EQ(dos.free_space(2).available_clusters, 95u);
+
+  // Another process takes the name while the file is written: its file stays.
+  h = dos.create_unnamed("C:\\RACE.TXT", file_attr::normal);
+  EXPECT_EQ(dos.write(h, bytes_of("ours")), 4u);
+  t.dir.file("c/race.txt", "theirs");
+  EXPECT_EQ(error_of([&] { dos.name_new_file(h, "C:\\RACE.TXT"); }), dos_code::access_denied);
+  dos.close(h);
+  EXPECT_EQ(test_support::read_host_file(c / "race.txt"), "theirs");
+  EXPECT_EQ(dos.free_space(2).available_clusters, 95u);
+
+  // Closed unnamed: nothing is left, and what it held is free again.
+  h = dos.create_unnamed("C:\\PIECE.TXT", file_attr::normal);
+  EXPECT_EQ(dos.write(h, bytes_of("a piece")), 7u);
+  EXPECT_EQ(dos.free_space(2).available_clusters, 88u);
+  dos.close(h);
+  EXPECT_EQ(dos.free_space(2).available_clusters, 95u);
+  EXPECT_EQ(host_names(c), (std::vector<std::string>{"NEW.TXT", "TAKEN.TXT", "race.txt"}));
+
+  // A name relative to the current directory is the one it names when it is given.
+  t.dir.folder("c/SUB");
+  h = dos.create_unnamed("SAME.TXT", file_attr::normal);
+  dos.change_directory("SUB");
+  dos.name_new_file(h, "SAME.TXT");
+  dos.close(h);
+  EXPECT_TRUE(std::filesystem::exists(c / "SUB" / "SAME.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(c / "SAME.TXT"));
+}
+
+// An unnamed file leaves nothing at a kill -9, with no record for the next start to
+// read, and a named one stays whole.
+TEST(PcDos, AKillLeavesNothingOfAnUnnamedFile) {
+  test_support::TempDir records;
+  test_support::ScopedTmpdir own_tmpdir(records.path());
+  TestPc t(test_support::basic_profile());
+  Dos& dos = t.dos();
+  const auto c = t.dir.path() / "c";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int done = dos.create_unnamed("C:\\DONE.TXT", file_attr::normal);
+    dos.write(done, bytes_of("done"));
+    dos.name_new_file(done, "C:\\DONE.TXT");
+    dos.close(done);
+    const int piece = dos.create_unnamed("C:\\PIECE.TXT", file_attr::normal);
+    dos.write(piece, bytes_of("piece"));
+    ::raise(SIGKILL);
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+  EXPECT_EQ(host_names(c), std::vector<std::string>{"DONE.TXT"});
+  EXPECT_EQ(test_support::read_host_file(c / "DONE.TXT"), "done");
+  for (const auto& name : host_names(records.path())) EXPECT_EQ(name.find("kelvo-made-"), std::string::npos) << name;
+  t.restart();
+  EXPECT_EQ(host_names(c), std::vector<std::string>{"DONE.TXT"});
+}
+
+// copy_data moves what a read and a write would, through the kernel between host
+// files of a drive without a free-space figure (in pieces of the buffer's size), and
+// through the buffer where the drive counts its space: a full disk stores fewer.
+TEST(PcDos, CopyDataMovesWhatAReadAndAWriteWould) {
+  TestPc t("diskette A: a\ndrive C: c\ndrive D: d free=3000\nstart C:\\\n");
+  Dos& dos = t.dos();
+  std::string data(5000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
+  t.dir.file("a/SOURCE.BIN", data);
+  for (const char* drive : {"C", "D"}) {
+    const std::string dest = std::string(drive) + ":\\COPY.BIN";
+    const int in = dos.open("A:\\SOURCE.BIN", OpenMode{Access::read, Sharing::deny_write, false});
+    const int out = dos.create(dest, file_attr::normal);
+    std::vector<uint8_t> buffer(2048);
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    for (std::size_t n, written; (n = dos.copy_data(in, out, buffer, written)) > 0;) steps.emplace_back(n, written);
+    dos.close(out);
+    dos.close(in);
+    using Steps = std::vector<std::pair<std::size_t, std::size_t>>;
+    if (drive[0] == 'C') {
+      EXPECT_EQ(steps, (Steps{{2048, 2048}, {2048, 2048}, {904, 904}}));
+      EXPECT_EQ(read_all(dos, dest), data);
+    } else {
+      EXPECT_EQ(steps, (Steps{{2048, 2048}, {2048, 952}, {904, 0}}));
+      EXPECT_EQ(read_all(dos, dest), data.substr(0, 3000));
+    }
+  }
+}
+
 // Replacing puts one file in another's place in one host rename, with what a delete
 // of the old file would refuse refused, and the old file's bytes free again.
 TEST(PcDos, ReplaceFileTakesAnOldFilesPlaceOrChangesNothing) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace platform;
@@ -16,6 +18,35 @@ TEST(TextScreen, TeletypeKeepsAttributesAndScrollsAtTheBottom) {
   EXPECT_EQ(s.cell(23, 1).ch, 'b');
   EXPECT_EQ(s.cell(24, 0).ch, 'c');
   EXPECT_EQ(s.cursor(), (CursorPos{24, 2}));
+}
+
+// A run of cells is what a cell at a time would be, in the row, at its end, past it
+// and off the screen, on another page too; only changed cells count as changes.
+TEST(TextScreen, ARunOfCellsIsWhatOneCellAtATimeIs) {
+  struct Case {
+    int row, col, cells;
+    uint8_t page;
+  };
+  const Case cases[] = {{3, 10, 20, 0}, {0, 0, 80, 0}, {24, 70, 10, 0}, {5, 75, 10, 0},
+                        {-1, 0, 5, 0},  {25, 0, 5, 0}, {7, -3, 6, 0},   {12, 40, 30, 7}};
+  for (const Case& c : cases) {
+    TextScreen runs(mode_colour_text), singles(mode_colour_text);
+    runs.set_active_page(c.page);
+    singles.set_active_page(c.page);
+    std::vector<Cell> cells;
+    for (int k = 0; k < c.cells; ++k) cells.push_back(Cell{static_cast<uint8_t>('a' + k % 26), static_cast<uint8_t>(k % 3 ? 0x1E : 0x07)});
+    const uint64_t runs_before = runs.generation(), singles_before = singles.generation();
+    runs.write_cells(c.row, c.col, cells);
+    for (int k = 0; k < c.cells; ++k) singles.set_cell(c.row, c.col + k, cells[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(runs.generation() - runs_before, singles.generation() - singles_before) << c.row << "," << c.col;
+    std::vector<Cell> back(static_cast<std::size_t>(c.cells));
+    runs.read_cells(c.row, c.col, back);
+    for (int k = 0; k < c.cells; ++k) {
+      EXPECT_EQ(back[static_cast<std::size_t>(k)], singles.cell(c.row, c.col + k)) << c.row << "," << c.col + k;
+    }
+    for (int r = 0; r < screen_rows; ++r)
+      for (int col = 0; col < screen_cols; ++col) ASSERT_EQ(runs.cell(r, col), singles.cell(r, col)) << r << "," << col;
+  }
 }
 
 TEST(TextScreen, SettingTheModeBlanksAndHomes) {
