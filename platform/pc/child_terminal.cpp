@@ -284,8 +284,7 @@ uint16_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, con
     status = ChildLoop(parts_->screen, group, master, screen, console, events).run();
   }  // what the child left running in its group ends here
   // What it left outside its group writes on no screen of ours.
-  endings::reap_adopted_processes();
-  if (endings::any_children_left()) parts_->pty.close_terminal();
+  if (endings::reap_adopted_processes()) parts_->pty.close_terminal();
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint16_t>(WEXITSTATUS(status));
   const uint8_t type = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? termination::ctrl_c : termination::critical_error;

@@ -75,17 +75,17 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
 
 std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::string& tail) {
   std::vector<std::string> env;
-  std::string current;
-  for (uint8_t b : block) {
-    if (b != 0) {
-      current += static_cast<char>(b);
-      continue;
-    }
-    if (current.empty()) break;
+  env.reserve(16);
+  const char* at = reinterpret_cast<const char*>(block.data());
+  const char* const end = at + block.size();
+  while (at < end) {
+    const char* nul = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (!nul || nul == at) break;  // the empty string ends the list; a string without its NUL is dropped
+    const std::string_view entry(at, static_cast<std::size_t>(nul - at));
     // A host program keeps the host's PATH to find host tools; the DOS one is DOS_PATH.
-    if (current.rfind("PATH=", 0) == 0) env.push_back("DOS_" + current);
-    else env.push_back(current);
-    current.clear();
+    if (entry.substr(0, 5) == "PATH=") env.push_back("DOS_" + std::string(entry));
+    else env.emplace_back(entry);
+    at = nul + 1;
   }
   const char* host_path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (host_path ? host_path : "/usr/bin:/bin"));
