@@ -151,6 +151,8 @@ class ChildLoop {
 
   // Runs until the child has ended; its wait status.
   int run() {
+    // A child that has only just started has written nothing yet: the first look waits.
+    wait_for_something();
     for (;;) {
       const bool more = output_open_ && read_output() == Read::some;
       const int64_t now = now_ms();
