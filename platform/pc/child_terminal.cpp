@@ -49,8 +49,12 @@ HostKind host_kind(int fd) {
 }
 
 // Every .COM and .EXE file stays startable, whatever its host mode bits.
-void make_startable(const std::filesystem::path& program, int fd) {
-  std::string ext = program.extension().string();
+void make_startable(const std::string& program, int fd) {
+  // The extension of the file's name (a name that starts with its only dot has none).
+  const std::size_t slash = program.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = program.rfind('.');
+  std::string ext = dot != std::string::npos && dot > name ? program.substr(dot) : std::string();
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (ext != ".COM" && ext != ".EXE") return;
   struct stat st{};

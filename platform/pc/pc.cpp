@@ -185,7 +185,7 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   // user learns below the last screen what it really is.
   if (is_dos_executable(program.program_fd, program.program)) {
     std::string note = program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " +
-                       program.program.string();
+                       program.program;
     if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
     throw DosError(dos_code::access_denied);
   }

@@ -39,12 +39,12 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
 
 namespace {
 
-// folder / rel, put together as one string: a path made once.
-std::filesystem::path joined(const std::filesystem::path& folder, const std::string& rel) {
+// folder / rel as a plain string: no path parsed into its parts.
+std::string joined(const std::filesystem::path& folder, const std::string& rel) {
   std::string whole = folder.native();
   if (!whole.empty() && whole.back() != '/' && !rel.empty()) whole += '/';
   whole += rel;
-  return std::filesystem::path(std::move(whole));
+  return whole;
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ uint16_t PcDos::start_host(const Resolved& program, const std::string& tail) {
   const std::string rel = program.rel();
   UniqueFd file(open_beneath(program.root_fd, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   HostProgram start;
-  start.program = file.valid() ? joined(folder, rel) : host_path(program);
+  start.program = file.valid() ? joined(folder, rel) : host_path(program).string();
   start.program_fd = file.get();
   start.dos_path = std::string(1, static_cast<char>('A' + program.drive)) + ":";
   for (const auto& part : program.parts) start.dos_path += "\\" + part;
