@@ -135,7 +135,15 @@ struct CycleMachine {
   // The same starts without the launcher, with what the launcher gives the programs:
   // the profile's and the DOS variables, the host's it keeps, its terminal's name and
   // the application's tail (which the application then leaves alone).
-  Times bare(int pairs) {
+  Times bare(int pairs) { return bare_starts(pairs, true); }
+  // The first start alone: the application once, as kelv's run of one start has it.
+  Times bare_alone() {
+    std::vector<Times> runs;
+    for (int i = 0; i < 3; ++i) runs.push_back(bare_starts(1, false));
+    std::sort(runs.begin(), runs.end(), [](const Times& a, const Times& b) { return a.wall < b.wall; });
+    return runs[1];
+  }
+  Times bare_starts(int pairs, bool with_command) {
     const std::string tail = "00031800000C:\\KELV\\";
     std::vector<std::string> env = {"COUNT=" + count + "-bare", "CYCLES=1", "COMSPEC=Z:\\COMMAND.COM"};
     for (const char* keep : {"PATH", "HOME", "LANG", "LC_ALL", "USER"})
@@ -149,7 +157,7 @@ struct CycleMachine {
     return measure([&] {
       for (int i = 0; i < pairs; ++i) {
         spawner.run({app, tail}, envp.data());
-        spawner.run({noop, "x"}, envp.data());
+        if (with_command) spawner.run({noop, "x"}, envp.data());
       }
     });
   }
@@ -171,24 +179,28 @@ struct CycleMachine {
 int bench_cycle(int cycles, int rounds) {
   CycleMachine m;
   rounds = std::max(1, std::min(rounds, cycles / 2));
-  std::vector<double> ratios, cpu_ratios, alone;
+  std::vector<double> ratios, cpu_ratios, alone, app_alone;
   double ours = 0, peer = 0;
   int done = 0;
   for (int r = 0; r < rounds; ++r) {
     // The cycles are shared out over the rounds, so that the two sides take turns often.
     const int n = cycles * (r + 1) / rounds - done;
     done += n;
-    Times whole, one, p;
+    Times whole, one, p, p_one;
     int started = 0, started_alone = 1;
     auto ours_side = [&] {
       whole = m.launcher(n + 1, started);
       one = m.launcher_alone(started_alone);
     };
+    auto bare_side = [&] {
+      p = m.bare(n);
+      p_one = m.bare_alone();
+    };
     if (r % 2 == 0) {
       ours_side();
-      p = m.bare(n);
+      bare_side();
     } else {
-      p = m.bare(n);
+      bare_side();
       ours_side();
     }
     if (started != n + 1 || started_alone != 1) {
@@ -199,12 +211,16 @@ int bench_cycle(int cycles, int rounds) {
     ours += o.wall;
     peer += p.wall;
     alone.push_back(one.wall);
+    app_alone.push_back(p_one.wall);
     ratios.push_back(o.wall / p.wall);
     cpu_ratios.push_back(o.cpu / p.cpu);
     std::printf("  round %d, %d cycles: launcher %.3f s, bare starts %.3f s, ratio %.2f (processor time %.2f)\n",
                 r + 1, n, o.wall, p.wall, o.wall / p.wall, o.cpu / p.cpu);
   }
-  std::printf("kelv with one application start and its ending: median %.2f ms\n", 1000 * median(alone));
+  // What kelv adds before its first screen is at most what its start and ending add.
+  std::printf("kelv with one application start and its ending: median %.2f ms, the application alone %.2f ms, "
+              "kelv's own start and ending %.2f ms\n",
+              1000 * median(alone), 1000 * median(app_alone), 1000 * (median(alone) - median(app_alone)));
   std::printf("launcher %d cycles in %d alternating rounds: %.3f s (%.2f ms a cycle), bare starts %.3f s, "
               "median ratio %.2f (processor time %.2f), kelv's peak %ld KB\n",
               cycles, rounds, ours, 1000 * ours / cycles, peer, median(ratios), median(cpu_ratios), children_peak_kb());
