@@ -6,9 +6,10 @@
 //                    both as whole processes
 //   bench lha N      LHA.EXE extracting N small members            vs  liblhasa's reader,
 //                    both as whole processes, alternately
-//   bench cycle N [ROUNDS]  N launcher cycles (application, program, application
-//                    again) vs the same programs started bare, in ROUNDS (10) alternating
-//                    rounds, the median ratio reported (cycle_bench.cpp)
+//   bench cycle N [ROUNDS]  N cycles of the real kelv (application, program,
+//                    application again) vs the same programs started bare, both as
+//                    whole processes, in ROUNDS (10) alternating rounds, kelv's own
+//                    start apart, the median ratio reported (cycle_bench.cpp)
 //   bench images [ROUNDS]  a whole installation from the four diskette images vs from
 //                    the four folders, in ROUNDS (9) alternating runs, medians; and the
 //                    bytes read from the host to read every file of an image

@@ -1,7 +1,7 @@
 #include "kelv/handoff.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,42 +46,41 @@ std::optional<Buffer> Buffer::open(const AppTail& tail) {
     return std::nullopt;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  if (tail.offset < 10 || tail.offset + buffer_bytes + 1 > size) {
+  // The marks around the buffer, read in one piece: ten "1"s before it, "$" after it.
+  uint8_t area[10 + buffer_bytes + 1];
+  if (tail.offset < 10 || tail.offset + buffer_bytes + 1 > size ||
+      ::pread(fd, area, sizeof area, tail.offset - 10) != static_cast<ssize_t>(sizeof area) ||
+      std::memcmp(area, "1111111111", 10) != 0 || area[10 + buffer_bytes] != '$') {
     ::close(fd);
     return std::nullopt;
   }
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (p == MAP_FAILED) return std::nullopt;
-  auto* base = static_cast<uint8_t*>(p);
-  uint8_t* buffer = base + tail.offset;
-  if (std::memcmp(buffer - 10, "1111111111", 10) != 0 || buffer[buffer_bytes] != '$') {
-    ::munmap(p, size);
-    return std::nullopt;
-  }
-  return Buffer(base, size, buffer);
+  return Buffer(fd, tail.offset);
 }
 
-Buffer::Buffer(Buffer&& other) noexcept : map_(other.map_), map_bytes_(other.map_bytes_), buffer_(other.buffer_) {
-  other.map_ = nullptr;
-}
+Buffer::Buffer(Buffer&& other) noexcept : fd_(other.fd_), offset_(other.offset_) { other.fd_ = -1; }
 
 Buffer::~Buffer() {
-  if (map_) ::munmap(map_, map_bytes_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string Buffer::command() const {
+  uint8_t bytes[buffer_bytes];
+  const ssize_t n = ::pread(fd_, bytes, sizeof bytes, offset_);
   std::string text;
-  for (std::size_t i = 0; i < buffer_bytes && buffer_[i] != 0 && buffer_[i] != '$'; ++i)
-    text += static_cast<char>(buffer_[i]);
+  for (ssize_t i = 0; i < n && bytes[i] != 0 && bytes[i] != '$'; ++i) text += static_cast<char>(bytes[i]);
   return text;
 }
 
 bool Buffer::write_command(std::string_view text) {
   if (text.size() > buffer_bytes) return false;
-  std::memcpy(buffer_, text.data(), text.size());
-  if (text.size() < buffer_bytes) buffer_[text.size()] = 0;
-  return true;
+  // The text and its NUL in one write; a text of all 80 bytes leaves the guard alone.
+  uint8_t bytes[buffer_bytes];
+  std::memcpy(bytes, text.data(), text.size());
+  std::size_t n = text.size();
+  if (n < buffer_bytes) bytes[n++] = 0;
+  // An object cut short meanwhile grows back with zeros where the marks were: the
+  // launcher finds them broken, or the object short, and trusts no command in it.
+  return ::pwrite(fd_, bytes, n, offset_) == static_cast<ssize_t>(n);
 }
 
 }  // namespace kelv::handoff

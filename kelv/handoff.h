@@ -28,6 +28,9 @@ std::optional<AppTail> parse_tail(std::string_view tail);
 // The shared memory name of a segment for the user running this process.
 std::string segment_name(uint16_t segment);
 
+// The buffer is reached through the shared object's descriptor rather than a mapping:
+// an object cut short by someone else then gives short reads, never a SIGBUS, and a
+// start costs no mapping.
 class Buffer {
  public:
   // Opens the buffer the tail names; nothing when it cannot be reached or does not
@@ -40,14 +43,14 @@ class Buffer {
   // The text in the buffer, up to its NUL or "$" (all 80 bytes when it has neither).
   // While the application runs, the launcher keeps the buffer reading as empty.
   std::string command() const;
-  // Writes a command; false, and nothing written, for a text over 80 bytes.
+  // Writes a command; false, and nothing written, for a text over 80 bytes (false too
+  // when the object could not be written).
   bool write_command(std::string_view text);
 
  private:
-  Buffer(uint8_t* map, std::size_t map_bytes, uint8_t* buffer) : map_(map), map_bytes_(map_bytes), buffer_(buffer) {}
-  uint8_t* map_ = nullptr;
-  std::size_t map_bytes_ = 0;
-  uint8_t* buffer_ = nullptr;
+  Buffer(int fd, uint16_t offset) : fd_(fd), offset_(offset) {}
+  int fd_ = -1;
+  uint16_t offset_ = 0;  // of the buffer within the object
 };
 
 }  // namespace kelv::handoff

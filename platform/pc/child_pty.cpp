@@ -57,13 +57,14 @@ int ChildPty::spawn(const ChildRequest& request, int exec_fd, pid_t& pid) {
   }
   struct winsize size{static_cast<unsigned short>(screen_rows), static_cast<unsigned short>(screen_cols), 0, 0};
   ::ioctl(master_, TIOCSWINSZ, &size);
-  std::vector<std::string> argv_text = {request.program.string()};
-  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
+  // execve takes the strings as they are (it does not write them): no copies.
   std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.reserve(request.args.size() + 2);
+  argv.push_back(const_cast<char*>(request.program.c_str()));
+  for (const auto& a : request.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = request.environment;
-  for (auto& e : env_text) envp.push_back(e.data());
+  envp.reserve(request.environment.size() + 1);
+  for (const auto& e : request.environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   return start_child(argv.data(), envp.data(), {exec_fd, request.folder_fd, request.working_folder.c_str()}, pid);

@@ -49,8 +49,12 @@ HostKind host_kind(int fd) {
 }
 
 // Every .COM and .EXE file stays startable, whatever its host mode bits.
-void make_startable(const std::filesystem::path& program, int fd) {
-  std::string ext = program.extension().string();
+void make_startable(const std::string& program, int fd) {
+  // The extension of the file's name (a name that starts with its only dot has none).
+  const std::size_t slash = program.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = program.rfind('.');
+  std::string ext = dot != std::string::npos && dot > name ? program.substr(dot) : std::string();
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (ext != ".COM" && ext != ".EXE") return;
   struct stat st{};
@@ -151,6 +155,8 @@ class ChildLoop {
 
   // Runs until the child has ended; its wait status.
   int run() {
+    // A child that has only just started has written nothing yet: the first look waits.
+    wait_for_something();
     for (;;) {
       const bool more = output_open_ && read_output() == Read::some;
       const int64_t now = now_ms();
@@ -284,8 +290,7 @@ uint16_t ChildTerminal::run(const ChildRequest& request, TextScreen& screen, con
     status = ChildLoop(parts_->screen, group, master, screen, console, events).run();
   }  // what the child left running in its group ends here
   // What it left outside its group writes on no screen of ours.
-  endings::reap_adopted_processes();
-  if (endings::any_children_left()) parts_->pty.close_terminal();
+  if (endings::reap_adopted_processes()) parts_->pty.close_terminal();
   console.present(screen);
   if (WIFEXITED(status)) return static_cast<uint16_t>(WEXITSTATUS(status));
   const uint8_t type = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? termination::ctrl_c : termination::critical_error;

@@ -14,7 +14,7 @@
 namespace platform::pc {
 
 struct ChildRequest {
-  std::filesystem::path program;
+  std::string program;  // the host path
   std::vector<std::string> args;         // without the program itself
   std::filesystem::path working_folder;
   std::vector<std::string> environment;  // NAME=value

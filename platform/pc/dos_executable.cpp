@@ -14,7 +14,7 @@ bool looks_like_dos_program(std::string_view head, std::string_view file_name) {
   return dot != std::string_view::npos && dos_upper(file_name.substr(dot)) == ".COM";
 }
 
-bool is_dos_executable(int fd, const std::filesystem::path& file) {
+bool is_dos_executable(int fd, const std::string& file) {
   int own = -1;
   if (fd < 0) fd = own = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -22,7 +22,9 @@ bool is_dos_executable(int fd, const std::filesystem::path& file) {
   const ssize_t n = ::pread(fd, head, sizeof head, 0);
   if (own >= 0) ::close(own);
   if (n <= 0) return false;
-  return looks_like_dos_program(std::string_view(head, static_cast<std::size_t>(n)), file.filename().string());
+  const std::size_t slash = file.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(file) : std::string_view(file).substr(slash + 1);
+  return looks_like_dos_program(std::string_view(head, static_cast<std::size_t>(n)), name);
 }
 
 }  // namespace platform::pc

@@ -3,7 +3,7 @@
 // hold x86 machine code, which this PC does not run. An .EXE starts with the mark MZ
 // (or ZM); a .COM has no mark at all, so any .COM that is neither an ELF binary nor a
 // #! script is taken to be one.
-#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace platform::pc {
@@ -11,6 +11,6 @@ namespace platform::pc {
 // From the first bytes of the file and its name.
 bool looks_like_dos_program(std::string_view head, std::string_view file_name);
 // The same for an open file (its descriptor, or the path when there is none).
-bool is_dos_executable(int fd, const std::filesystem::path& file);
+bool is_dos_executable(int fd, const std::string& file);
 
 }  // namespace platform::pc

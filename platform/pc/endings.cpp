@@ -324,22 +324,21 @@ void unregister_made_path(const char* path) {
   }
 }
 
-void reap_adopted_processes() {
-  // Usually nothing has ended: one look at the first child that has, without reaping it.
-  const pid_t own_session = ::getsid(0);
+bool reap_adopted_processes() {
+  // Usually nothing has ended: one look at the first child that has, without reaping it,
+  // which also tells whether any child is left.
+  pid_t own_session = -1;
   for (int i = 0; i < 64; ++i) {
     siginfo_t info{};
-    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != ECHILD;
+    if (info.si_pid == 0) return true;
+    if (own_session < 0) own_session = ::getsid(0);
     ProcessIds ids;
     // Another part of the process may wait for a child of its own: only the adopted are taken.
-    if (!process_ids(info.si_pid, ids) || ids.session == own_session) return;
+    if (!process_ids(info.si_pid, ids) || ids.session == own_session) return true;
     ::waitpid(info.si_pid, nullptr, WNOHANG);
   }
-}
-
-bool any_children_left() {
-  siginfo_t info{};
-  return !(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD);
+  return true;
 }
 
 void end_adopted_processes() {

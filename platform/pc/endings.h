@@ -32,10 +32,9 @@ void end_process_group(pid_t group);
 
 // What children left running outside their groups (a daemon in a session of its own)
 // is adopted by the PC when its parent ends. These reap the adopted that have ended,
-// and end all of them; the second runs on every ending of the PC.
-void reap_adopted_processes();
+// and end all of them; the second runs on every ending of the PC. The first tells
+// whether this process has any child left (running, or ended and not reaped).
+bool reap_adopted_processes();
 void end_adopted_processes();
-// Whether this process has any child (running, or ended and not yet reaped).
-bool any_children_left();
 
 }  // namespace platform::pc::endings

@@ -74,25 +74,32 @@ std::filesystem::path make_builtin_folder(MachineProfile& profile) {
                            tried.substr(2) + ")");
 }
 
-std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::string& tail,
-                                           const std::filesystem::path& run_folder) {
+// What a host child keeps of the host's environment: PATH (to find host tools; the DOS
+// one becomes DOS_PATH), the home, the language and the user.
+std::vector<std::string> host_environment() {
   std::vector<std::string> env;
-  std::string current;
-  for (uint8_t b : block) {
-    if (b != 0) {
-      current += static_cast<char>(b);
-      continue;
-    }
-    if (current.empty()) break;
-    // A host program keeps the host's PATH to find host tools; the DOS one is DOS_PATH.
-    if (current.rfind("PATH=", 0) == 0) env.push_back("DOS_" + current);
-    else env.push_back(current);
-    current.clear();
-  }
   const char* host_path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (host_path ? host_path : "/usr/bin:/bin"));
   for (const char* keep : {"HOME", "LANG", "LC_ALL", "USER"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  return env;
+}
+
+std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::vector<std::string>& host,
+                                           const std::string& tail, const std::filesystem::path& run_folder) {
+  std::vector<std::string> env;
+  env.reserve(16 + host.size());
+  const char* at = reinterpret_cast<const char*>(block.data());
+  const char* const end = at + block.size();
+  while (at < end) {
+    const char* nul = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (!nul || nul == at) break;  // the empty string ends the list; a string without its NUL is dropped
+    const std::string_view entry(at, static_cast<std::size_t>(nul - at));
+    if (entry.substr(0, 5) == "PATH=") env.push_back("DOS_" + std::string(entry));
+    else env.emplace_back(entry);
+    at = nul + 1;
+  }
+  env.insert(env.end(), host.begin(), host.end());
   env.push_back("TERM=xterm");
   env.push_back("KELVO_TAIL=" + tail);
   // What the child starts inherits the mark, so that a start after a kill -9 of this
@@ -116,7 +123,8 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
       dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return machine_.raise_critical(info); }, screen_,
            *this,
            builtin_folder_.empty() ? std::nullopt
-                                   : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))) {
+                                   : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))),
+      host_environment_(host_environment()) {
   screen_.on_bell = [this] { console_->beep(); };
   endings::install_signal_handlers();
   // DOS calls are where a busy program is seen: the screen is brought out from there.
@@ -181,12 +189,13 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   // user learns below the last screen what it really is.
   if (is_dos_executable(program.program_fd, program.program)) {
     std::string note = program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " +
-                       program.program.string();
+                       program.program;
     if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
     throw DosError(dos_code::access_denied);
   }
   ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
-                       child_environment(dos_.environment_block(), tail, builtin_folder_), program.program_fd, program.folder_fd};
+                       child_environment(dos_.environment_block(), host_environment_, tail, builtin_folder_),
+                       program.program_fd, program.folder_fd};
   presenter_.present_now();
   const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
                            [this](const console::Event& e) { on_console_event(e); }};

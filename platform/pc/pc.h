@@ -65,6 +65,8 @@ class Pc : private ProgramRunner {
   PcDos dos_;
   ChildTerminal terminal_;  // made at the first host child, kept for the others
   std::vector<std::string> notes_;
+  // What every host child gets of the host's environment, read once at the start.
+  std::vector<std::string> host_environment_;
 };
 
 // A PC on a console made by make_console, after drive Z:'s folder (so that an error

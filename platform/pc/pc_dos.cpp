@@ -561,6 +561,7 @@ bool PcDos::change_near(const std::string& path) {
 }
 
 void PcDos::change_directory(const std::string& path) {
+  ++resolves_;  // a relative name given before the change names another place after it
   if (on_image(path)) return image_change_directory(path);
   if (change_near(path)) return;
   Resolved r = resolve(path, false, Want::directory);

@@ -31,9 +31,11 @@ using CriticalRaiser = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
 
 // A host program to start as it was found beneath its drive, with descriptors of the
 // file and the working folder that the start goes by, so that no path is looked up
-// again on the way (-1 where none could be had: then the paths serve).
+// again on the way (-1 where none could be had: then the paths serve; the working
+// folder's path may be left empty beside its descriptor).
 struct HostProgram {
-  std::filesystem::path program, working_folder;
+  std::string program;  // the host path
+  std::filesystem::path working_folder;
   std::string dos_path;  // the program as DOS names it, C:\KELV\GANTREX.EXE
   int program_fd = -1, folder_fd = -1;
 };

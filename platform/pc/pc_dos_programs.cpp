@@ -37,20 +37,35 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
   return DataSegment{data_segment_.segment(), data_segment_.bytes()};
 }
 
+namespace {
+
+// folder / rel as a plain string: no path parsed into its parts.
+std::string joined(const std::filesystem::path& folder, const std::string& rel) {
+  std::string whole = folder.native();
+  if (!whole.empty() && whole.back() != '/' && !rel.empty()) whole += '/';
+  whole += rel;
+  return whole;
+}
+
+}  // namespace
+
 // The host program and the working folder as they are now beneath the drive, handed
 // on open: the child starts through them and no path is resolved again, so nothing
 // outside the drive can be reached through a link changed in between.
 uint16_t PcDos::start_host(const Resolved& program, const std::string& tail) {
   const Resolved here = resolve(".", false);
   const std::filesystem::path& folder = drives_.find(program.drive)->medium()->folder;
-  UniqueFd file(open_beneath(program.root_fd, program.rel(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  const std::string rel = program.rel();
+  UniqueFd file(open_beneath(program.root_fd, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   HostProgram start;
-  start.program = file.valid() ? folder / program.rel() : host_path(program);
+  start.program = file.valid() ? joined(folder, rel) : host_path(program).string();
   start.program_fd = file.get();
   start.dos_path = std::string(1, static_cast<char>('A' + program.drive)) + ":";
   for (const auto& part : program.parts) start.dos_path += "\\" + part;
-  const UniqueFd working(open_beneath(here.root_fd, here.rel(), O_PATH | O_DIRECTORY));
-  start.working_folder = working.valid() ? folder / here.rel() : host_path(here);
+  const std::string here_rel = here.rel();
+  const UniqueFd working(open_beneath(here.root_fd, here_rel, O_PATH | O_DIRECTORY));
+  // The child changes to the folder by its descriptor; the path is for a start without one.
+  if (!working.valid()) start.working_folder = host_path(here);
   start.folder_fd = working.get();
   return run_host_child(start, tail);
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -64,18 +63,10 @@ void SharedSegment::publish() {
 
 void SharedSegment::collect() {
   if (fd_ < 0) return;
-  struct stat st{};
-  if (::fstat(fd_, &st) != 0) {
-    damaged_ = true;
-    return;
-  }
-  const auto held = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-  if (held < bytes_.size()) damaged_ = true;
-  // What the object still holds; pread stops short where it has been cut further since.
-  const std::size_t want = std::min(held, bytes_.size());
+  // What the object still holds: a read of it all stops short where it has been cut.
   std::size_t done = 0;
-  while (done < want) {
-    const ssize_t n = ::pread(fd_, bytes_.data() + done, want - done, static_cast<off_t>(done));
+  while (done < bytes_.size()) {
+    const ssize_t n = ::pread(fd_, bytes_.data() + done, bytes_.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       damaged_ = true;

@@ -556,6 +556,27 @@ TEST(HandOff, TheClientWritesCommandsOfUpToEightyBytes) {
   close(fd);
 }
 
+// An object cut short by someone else while the application holds the buffer costs
+// the application no crash: what is gone reads as nothing, and the PC finds the
+// segment damaged whatever the application then writes.
+TEST(HandOff, TheClientSurvivesAnObjectCutShort) {
+  TestPc t("drive C: c\n");
+  platform::DataSegment seg = t.dos().data_segment(kelv::layout::segment_bytes);
+  const int fd = shm_open(kelv::handoff::segment_name(seg.segment).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "1111111111", 10, kelv::layout::handoff_area), 10);
+  ASSERT_EQ(pwrite(fd, "$", 1, kelv::layout::guard), 1);
+  auto buffer = kelv::handoff::Buffer::open({'0', static_cast<uint16_t>(kelv::layout::buffer), seg.segment, "C:\\KELV\\"});
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  EXPECT_EQ(buffer->command(), "");
+  buffer->write_command("C:\\KELV\\NOOP.EXE");
+  struct stat st{};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_LT(st.st_size, static_cast<off_t>(kelv::layout::segment_bytes)) << "the object is not given its size back";
+  close(fd);
+}
+
 TEST(Launcher, ComspecIsCopiedWithItsLimits) {
   struct Case {
     std::string env;
