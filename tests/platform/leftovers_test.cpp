@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_pc.h"
 
@@ -70,9 +71,13 @@ TEST(Leftovers, AStartRemovesOnlyWhatGoneOwnersLeft) {
 }
 
 // A process started with this environment running a shell script.
+// A shell carrying a run's mark, its output to /dev/null: a child left running after a
+// failed check then holds no pipe of the test runner's open.
 pid_t start_marked(const std::string& mark, const char* script) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) ::dup2(null, fd);
     const std::string entry = "KELVO_RUN=" + mark;
     char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script), nullptr};
     char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(entry.c_str()), nullptr};
@@ -81,6 +86,20 @@ pid_t start_marked(const std::string& mark, const char* script) {
   }
   return pid;
 }
+
+// Kills and reaps what a test started and has not reaped, on every way out of it (a
+// failed assertion too); a pid already reaped is no longer ours and is left alone.
+struct KilledAtEnd {
+  std::vector<pid_t> pids;
+  ~KilledAtEnd() {
+    for (pid_t p : pids) {
+      int status = 0;
+      if (::waitpid(p, &status, WNOHANG) != 0) continue;
+      ::kill(p, SIGKILL);
+      ::waitpid(p, &status, 0);
+    }
+  }
+};
 
 // The status of a child that ends within a few seconds, or -1 (it is then killed).
 int status_within_seconds(pid_t pid) {
@@ -119,6 +138,7 @@ TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
   const pid_t stubborn = start_marked("kelvo-z-gone", "trap '' HUP TERM; while :; do sleep 0.05; done");
   const pid_t of_live_run = start_marked("kelvo-z-live", "while :; do sleep 0.05; done");
   const pid_t like_name = start_marked("kelvo-z-gonex", "while :; do sleep 0.05; done");
+  KilledAtEnd started{{daemon, stubborn, of_live_run, like_name}};
   ::sleep(1);  // every process is running, and the folders are old enough
   ASSERT_TRUE(still_runs(daemon) && still_runs(stubborn)) << "the gone run's processes ran on";
 
@@ -131,10 +151,6 @@ TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "what ignores the hang-up is killed";
   EXPECT_TRUE(still_runs(of_live_run)) << "a live run's process is left";
   EXPECT_TRUE(still_runs(like_name)) << "a mark that only begins with the run's name is another's";
-  for (pid_t p : {of_live_run, like_name}) {
-    ::kill(p, SIGKILL);
-    ::waitpid(p, &status, 0);
-  }
   leftovers::release_folder(live);
 }
 
