@@ -14,6 +14,9 @@
 //                    the four folders, in ROUNDS (9) alternating runs, medians; and the
 //                    bytes read from the host to read every file of an image
 //                    (image_bench.cpp)
+//   bench first-screen [ROUNDS]  the installer's first screen in an 80x25 terminal vs
+//                    cat of the same bytes, whole processes, ROUNDS (21) alternating
+//                    rounds, medians (first_screen_bench.cpp)
 // Each prints both times, their ratio and this process's peak memory.
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +25,7 @@
 
 #include "bench/copy_bench.h"
 #include "bench/cycle_bench.h"
+#include "bench/first_screen_bench.h"
 #include "bench/image_bench.h"
 #include "bench/lha_bench.h"
 #include "bench/walk_bench.h"
@@ -45,9 +49,10 @@ int main(int argc, char** argv) {
   if (what == "lha" && size > 0) return bench::bench_lha(size);
   if (what == "lha-once" && argc == 3) return bench::lha_once(argv[2]);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
+  if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "images") return bench::bench_images(size > 0 ? size : 9);
   std::fprintf(stderr,
                "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]"
-               " | bench images [ROUNDS]\n");
+               " | bench images [ROUNDS] | bench first-screen [ROUNDS]\n");
   return 2;
 }
