@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_pc.h"
 
@@ -94,16 +95,21 @@ int status_within_seconds(pid_t pid) {
   return -1;
 }
 
+// Whether a child runs; an ended one is left to be reaped (its number stays its own).
 bool still_runs(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 // A kill -9 of the PC leaves what its children started outside its tree running; the
-// next start ends the processes carrying the gone run's mark, and no others.
+// next start ends the processes carrying the gone run's mark, and no others. The marks
+// carry this process's number: the same test running elsewhere at once (another build
+// of the same user) has marks of its own, and neither ends the other's processes.
 TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
   test_support::TempDir place;
-  const fs::path gone = place.path() / "kelvo-z-gone", live = place.path() / "kelvo-z-live";
+  const std::string run = std::to_string(::getpid());
+  const std::string gone_mark = "kelvo-z-gone" + run, live_mark = "kelvo-z-live" + run;
+  const fs::path gone = place.path() / gone_mark, live = place.path() / live_mark;
   fs::create_directory(gone);
   fs::create_directory(live);
   const pid_t owner = ::fork();
@@ -115,10 +121,21 @@ TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
   ::waitpid(owner, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the owner was killed";
   ASSERT_TRUE(leftovers::hold_folder(live));
-  const pid_t daemon = start_marked("kelvo-z-gone", "while :; do sleep 0.05; done");
-  const pid_t stubborn = start_marked("kelvo-z-gone", "trap '' HUP TERM; while :; do sleep 0.05; done");
-  const pid_t of_live_run = start_marked("kelvo-z-live", "while :; do sleep 0.05; done");
-  const pid_t like_name = start_marked("kelvo-z-gonex", "while :; do sleep 0.05; done");
+  const pid_t daemon = start_marked(gone_mark, "while :; do sleep 0.05; done");
+  const pid_t stubborn = start_marked(gone_mark, "trap '' HUP TERM; while :; do sleep 0.05; done");
+  const pid_t of_live_run = start_marked(live_mark, "while :; do sleep 0.05; done");
+  const pid_t like_name = start_marked(gone_mark + "x", "while :; do sleep 0.05; done");
+  // However the test ends, no script runs on (one would hold the test's output open).
+  struct EndAll {
+    std::vector<pid_t> pids;
+    ~EndAll() {
+      for (pid_t p : pids) {
+        int ignored = 0;
+        ::kill(p, SIGKILL);
+        ::waitpid(p, &ignored, 0);
+      }
+    }
+  } end_all{{daemon, stubborn, of_live_run, like_name}};
   ::sleep(1);  // every process is running, and the folders are old enough
   ASSERT_TRUE(still_runs(daemon) && still_runs(stubborn)) << "the gone run's processes ran on";
 
@@ -129,12 +146,9 @@ TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
       << "the daemon was not ended";
   status = status_within_seconds(stubborn);
   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "what ignores the hang-up is killed";
+  end_all.pids = {of_live_run, like_name};  // the other two are reaped
   EXPECT_TRUE(still_runs(of_live_run)) << "a live run's process is left";
   EXPECT_TRUE(still_runs(like_name)) << "a mark that only begins with the run's name is another's";
-  for (pid_t p : {of_live_run, like_name}) {
-    ::kill(p, SIGKILL);
-    ::waitpid(p, &status, 0);
-  }
   leftovers::release_folder(live);
 }
 
