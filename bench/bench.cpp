@@ -5,7 +5,8 @@
 //                    rest small) into an empty folder              vs  cp, alternately,
 //                    both as whole processes
 //   bench lha N      LHA.EXE extracting N small members            vs  liblhasa's reader,
-//                    both as whole processes, alternately
+//                    both as whole processes, alternately; stored, then lh5
+//                    (the archive made by the lha command)
 //   bench cycle N [ROUNDS]  N cycles of the real kelv (application, program,
 //                    application again) vs the same programs started bare, both as
 //                    whole processes, in ROUNDS (10) alternating rounds, kelv's own
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   }
   if (what == "copy-once" && argc == 3) return bench::copy_once(argv[2]);
   if (what == "lha" && size > 0) return bench::bench_lha(size);
-  if (what == "lha-once" && argc == 3) return bench::lha_once(argv[2]);
+  if (what == "lha-once" && argc == 4) return bench::lha_once(argv[2], argv[3]);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "images") return bench::bench_images(size > 0 ? size : 9);

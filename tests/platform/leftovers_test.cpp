@@ -70,7 +70,6 @@ TEST(Leftovers, AStartRemovesOnlyWhatGoneOwnersLeft) {
   ::unlink(gone_object.c_str());
 }
 
-// A process started with this environment running a shell script.
 // A shell carrying a run's mark, its output to /dev/null: a child left running after a
 // failed check then holds no pipe of the test runner's open.
 pid_t start_marked(const std::string& mark, const char* script) {
@@ -87,20 +86,6 @@ pid_t start_marked(const std::string& mark, const char* script) {
   return pid;
 }
 
-// Kills and reaps what a test started and has not reaped, on every way out of it (a
-// failed assertion too); a pid already reaped is no longer ours and is left alone.
-struct KilledAtEnd {
-  std::vector<pid_t> pids;
-  ~KilledAtEnd() {
-    for (pid_t p : pids) {
-      int status = 0;
-      if (::waitpid(p, &status, WNOHANG) != 0) continue;
-      ::kill(p, SIGKILL);
-      ::waitpid(p, &status, 0);
-    }
-  }
-};
-
 // The status of a child that ends within a few seconds, or -1 (it is then killed).
 int status_within_seconds(pid_t pid) {
   int status = 0;
@@ -113,16 +98,21 @@ int status_within_seconds(pid_t pid) {
   return -1;
 }
 
+// Whether a child runs; an ended one is left to be reaped (its number stays its own).
 bool still_runs(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 // A kill -9 of the PC leaves what its children started outside its tree running; the
-// next start ends the processes carrying the gone run's mark, and no others.
+// next start ends the processes carrying the gone run's mark, and no others. The marks
+// carry this process's number: the same test running elsewhere at once (another build
+// of the same user) has marks of its own, and neither ends the other's processes.
 TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
   test_support::TempDir place;
-  const fs::path gone = place.path() / "kelvo-z-gone", live = place.path() / "kelvo-z-live";
+  const std::string run = std::to_string(::getpid());
+  const std::string gone_mark = "kelvo-z-gone" + run, live_mark = "kelvo-z-live" + run;
+  const fs::path gone = place.path() / gone_mark, live = place.path() / live_mark;
   fs::create_directory(gone);
   fs::create_directory(live);
   const pid_t owner = ::fork();
@@ -134,11 +124,21 @@ TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
   ::waitpid(owner, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the owner was killed";
   ASSERT_TRUE(leftovers::hold_folder(live));
-  const pid_t daemon = start_marked("kelvo-z-gone", "while :; do sleep 0.05; done");
-  const pid_t stubborn = start_marked("kelvo-z-gone", "trap '' HUP TERM; while :; do sleep 0.05; done");
-  const pid_t of_live_run = start_marked("kelvo-z-live", "while :; do sleep 0.05; done");
-  const pid_t like_name = start_marked("kelvo-z-gonex", "while :; do sleep 0.05; done");
-  KilledAtEnd started{{daemon, stubborn, of_live_run, like_name}};
+  const pid_t daemon = start_marked(gone_mark, "while :; do sleep 0.05; done");
+  const pid_t stubborn = start_marked(gone_mark, "trap '' HUP TERM; while :; do sleep 0.05; done");
+  const pid_t of_live_run = start_marked(live_mark, "while :; do sleep 0.05; done");
+  const pid_t like_name = start_marked(gone_mark + "x", "while :; do sleep 0.05; done");
+  // However the test ends, no script runs on (one would hold the test's output open).
+  struct EndAll {
+    std::vector<pid_t> pids;
+    ~EndAll() {
+      for (pid_t p : pids) {
+        int ignored = 0;
+        ::kill(p, SIGKILL);
+        ::waitpid(p, &ignored, 0);
+      }
+    }
+  } end_all{{daemon, stubborn, of_live_run, like_name}};
   ::sleep(1);  // every process is running, and the folders are old enough
   ASSERT_TRUE(still_runs(daemon) && still_runs(stubborn)) << "the gone run's processes ran on";
 
@@ -149,6 +149,7 @@ TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
       << "the daemon was not ended";
   status = status_within_seconds(stubborn);
   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "what ignores the hang-up is killed";
+  end_all.pids = {of_live_run, like_name};  // the other two are reaped
   EXPECT_TRUE(still_runs(of_live_run)) << "a live run's process is left";
   EXPECT_TRUE(still_runs(like_name)) << "a mark that only begins with the run's name is another's";
   leftovers::release_folder(live);
