@@ -147,7 +147,6 @@ std::vector<std::pair<std::string, uint8_t>> list_directories(Session& s, const 
   platform::FindState st;
   try {
     for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
-      if (out.empty()) out.reserve(st.entries.size());  // room for the whole listing at once
       if (e.attr & platform::file_attr::directory) out.emplace_back(e.name, e.attr);
       if (!st.more()) break;
     }
