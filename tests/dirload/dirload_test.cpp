@@ -232,7 +232,7 @@ std::vector<std::string> tree_listing(const FactDb& db) {
     open.pop_back();
     std::string line = path + ":";
     for (const auto& c : t->children) {
-      line += " " + c.name;
+      line += " " + std::string(c.name);
       open.emplace_back(&c, c.path.in(path, c.name));
     }
     out.push_back(line);
