@@ -1,6 +1,6 @@
 #pragma once
 // The installer's fact database: typed entries in memory, one ordered chain per
-// kind, in two groups. Every store of the installer puts the new fact at the front
+// kind, saved together. Every store of the installer puts the new fact at the front
 // of its chain (store_first); only reading a facts file appends (store_last).
 #include <cstdint>
 #include <deque>
@@ -157,18 +157,6 @@ void TreeList::erase_if(Drop drop) {
 // and its name; parent_path is parent's own path.
 void add_child(Tree& parent, std::string_view parent_path, Tree child);
 
-struct Subdirect {
-  std::string name;
-  std::string mark;
-  bool operator==(const Subdirect&) const = default;
-};
-
-struct GlobVars {
-  std::string pattern;
-  int16_t level = 0;
-  bool operator==(const GlobVars&) const = default;
-};
-
 template <class T>
 using Chain = std::deque<T>;
 
@@ -183,7 +171,7 @@ void store_last(Chain<T>& chain, T fact) {
 }
 
 struct FactDb {
-  // Group A, the saved group, in the order of the saved file.
+  // In the order of the saved file.
   Chain<Dbw> dbw;
   Chain<Critical> critical;
   Chain<std::string> language;
@@ -191,10 +179,6 @@ struct FactDb {
   Chain<int16_t> learn_mode;
   Chain<TreeList> trees;
   Chain<std::string> temp_files;
-  // Group B, the directory walk's working facts.
-  Chain<Subdirect> subdirect;
-  Chain<TreeList> tree_str;
-  Chain<GlobVars> glob_vars;
 };
 
 // The first dbw fact of a kind.
