@@ -2,7 +2,9 @@
 // fan-outs with upper, mixed and lower-case names, flat folders, a quarter of the
 // folders in one wide mixed-case folder, chains as deep as DOS goes (against
 // find -type d), and folders holding files (against find -printf '%y %s %T@', which
-// stats every entry as a DOS find must). Accented names are among them.
+// stats every entry as a DOS find must). Accented names are among them. Beside the
+// times: the walk's peak resident memory against the brolk.dba it wrote, whole and
+// above the program's own base (the same walk over an empty tree, in the same run).
 #include "bench/walk_bench.h"
 
 #include <algorithm>
@@ -194,8 +196,17 @@ int bench_walk(const std::vector<int>& sizes) {
   const fs::path root = temp_root();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   bool all_found = true;
-  std::printf("%-26s %8s %9s %9s %6s %10s %9s %6s\n", "walk + save vs find (procs)", "folders", "ours s", "find s",
-              "ratio", "dba B", "peak KB", "x dba");
+  // The program's own base (libraries, code): the same walk and save over an empty tree.
+  long base_kb = 0;
+  {
+    fs::create_directories(root / "empty");
+    std::string out;
+    run_peer({self, "walk-once", root.string(), "empty"}, &out);
+    base_kb = parse_result(out).memory_kb;
+    fs::remove_all(root / "empty");
+  }
+  std::printf("%-26s %8s %9s %9s %6s %10s %9s %6s %9s %6s\n", "walk + save vs find (procs)", "folders", "ours s",
+              "find s", "ratio", "dba B", "peak KB", "x dba", "> base KB", "x dba");
   const char* only = std::getenv("BENCH_SHAPE");  // a part of a shape's label: that shape alone
   for (const Shape& shape : shapes()) {
     if (only && std::string_view(shape.label).find(only) == std::string_view::npos) continue;
@@ -227,14 +238,17 @@ int bench_walk(const std::vector<int>& sizes) {
             return took;
           },
           [&] { return run_peer(find); });
-      std::printf("%-26s %8d %9.3f %9.3f %6.2f %10ld %9ld %6.2f%s\n", shape.label, made, p.ours, p.peer,
-                  p.ours / p.peer, last.line_bytes, last.memory_kb,
-                  static_cast<double>(last.memory_kb) * 1024 / static_cast<double>(std::max(1L, last.line_bytes)),
+      const double dba = static_cast<double>(std::max(1L, last.line_bytes));
+      const long above = last.memory_kb - base_kb;
+      std::printf("%-26s %8d %9.3f %9.3f %6.2f %10ld %9ld %6.2f %9ld %6.2f%s\n", shape.label, made, p.ours, p.peer,
+                  p.ours / p.peer, last.line_bytes, last.memory_kb, static_cast<double>(last.memory_kb) * 1024 / dba,
+                  above, static_cast<double>(above) * 1024 / dba,
                   last.folders == made && last.distinct_paths == made ? "" : "  WRONG: walk found another tree");
       std::fflush(stdout);
       fs::remove_all(root / folder);
     }
   }
+  std::printf("(> base: the peak above that of the same walk and save over an empty tree, %ld KB)\n", base_kb);
   fs::remove_all(root);
   return all_found ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // critical-error handler inside the call; "retry" repeats the operation.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,10 +41,21 @@ struct FindEntry {
   DosStamp stamp;
 };
 
+// Where a search's further entries come from when they are found as they are asked
+// for, so that a wide folder's entries are never all held at once.
+class FindSource {
+ public:
+  virtual ~FindSource() = default;
+  // The next entry; false at the end.
+  virtual bool next(FindEntry& entry) = 0;
+};
+
 // The state of one find-first/find-next search (what DOS keeps in the DTA).
 struct FindState {
-  std::vector<FindEntry> entries;
+  std::vector<FindEntry> entries;  // found already
   std::size_t next = 0;
+  // The entries after those, found one ahead of find_next: more() knows whether one is left.
+  std::shared_ptr<FindSource> source;
   // Whether find_next has an entry to give, so a program reading a whole listing
   // need not meet "no more files" as an error at its end.
   bool more() const { return next < entries.size(); }

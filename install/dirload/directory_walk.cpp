@@ -17,19 +17,6 @@ using namespace screen;
 
 namespace {
 
-template <class T>
-std::optional<T> take_first(Chain<T>& chain) {
-  if (chain.empty()) return std::nullopt;
-  T fact = std::move(chain.front());
-  chain.pop_front();
-  return fact;
-}
-
-void clear_group_b(Session& s) {
-  s.db.tree_str.clear();
-  s.db.subdirect.clear();
-}
-
 void close_progress(Session& s) {
   s.windows.close_window(window_no::progress, true);
   s.windows.close_window(window_no::progress_shadow, true);
@@ -53,69 +40,91 @@ TreeList one_tree(Tree t) {
   return list;
 }
 
-// Handles one pending entry: enter a subdirectory, or go back up and attach the
-// finished child to its parent. A subdirectory that cannot be entered is left out
-// and the next pending entry is handled instead (the walk would not end otherwise).
-// The name of the subdirectory entered, if one was.
-std::optional<std::string> handle_entry(Session& s, std::string name) {
-  for (;;) {
-    if (name != "..") {
-      if (try_change(s, name)) return name;
-      auto next = take_first(s.db.subdirect);
-      if (!next) return std::nullopt;
-      name = next->name;
-      continue;
+// Gives tree the folders pattern lists as its children, in the order the walk enters
+// them: the last listed first (so they stand in brolk.dba). Each waits for its level
+// and path until it is entered. Only plain directories count: flagged ones are left
+// out. The names are held packed while DOS lists them, so a wide folder's list costs
+// its names and then room for exactly its trees.
+void add_listed_children(Session& s, Tree& tree, const std::string& pattern) {
+  std::string names;  // each name followed by a 0 byte
+  std::size_t count = 0;
+  platform::FindState st;
+  try {
+    for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
+      if (e.attr == platform::file_attr::directory) {
+        // The upper case of the PC's names, not the plain code page table of the
+        // AUTOEXEC rewrite, which would fold accented letters to bare ones (ú to U): on
+        // this PC a folder listed as MúSICA is found only as MúSICA, never as MUSICA, so
+        // brolk.dba records the name that leads back to the folder. Stored files show
+        // it: a folder música is saved as M\xA3SICA.
+        const std::string name = platform::dos_upper(e.name);
+        if (name != "." && name != "..") {
+          names += name;
+          names += '\0';
+          ++count;
+        }
+      }
+      if (!st.more()) break;
     }
-    try_change(s, "..");
-    auto next = take_first(s.db.subdirect);
-    if (!next) return std::nullopt;
-    auto child = take_first(s.db.tree_str);
-    auto parent = take_first(s.db.tree_str);
-    if (!child || !parent || parent->size() != 1) return std::nullopt;
-    Tree& joined = parent->front();
-    // The parent is not joined to its own yet: its path is written out.
-    const std::string* parent_path = joined.path.full();
-    for (auto& t : *child) {
-      if (parent_path) add_child(joined, *parent_path, std::move(t));
-      else joined.children.push_back(std::move(t));
-    }
-    store_first(s.db.tree_str, std::move(*parent));
-    name = next->name;
+  } catch (const DosError&) {
+  }
+  if (count == 0) return;
+  tree.children.reserve(count);
+  for (std::size_t end = names.size(); end > 0;) {
+    const std::size_t start = names.rfind('\0', end - 2) + 1;  // npos + 1 is 0: the first name
+    tree.children.push_back(
+        Tree{std::string_view(names).substr(start, end - 1 - start), 0, TreePath::left_to_parent(), {}});
+    end = start;
   }
 }
 
-// One walk step; false when the walk has ended.
-bool walk_step(Session& s) {
-  auto glob = take_first(s.db.glob_vars);
-  if (!glob) return false;
-  if (glob->pattern.size() < 2 || glob->pattern.substr(2) != "\\\\*.*") {
-    store_first(s.db.subdirect, Subdirect{"..", ""});
-    std::size_t listed = 0;
-    for (const auto& [raw, attr] : list_directories(s, glob->pattern)) {
-      if (attr != platform::file_attr::directory) continue;
-      // The upper case of the PC's names, not the plain code page table of the
-      // AUTOEXEC rewrite, which would fold accented letters to bare ones (ú to U): on
-      // this PC a folder listed as MúSICA is found only as MúSICA, never as MUSICA, so
-      // brolk.dba records the name that leads back to the folder. Stored files show it:
-      // a folder música is saved as M\xA3SICA.
-      const std::string name = platform::dos_upper(raw);
-      if (name == "." || name == "..") continue;
-      store_first(s.db.subdirect, Subdirect{name, ""});
-      ++listed;
+// Walks the folders below root (the drive's root, current), depth first: each folder
+// is entered, given its path as DOS names it there and its level, listed, and left by
+// "..". A folder that cannot be entered is left out. The level recorded is the walk's
+// step count from 2 on (one step for each folder entered), as brolk.dba has always had
+// it, wrapping at 16 bits.
+void walk(Session& s, Tree& root, const std::string& drive) {
+  struct Open {
+    Tree* tree;
+    std::size_t next;                   // the child to enter next
+    std::string path;                   // the tree's path
+    std::vector<std::size_t> left_out;  // the children that could not be entered
+  };
+  add_listed_children(s, root, drive + "*.*");
+  std::vector<Open> open;
+  open.push_back({&root, 0, drive, {}});
+  int16_t level = 2;
+  for (;;) {
+    Tree* entered = nullptr;
+    while (!entered && !open.empty()) {
+      Open& at = open.back();
+      if (at.next == at.tree->children.size()) {
+        if (!at.left_out.empty()) {
+          std::size_t k = 0, gone = 0;
+          at.tree->children.erase_if([&](const Tree&) {
+            const bool drop = gone < at.left_out.size() && at.left_out[gone] == k++;
+            if (drop) ++gone;
+            return drop;
+          });
+        }
+        open.pop_back();
+        try_change(s, "..");
+        continue;
+      }
+      Tree& child = at.tree->children[at.next];
+      if (try_change(s, std::string(child.name))) entered = &child;
+      else at.left_out.push_back(at.next);
+      ++at.next;
     }
-    // The listed folder's tree is on top: its children get room for all of them at
-    // once, so a wide folder's list is never grown by copying.
-    if (listed && !s.db.tree_str.empty() && s.db.tree_str.front().size() == 1)
-      s.db.tree_str.front().front().children.reserve(listed);
+    if (!entered) return;
+    std::string here = current(s);
+    entered->level = level;
+    level = static_cast<int16_t>(level + 1);
+    entered->path = TreePath(here);
+    entered->path.leave_to(open.back().path, entered->name);
+    if (here.size() < 2 || here.substr(2) != "\\") add_listed_children(s, *entered, here + "\\*.*");
+    open.push_back({entered, 0, std::move(here), {}});
   }
-  auto top = take_first(s.db.subdirect);
-  if (!top) return false;
-  const auto entered = handle_entry(s, top->name);
-  // The directory now current, once for the tree entered and the next pattern.
-  const std::string here = current(s);
-  if (entered) store_first(s.db.tree_str, one_tree(Tree{*entered, glob->level, here, {}}));
-  store_first(s.db.glob_vars, GlobVars{here + "\\*.*", static_cast<int16_t>(glob->level + 1)});
-  return true;
 }
 
 }  // namespace
@@ -142,20 +151,6 @@ std::vector<std::string> choose_drives(Session& s, const std::vector<std::string
   return result;
 }
 
-std::vector<std::pair<std::string, uint8_t>> list_directories(Session& s, const std::string& pattern) {
-  std::vector<std::pair<std::string, uint8_t>> out;
-  platform::FindState st;
-  try {
-    for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
-      if (out.empty()) out.reserve(st.entries.size());  // room for the whole listing at once
-      if (e.attr & platform::file_attr::directory) out.emplace_back(e.name, e.attr);
-      if (!st.more()) break;
-    }
-  } catch (const DosError&) {
-  }
-  return out;
-}
-
 void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
   std::erase_if(s.db.trees, [&](const TreeList& t) { return !t.empty() && t.front().name == drive; });
   s.windows.write_field(0, 0, 38, "   LOADING DIRECTORIES ON DRIVE " + drive + "   ");
@@ -164,30 +159,11 @@ void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
     transfer::change_dir(s.sys.dos, drive);
     transfer::change_dir(s.sys.dos, drive.substr(0, 2));
   } catch (const DosError&) {
-    clear_group_b(s);
     return;
   }
-  store_first(s.db.tree_str, one_tree(Tree{drive, 1, drive, {}}));
-  store_first(s.db.glob_vars, GlobVars{drive + "*.*", 2});
-  while (walk_step(s)) {
-  }
-  s.db.glob_vars.clear();
-  if (s.db.tree_str.size() == 1) {
-    store_first(s.db.trees, std::move(s.db.tree_str.front()));
-  } else if (s.db.tree_str.size() == 2) {
-    TreeList front = std::move(s.db.tree_str[0]);
-    TreeList second = std::move(s.db.tree_str[1]);
-    if (!second.empty()) {
-      Tree root = std::move(second.front());
-      const std::string root_path = root.path.full() ? *root.path.full() : std::string();
-      for (auto& t : front) {
-        if (root.path.full()) add_child(root, root_path, std::move(t));
-        else root.children.push_back(std::move(t));
-      }
-      store_first(s.db.trees, one_tree(std::move(root)));
-    }
-  }
-  clear_group_b(s);
+  Tree root{drive, 1, drive, {}};
+  walk(s, root, drive);
+  store_first(s.db.trees, one_tree(std::move(root)));
 }
 
 bool load_directories(Session& s, const std::string& target_dir, const std::vector<std::string>& all_drives,
@@ -203,7 +179,6 @@ bool load_directories(Session& s, const std::string& target_dir, const std::vect
   };
   if (drives.empty()) {
     close_progress(s);
-    clear_group_b(s);
     return back_home();
   }
   s.windows.write_field(2, 0, 52, "> Please wait! I am loading your directories...");
@@ -215,7 +190,6 @@ bool load_directories(Session& s, const std::string& target_dir, const std::vect
   s.windows.close_current_window();
   if (back_home()) return true;
   close_progress(s);
-  clear_group_b(s);
   return back_home();
 }
 

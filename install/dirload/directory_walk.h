@@ -3,7 +3,6 @@
 // fact, and the save of the directory database brolk.dba.
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "install/flow/session.h"
@@ -13,10 +12,6 @@ namespace install::dirload {
 // The drives to record, as drive texts ("C:\"), in the reverse of the selection order.
 std::vector<std::string> choose_drives(Session& s, const std::vector<std::string>& all_drives);
 
-// Name and attribute of every entry with the directory bit, in the order DOS gives
-// them; nothing when the pattern matches nothing or the drive cannot be read.
-std::vector<std::pair<std::string, uint8_t>> list_directories(Session& s, const std::string& pattern);
-
 // False when the installation directory cannot be made current again at the end.
 bool load_directories(Session& s, const std::string& target_dir, const std::vector<std::string>& all_drives,
                       uint8_t bar);
@@ -24,7 +19,7 @@ bool load_directories(Session& s, const std::string& target_dir, const std::vect
 void load_one_drive(Session& s, const std::string& drive, uint8_t bar);
 
 // Reads brolk.dba, puts the five-kind colour scheme in place of dbw and critical,
-// and writes group A back. Errors reach the general error path.
+// and writes the facts back. Errors reach the general error path.
 void save_directory_database(Session& s, int display_kind);
 
 }  // namespace install::dirload

@@ -1,5 +1,5 @@
 #pragma once
-// The saved text form of the fact database (group A): one fact per line, kinds in
+// The saved text form of the fact database: one fact per line, kinds in
 // declaration order, each kind in chain order, no blank outside strings, CR LF after
 // every line including the last. Read and written here alone.
 #include <functional>

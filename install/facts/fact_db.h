@@ -1,9 +1,10 @@
 #pragma once
 // The installer's fact database: typed entries in memory, one ordered chain per
-// kind, in two groups. Every store of the installer puts the new fact at the front
+// kind, saved together. Every store of the installer puts the new fact at the front
 // of its chain (store_first); only reading a facts file appends (store_last).
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,17 +30,78 @@ struct Critical {
 
 struct Tree;
 
-// A list of trees. Its destructor takes nested lists apart one level at a time, so a
-// tree of any depth (a file may hold thousands of levels) never recurses deeply.
-class TreeList : public std::vector<Tree> {
+// A tree's name: up to 13 bytes held in place (every DOS name and drive), a longer one
+// (a file may hold any) on the heap, so that a walked tree of a hundred thousand
+// folders holds no string of its own for them.
+class TreeName {
  public:
-  using std::vector<Tree>::vector;
+  TreeName() { bytes_[room] = 0; }
+  TreeName(std::string_view name);                                         // NOLINT: a name is a tree name
+  TreeName(const std::string& name) : TreeName(std::string_view(name)) {}  // NOLINT
+  TreeName(const char* name) : TreeName(std::string_view(name)) {}         // NOLINT
+  TreeName(const TreeName& other) : TreeName(other.view()) {}
+  TreeName(TreeName&& other) noexcept;
+  TreeName& operator=(const TreeName& other);
+  TreeName& operator=(TreeName&& other) noexcept;
+  ~TreeName();
+
+  std::string_view view() const;
+  operator std::string_view() const { return view(); }  // NOLINT: read as a string
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  friend bool operator==(const TreeName& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  static constexpr std::size_t room = 13;
+  static constexpr unsigned char on_heap = 0xFF;
+  bool heap() const { return static_cast<unsigned char>(bytes_[room]) == on_heap; }
+  // In place: the bytes, and their count in bytes_[room]. On the heap: the pointer and
+  // the length (copied in and out, so the name needs no alignment) and on_heap there.
+  char bytes_[room + 1];
+};
+
+// A list of trees: nothing but a pointer until it holds one (most folders of a tree
+// hold none). Its destructor takes nested lists apart one level at a time, so a tree of
+// any depth (a file may hold thousands of levels) never recurses deeply.
+class TreeList {
+ public:
+  using value_type = Tree;
+  using iterator = Tree*;
+  using const_iterator = const Tree*;
+
   TreeList() = default;
-  TreeList(const TreeList&) = default;
+  TreeList(std::initializer_list<Tree> trees);
+  TreeList(const TreeList& other);
   TreeList(TreeList&&) noexcept = default;
-  TreeList& operator=(const TreeList&) = default;
-  TreeList& operator=(TreeList&&) noexcept = default;
+  TreeList& operator=(const TreeList& other);
+  TreeList& operator=(TreeList&&) noexcept;
   ~TreeList();
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  Tree* begin();
+  Tree* end();
+  const Tree* begin() const;
+  const Tree* end() const;
+  Tree& operator[](std::size_t i) { return *at(i); }
+  const Tree& operator[](std::size_t i) const { return *at(i); }
+  Tree& front() { return *begin(); }
+  const Tree& front() const { return *begin(); }
+  Tree& back() { return *at(size() - 1); }
+  const Tree& back() const { return *at(size() - 1); }
+  void push_back(Tree t);
+  void reserve(std::size_t n);
+  void clear();
+  // Removes the trees for which drop says so, keeping the order of the others.
+  template <class Drop>
+  void erase_if(Drop drop);
+  friend bool operator==(const TreeList& a, const TreeList& b);
+
+ private:
+  Tree* at(std::size_t i);
+  const Tree* at(std::size_t i) const;
+  std::vector<Tree>& items();
+  std::unique_ptr<std::vector<Tree>> items_;
 };
 
 // A tree's path: written out in full, or left as its parent's path and its own name
@@ -48,6 +110,8 @@ class TreeList : public std::vector<Tree> {
 class TreePath {
  public:
   TreePath() : full_(std::make_unique<std::string>()) {}
+  // A path left to the parent's path and the name.
+  static TreePath left_to_parent() { return TreePath(nullptr); }
   TreePath(std::string path) : full_(std::make_unique<std::string>(std::move(path))) {}  // NOLINT: a path is a tree path
   TreePath(const char* path) : TreePath(std::string(path)) {}                             // NOLINT
   TreePath(const TreePath& other) : full_(other.full_ ? std::make_unique<std::string>(*other.full_) : nullptr) {}
@@ -70,12 +134,13 @@ class TreePath {
   }
 
  private:
+  explicit TreePath(std::nullptr_t) {}
   std::unique_ptr<std::string> full_;
 };
 
 // One directory of a walked tree.
 struct Tree {
-  std::string name;
+  TreeName name;
   int16_t level = 0;
   TreePath path;
   TreeList children;
@@ -83,21 +148,14 @@ struct Tree {
   bool operator==(const Tree& other) const;
 };
 
+template <class Drop>
+void TreeList::erase_if(Drop drop) {
+  if (items_) std::erase_if(*items_, drop);
+}
+
 // Adds child to parent's children, its path left to parent's when it is parent's path
 // and its name; parent_path is parent's own path.
 void add_child(Tree& parent, std::string_view parent_path, Tree child);
-
-struct Subdirect {
-  std::string name;
-  std::string mark;
-  bool operator==(const Subdirect&) const = default;
-};
-
-struct GlobVars {
-  std::string pattern;
-  int16_t level = 0;
-  bool operator==(const GlobVars&) const = default;
-};
 
 template <class T>
 using Chain = std::deque<T>;
@@ -113,7 +171,7 @@ void store_last(Chain<T>& chain, T fact) {
 }
 
 struct FactDb {
-  // Group A, the saved group, in the order of the saved file.
+  // In the order of the saved file.
   Chain<Dbw> dbw;
   Chain<Critical> critical;
   Chain<std::string> language;
@@ -121,10 +179,6 @@ struct FactDb {
   Chain<int16_t> learn_mode;
   Chain<TreeList> trees;
   Chain<std::string> temp_files;
-  // Group B, the directory walk's working facts.
-  Chain<Subdirect> subdirect;
-  Chain<TreeList> tree_str;
-  Chain<GlobVars> glob_vars;
 };
 
 // The first dbw fact of a kind.

@@ -31,8 +31,37 @@ std::string folder_key(const std::string& host_path) {
   return key;
 }
 
+std::optional<std::string> FolderIndex::Index::host_name(const std::string& dos_name) const {
+  if (auto it = added.find(dos_name); it != added.end()) return it->second;
+  if (!listing || gone.count(dos_name)) return std::nullopt;
+  const std::size_t i = listing->find(dos_name);
+  if (i == FolderListing::npos) return std::nullopt;
+  return listing->host(i);
+}
+
+bool FolderIndex::Index::holds(const std::string& dos_name) const {
+  if (added.count(dos_name)) return true;
+  return listing && !gone.count(dos_name) && listing->find(dos_name) != FolderListing::npos;
+}
+
+bool FolderIndex::Index::twin(const std::string& dos_name) const {
+  if (twins.count(dos_name)) return true;
+  if (!listing) return false;
+  const std::size_t i = listing->find(dos_name);
+  return i != FolderListing::npos && listing->twin(i);
+}
+
 void FolderIndex::remember(const std::string& key, const struct stat& folder, Names names, const timespec& listed_at,
                            Twins twins) {
+  auto listing = std::make_shared<FolderListing>();
+  for (const auto& [dos, host] : names) listing->add(dos, host);
+  listing->sort();
+  remember_listing(key, folder, std::move(listing), listed_at);
+  if (auto it = folders_.find(key); it != folders_.end()) it->second.twins = std::move(twins);
+}
+
+void FolderIndex::remember_listing(const std::string& key, const struct stat& folder,
+                           std::shared_ptr<const FolderListing> listing, const timespec& listed_at) {
   if (kept_ == 0) return;
   for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash > 0; slash = key.rfind('/', slash - 1))
     touch(std::string_view(key).substr(0, slash));
@@ -57,8 +86,10 @@ void FolderIndex::remember(const std::string& key, const struct stat& folder, Na
   i.ino = folder.st_ino;
   i.mtime = folder.st_mtim;
   i.settled = ns(listed_at) - ns(folder.st_mtim) > settle_ns;
-  i.names = std::move(names);
-  i.twins = std::move(twins);
+  i.listing = std::move(listing);
+  i.added.clear();
+  i.gone.clear();
+  i.twins.clear();
   i.use = recent_.begin();
 }
 
@@ -76,8 +107,7 @@ FolderIndex::Lookup FolderIndex::find(const std::string& key, const struct stat&
     return {};
   }
   recent_.splice(recent_.begin(), recent_, i.use);
-  auto name = i.names.find(dos_name);
-  if (name != i.names.end()) return {Answer::found, name->second};
+  if (auto name = i.host_name(dos_name)) return {Answer::found, std::move(*name)};
   if (i.settled || ns(now) - ns(i.mtime) <= settle_ns) return {Answer::absent, {}};
   return {};
 }
@@ -100,7 +130,9 @@ void FolderIndex::entry_made(const std::string& key, const struct stat& before, 
                              const std::string& dos_name, const std::string& host_name) {
   Index* i = own_change(key, before);
   if (!i) return;
-  if (!i->names.emplace(dos_name, host_name).second) i->twins.insert(dos_name);
+  if (i->gone.erase(dos_name)) i->added.insert_or_assign(dos_name, host_name);
+  else if (i->holds(dos_name)) i->twins.insert(dos_name);
+  else i->added.emplace(dos_name, host_name);
   i->mtime = after.st_mtim;
   i->settled = false;
 }
@@ -110,11 +142,12 @@ void FolderIndex::entry_gone(const std::string& key, const struct stat& before, 
   Index* i = own_change(key, before);
   if (!i) return;
   // Another host name of the same DOS name comes to light: the folder is read again.
-  if (i->twins.count(dos_name)) {
+  if (i->twin(dos_name)) {
     forget(key);
     return;
   }
-  i->names.erase(dos_name);
+  i->added.erase(dos_name);
+  if (i->listing && i->listing->find(dos_name) != FolderListing::npos) i->gone.insert(dos_name);
   i->mtime = after.st_mtim;
   i->settled = false;
 }
@@ -123,9 +156,7 @@ std::optional<std::string> FolderIndex::host_name(const std::string& key, const 
   auto it = folders_.find(key);
   if (it == folders_.end()) return std::nullopt;
   recent_.splice(recent_.begin(), recent_, it->second.use);
-  auto name = it->second.names.find(dos_name);
-  if (name == it->second.names.end()) return std::nullopt;
-  return name->second;
+  return it->second.host_name(dos_name);
 }
 
 void FolderIndex::touch(std::string_view key) {

@@ -17,11 +17,14 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/pc/folder_listing.h"
 
 namespace platform::pc {
 
@@ -39,6 +42,9 @@ class FolderIndex {
   // folder was taken by stat; listed_at is the time the listing began. The folders
   // kept are the most recently used, and the folders above a remembered one count as
   // used: a walk keeps the index of every folder on its way down.
+  // The listing is shared with whoever reads it meanwhile (a search handing it on).
+  void remember_listing(const std::string& key, const struct stat& folder, std::shared_ptr<const FolderListing> listing,
+                const timespec& listed_at);
   void remember(const std::string& key, const struct stat& folder, Names names, const timespec& listed_at,
                 Twins twins = {});
 
@@ -74,9 +80,14 @@ class FolderIndex {
     ino_t ino = 0;
     timespec mtime{};
     bool settled = false;
-    Names names;
-    Twins twins;
+    std::shared_ptr<const FolderListing> listing;  // the names listed
+    Names added;                                   // and those the PC made since
+    std::unordered_set<std::string> gone;          // listed names the PC took away since
+    Twins twins;                                   // beside the listing's own twins
     std::list<std::string>::iterator use;
+    std::optional<std::string> host_name(const std::string& dos_name) const;
+    bool holds(const std::string& dos_name) const;
+    bool twin(const std::string& dos_name) const;
   };
   void touch(std::string_view key);
   // The index at key when it holds the folder as before shows it; others of the same

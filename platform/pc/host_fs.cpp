@@ -122,72 +122,39 @@ void read_names(const HostFolder& folder, Each&& each) {
 
 }  // namespace
 
-namespace {
+FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
+  FolderListing listing;
+  read_names(folder, [&](int, const char* name, unsigned char type) {
+    auto dos = dos_name_of_host(name);
+    if (dos && wanted(*dos)) listing.add(*dos, name, type == DT_LNK);
+  });
+  listing.sort();
+  return listing;
+}
 
-// What a listing keeps of a name until its turn comes: the names, and of its lstat the
-// fields a DOS entry is made from, so that a wide folder is held in far less than its
-// full stats.
-struct Candidate {
-  std::string dos, host;
-  bool link = false;
-  mode_t mode = 0;
-  nlink_t nlink = 0;
-  off_t size = 0;
-  timespec mtime{};
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-}  // namespace
+std::optional<HostEntry> listed_entry(const HostFolder& folder, const FolderListing& listing, std::size_t i) {
+  const std::string host = listing.host(i);
+  // A link is known from the listing: its own lstat is not needed.
+  if (listing.link(i)) return dos_entry(folder, host, nullptr, true);
+  struct stat st{};
+  if (::fstatat(folder.fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return dos_entry(folder, host, &st);
+}
 
 void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
-                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each,
-                    const std::function<void(std::size_t)>& at_most) {
-  // Every wanted name with its lstat, sorted by DOS name and then host name; then one
-  // entry per DOS name: the first that is a DOS entry. Each name's place is given back
-  // as it is handed on.
-  // Made at the first name: an empty folder (most of a tree's) costs no allocation.
-  std::optional<std::deque<Candidate>> listed;
-  read_names(folder, [&](int fd, const char* name, unsigned char type) {
-    auto dos = dos_name_of_host(name);
-    if (!dos || !wanted(*dos)) return;
-    Candidate c{std::move(*dos), name, type == DT_LNK};
-    // A link is known from the listing: its own lstat is not needed.
-    if (!c.link) {
-      struct stat st{};
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-      c.link = S_ISLNK(st.st_mode);
-      c.mode = st.st_mode, c.nlink = st.st_nlink, c.size = st.st_size, c.mtime = st.st_mtim;
-      c.dev = st.st_dev, c.ino = st.st_ino;
-    }
-    if (!listed) listed.emplace();
-    listed->push_back(std::move(c));
-  });
-  if (!listed) {
-    if (at_most) at_most(0);
-    return;
-  }
-  std::deque<Candidate>& names = *listed;
-  std::sort(names.begin(), names.end(),
-            [](const Candidate& a, const Candidate& b) { return a.dos != b.dos ? a.dos < b.dos : a.host < b.host; });
-  if (at_most) at_most(names.size());
-  std::string last;  // the DOS name handed on last
-  while (!names.empty()) {
-    Candidate c = std::move(names.front());
-    names.pop_front();
-    const bool twin = !names.empty() && names.front().dos == c.dos;
-    if (!last.empty() && last == c.dos) {
-      if (twins) twins->insert(c.dos);
-      continue;
-    }
-    if (twins && twin) twins->insert(c.dos);
-    struct stat st{};
-    st.st_mode = c.mode, st.st_nlink = c.nlink, st.st_size = c.size, st.st_mtim = c.mtime;
-    st.st_dev = c.dev, st.st_ino = c.ino;
-    auto e = dos_entry(folder, c.host, c.link ? nullptr : &st, c.link);
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each) {
+  // Every wanted name, sorted by DOS name and then host name; then one entry per DOS
+  // name: the first that is a DOS entry, looked at only when its turn comes.
+  const FolderListing listing = list_names(folder, wanted);
+  std::string_view last;  // the DOS name handed on last
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const std::string_view dos = listing.dos(i);
+    if (twins && listing.twin(i)) twins->emplace(dos);
+    if (!last.empty() && last == dos) continue;
+    auto e = listed_entry(folder, listing, i);
     if (!e) continue;
-    last = c.dos;
-    each(std::move(c.dos), std::move(*e));
+    last = dos;
+    each(std::string(dos), std::move(*e));
   }
 }
 
@@ -202,24 +169,6 @@ DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(c
 std::string index_key(const HostFolder& folder) {
   return child_rel(std::to_string(folder.root_fd), folder.rel);
 }
-
-namespace {
-
-// The folder's names alone, as an index: no entry is looked at, so a wide folder costs
-// its listing only. Of host names with the same DOS name the first in host order is
-// kept (whoever uses it checks that it is a DOS entry), and the name is a twin.
-void index_names(const HostFolder& folder, FolderIndex::Names& names, FolderIndex::Twins& twins) {
-  read_names(folder, [&](int, const char* name, unsigned char) {
-    auto dos = dos_name_of_host(name);
-    if (!dos) return;
-    auto [it, fresh] = names.try_emplace(std::move(*dos), name);
-    if (fresh) return;
-    twins.insert(it->first);
-    if (it->second.compare(name) > 0) it->second = name;
-  });
-}
-
-}  // namespace
 
 std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name, FolderIndex* index) {
   std::string key;
@@ -253,13 +202,13 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
         // several names that are not there yet for every file it makes).
         timespec listed_at{};
         clock_gettime(CLOCK_REALTIME, &listed_at);
-        FolderIndex::Names names;
-        FolderIndex::Twins twins;
-        index_names(folder, names, twins);
-        auto it = names.find(name);
-        if (it != names.end()) known = {FolderIndex::Answer::found, it->second};
+        // Of host names with the same DOS name the first in sorted order is kept
+        // (whoever uses it checks that it is a DOS entry), and the name is a twin.
+        auto names = std::make_shared<const FolderListing>(list_names(folder, [](const std::string&) { return true; }));
+        const std::size_t i = names->find(name);
+        if (i != FolderListing::npos) known = {FolderIndex::Answer::found, names->host(i)};
         else known.answer = FolderIndex::Answer::absent;
-        index->remember(key, st, std::move(names), listed_at, std::move(twins));
+        index->remember_listing(key, st, std::move(names), listed_at);
       }
       if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
       if (auto e = dos_entry(folder, known.host_name)) return e;

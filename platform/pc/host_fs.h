@@ -18,6 +18,7 @@
 #include "platform/dos_error.h"
 #include "platform/pc/beneath.h"
 #include "platform/pc/folder_index.h"
+#include "platform/pc/folder_listing.h"
 
 namespace platform::pc {
 
@@ -119,16 +120,19 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
 // The folder's key in a FolderIndex: its drive root and its path below it.
 std::string index_key(const HostFolder& folder);
 
-// The folder's DOS entries whose DOS names are wanted, sorted by DOS name, one for each
-// (the same rule). A deque grows without copying, so a wide folder is held once.
+// The folder's names whose DOS names are wanted, sorted; nothing is looked at, so a wide
+// folder costs its names only.
+FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted);
+// What entry i of the folder's listing is for DOS (nothing when it is none, or went
+// since the listing).
+std::optional<HostEntry> listed_entry(const HostFolder& folder, const FolderListing& listing, std::size_t i);
+
+// The folder's DOS entries whose DOS names are wanted, in DOS name order, one for each
+// (the same rule), handed on one at a time: each is looked at when its turn comes.
 // twins, when given, gets the DOS names that more than one host name holds.
-using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
-// The same handed on one at a time in DOS name order, so that a wide folder's entries
-// need not all be held at once; at_most first hears how many there can be (room for
-// them is then made once, not by growing).
 void each_dos_entry(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
-                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each,
-                    const std::function<void(std::size_t)>& at_most = {});
+                    FolderIndex::Twins* twins, const std::function<void(std::string&&, HostEntry&&)>& each);
+using DosEntries = std::deque<std::pair<std::string, HostEntry>>;
 DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
                             FolderIndex::Twins* twins = nullptr);
 

@@ -712,6 +712,63 @@ uint8_t PcDos::attributes_of(const struct stat& st) const {
   return attr;
 }
 
+namespace {
+
+FindEntry found_entry(std::string dos, const HostEntry& e, uint8_t attr, std::string_view zone) {
+  const bool dir = e.kind == EntryKind::directory;
+  const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
+  return {std::move(dos), attr, size, dos_stamp_in_zone(e.st.st_mtime, zone)};
+}
+
+// Once the entries found are handed on, the next one from the search's source.
+void find_ahead(FindState& state) {
+  if (state.next < state.entries.size() || !state.source) return;
+  state.entries.clear();
+  state.next = 0;
+  FindEntry e;
+  if (state.source->next(e)) state.entries.push_back(std::move(e));
+  else state.source.reset();
+}
+
+}  // namespace
+
+// A search through a listed host folder: one entry per DOS name, the first of its host
+// names that is a DOS entry, looked at when find_next comes to it.
+class PcDos::FolderSearch : public FindSource {
+ public:
+  FolderSearch(const PcDos& dos, HostFolder folder, std::shared_ptr<const FolderListing> listing,
+               uint8_t wanted_special, std::string zone)
+      : dos_(dos), folder_(std::move(folder)), listing_(std::move(listing)), wanted_special_(wanted_special),
+        zone_(std::move(zone)) {}
+
+  bool next(FindEntry& entry) override {
+    while (at_ < listing_->size()) {
+      const std::size_t i = at_++;
+      const std::string_view name = listing_->dos(i);
+      if (!last_.empty() && last_ == name) continue;
+      auto e = listed_entry(folder_, *listing_, i);
+      if (!e) continue;
+      last_ = name;
+      // A folder reached through a link is listed under its own name only (see find_first).
+      if (e->link && e->kind == EntryKind::directory) continue;
+      const uint8_t attr = dos_.attributes_of(e->st);
+      if ((attr & (file_attr::hidden | file_attr::system | file_attr::directory) & ~wanted_special_) != 0) continue;
+      entry = found_entry(std::string(name), *e, attr, zone_);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  const PcDos& dos_;
+  HostFolder folder_;
+  std::shared_ptr<const FolderListing> listing_;
+  uint8_t wanted_special_;
+  std::string zone_;
+  std::size_t at_ = 0;
+  std::string_view last_;  // the DOS name handed on last, in the listing
+};
+
 FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) {
   if (on_image(pattern)) return image_find_first(pattern, attr_mask, state);
   state = FindState{};
@@ -729,56 +786,50 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     state.entries.reserve(2);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
-  // One pass over the folder, in DOS name order. A listing of every name is remembered,
-  // so that entering what it found reads nothing again. A name without wildcards is
-  // looked up as any other name.
-  const bool every_name = name_pattern == "*.*";
-  timespec listed_at{};
-  struct stat folder{};
-  if (every_name) {
-    folder = folder_stat(r.parent);
-    clock_gettime(CLOCK_REALTIME, &listed_at);
-  }
-  const bool remember = every_name && folder.st_ino != 0;
-  FolderIndex::Twins twins;
-  FolderIndex::Names names;
-  // Each entry goes into the DTA's form as the listing hands it on, so a wide folder
-  // is held once.
-  auto take = [&](std::string&& dos, HostEntry&& e) {
-    if (remember) names.emplace(dos, e.name);
-    // A folder reached through a link is listed under its own name only, so that every
-    // folder appears once and a walk of the tree visits each once; its link still
-    // leads there by name.
-    if (e.link && e.kind == EntryKind::directory) return;
-    const uint8_t attr = attributes_of(e.st);
-    if (!admit(attr)) return;
-    const bool dir = e.kind == EntryKind::directory;
-    const uint32_t size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(e.st.st_size, 0xFFFFFFFF));
-    state.entries.push_back({std::move(dos), attr, size, dos_stamp_in_zone(e.st.st_mtime, zone)});
-  };
   if (!has_wildcards(name_pattern)) {
-    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) take(std::string(name_pattern), std::move(*e));
+    // A name without wildcards is looked up as any other name.
+    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) {
+      // A folder reached through a link is listed under its own name only, so that every
+      // folder appears once and a walk of the tree visits each once; its link still
+      // leads there by name.
+      const uint8_t attr = attributes_of(e->st);
+      if (!(e->link && e->kind == EntryKind::directory) && admit(attr))
+        state.entries.push_back(found_entry(std::string(name_pattern), *e, attr, zone));
+    }
   } else {
-    each_dos_entry(
-        r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); },
-        every_name ? &twins : nullptr, take, [&](std::size_t most) {
-          if (most == 0) return;
-          state.entries.reserve(state.entries.size() + most);
-          if (remember) names.reserve(most);
-        });
+    // One pass over the folder's names, in DOS name order; each entry is looked at as
+    // find_next comes to it. A listing of every name is remembered, so that entering
+    // what it found reads nothing again.
+    const bool every_name = name_pattern == "*.*";
+    timespec listed_at{};
+    struct stat folder{};
+    if (every_name) {
+      folder = folder_stat(r.parent);
+      clock_gettime(CLOCK_REALTIME, &listed_at);
+    }
+    auto listing = std::make_shared<const FolderListing>(list_names(
+        r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); }));
+    // A folder without a DOS name in it (most folders of a tree) is not remembered: an
+    // index of nothing saves no lookup a stat would not, and a walk would remember one
+    // at nearly every step.
+    if (every_name && folder.st_ino != 0) {
+      if (listing->empty()) folder_index_.forget(index_key(r.parent));
+      else folder_index_.remember_listing(index_key(r.parent), folder, listing, listed_at);
+    }
+    if (!listing->empty())
+      state.source = std::make_shared<FolderSearch>(*this, std::move(r.parent), std::move(listing), wanted_special,
+                                                    std::string(zone));
   }
-  // A folder without a DOS name in it (most folders of a tree) is not remembered: an
-  // index of nothing saves no lookup a stat would not, and a walk would remember one at
-  // nearly every step.
-  if (remember && names.empty()) folder_index_.forget(index_key(r.parent));
-  else if (remember) folder_index_.remember(index_key(r.parent), folder, std::move(names), listed_at, std::move(twins));
+  find_ahead(state);
   if (state.entries.empty()) throw DosError(dos_code::no_more_files);
   return find_next(state);
 }
 
 FindEntry PcDos::find_next(FindState& state) {
   if (state.next >= state.entries.size()) throw DosError(dos_code::no_more_files);
-  return state.entries[state.next++];
+  FindEntry e = state.entries[state.next++];
+  find_ahead(state);
+  return e;
 }
 
 }  // namespace platform::pc

@@ -226,6 +226,7 @@ class PcDos : public Dos {
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
   int add_handle(OpenFile f);
+  class FolderSearch;
   uint8_t attributes_of(const struct stat& st) const;
 
   DriveTable& drives_;

@@ -198,8 +198,6 @@ TEST(Walk, TheSampleTreeAndXInsideB) {
   EXPECT_EQ(rig.trees_text(),
             "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"B\",2,\"D:\\\\B\",[tree(\"X\",3,\"D:\\\\B\\\\X\",[])]),"
             "tree(\"A\",4,\"D:\\\\A\",[])])])\r\n");
-  EXPECT_TRUE(rig.s.db.tree_str.empty());
-  EXPECT_TRUE(rig.s.db.subdirect.empty());
 }
 
 TEST(Walk, RootWithoutSubdirectoriesAndFlaggedDirectoriesLeftOut) {
@@ -232,7 +230,7 @@ std::vector<std::string> tree_listing(const FactDb& db) {
     open.pop_back();
     std::string line = path + ":";
     for (const auto& c : t->children) {
-      line += " " + c.name;
+      line += " " + std::string(c.name);
       open.emplace_back(&c, c.path.in(path, c.name));
     }
     out.push_back(line);
@@ -270,7 +268,6 @@ TEST(Walk, ADirectoryThatCannotBeEnteredIsLeftOut) {
   EXPECT_NE(text.find("tree(\"GGGGGGGG\""), std::string::npos) << text;
   EXPECT_EQ(text.find("HHHHHHHH"), std::string::npos) << text;
   EXPECT_NE(text.find("tree(\"ZZ\",2,"), std::string::npos) << text;
-  EXPECT_TRUE(rig.s.db.subdirect.empty());
 }
 
 TEST(Walk, DeepTreesNeitherCrashNorHang) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -63,6 +64,29 @@ TEST(FolderIndex, FollowsThePcsOwnChangesAndAgesIntoOneMoreListing) {
   EXPECT_EQ(index.find("/d/c", folder_at(301), "OLD.TXT", at(302)).answer, Answer::absent);
   EXPECT_EQ(index.find("/d/c", folder_at(301), "ANY.TXT", at(304)).answer, Answer::unknown);
   EXPECT_EQ(index.find("/d/c", folder_at(302), "ANY.TXT", at(302)).answer, Answer::unknown);  // another process
+  EXPECT_FALSE(index.knows("/d/c"));
+}
+
+// Over a shared listing: a listed name taken away and made again is found under its
+// new spelling and is free once it goes again; a name two listed host names hold
+// cannot be taken away from memory.
+TEST(FolderIndex, FollowsTheListingItShares) {
+  auto listing = std::make_shared<platform::pc::FolderListing>();
+  listing->add("OLD.TXT", "Old.txt");
+  listing->add("TWIN", "twin");
+  listing->add("TWIN", "Twin");
+  listing->sort();
+  FolderIndex index;
+  index.remember_listing("/d/c", folder_at(100), listing, at(200));
+  EXPECT_EQ(index.find("/d/c", folder_at(100), "TWIN", at(200)).host_name, "Twin");
+  index.entry_gone("/d/c", folder_at(100), folder_at(300), "OLD.TXT");
+  EXPECT_EQ(index.find("/d/c", folder_at(300), "OLD.TXT", at(300)).answer, Answer::absent);
+  index.entry_made("/d/c", folder_at(300), folder_at(301), "OLD.TXT", "OLD.TXT");
+  EXPECT_EQ(index.find("/d/c", folder_at(301), "OLD.TXT", at(301)).host_name, "OLD.TXT");
+  index.entry_gone("/d/c", folder_at(301), folder_at(302), "OLD.TXT");
+  EXPECT_EQ(index.find("/d/c", folder_at(302), "OLD.TXT", at(302)).answer, Answer::absent);
+  EXPECT_EQ(listing->find("OLD.TXT"), 0u);  // the shared listing stays as it was listed
+  index.entry_gone("/d/c", folder_at(302), folder_at(303), "TWIN");
   EXPECT_FALSE(index.knows("/d/c"));
 }
 
