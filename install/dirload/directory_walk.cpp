@@ -40,34 +40,42 @@ TreeList one_tree(Tree t) {
   return list;
 }
 
-// Gives tree the folders pattern lists as its children, in the order the walk enters
-// them: the last listed first (so they stand in brolk.dba). Each waits for its level
-// and path until it is entered. Only plain directories count: flagged ones are left
-// out. The names are held packed while DOS lists them, so a wide folder's list costs
-// its names and then room for exactly its trees.
-void add_listed_children(Session& s, Tree& tree, const std::string& pattern) {
-  std::string names;  // each name followed by a 0 byte
-  std::size_t count = 0;
+// DOS find-first and find-next on pattern with the directory bit in the search mask:
+// each entry whose attribute has that bit, with its attribute byte, in the order DOS
+// gives them; nothing when the pattern matches nothing or the drive cannot be read.
+template <typename Yield>
+void list_directories(Session& s, const std::string& pattern, Yield&& yield) {
   platform::FindState st;
   try {
     for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
-      if (e.attr == platform::file_attr::directory) {
-        // The upper case of the PC's names, not the plain code page table of the
-        // AUTOEXEC rewrite, which would fold accented letters to bare ones (ú to U): on
-        // this PC a folder listed as MúSICA is found only as MúSICA, never as MUSICA, so
-        // brolk.dba records the name that leads back to the folder. Stored files show
-        // it: a folder música is saved as M\xA3SICA.
-        const std::string name = platform::dos_upper(e.name);
-        if (name != "." && name != "..") {
-          names += name;
-          names += '\0';
-          ++count;
-        }
-      }
+      if (e.attr & platform::file_attr::directory) yield(e.name, e.attr);
       if (!st.more()) break;
     }
   } catch (const DosError&) {
   }
+}
+
+// Gives tree the folders pattern lists as its children, in the order the walk enters
+// them: the last listed first (so they stand in brolk.dba). Each waits for its level
+// and path until it is entered. Only plain directories count: flagged ones are left
+// out. The names are held packed while DOS lists them, so a wide folder's list costs
+// its names and then room for exactly its trees (not a pending entry a name besides).
+void add_listed_children(Session& s, Tree& tree, const std::string& pattern) {
+  std::string names;  // each name followed by a 0 byte
+  std::size_t count = 0;
+  list_directories(s, pattern, [&](const std::string& listed, uint8_t attr) {
+    if (attr != platform::file_attr::directory) return;
+    // The upper case of the PC's names, not the plain code page table of the AUTOEXEC
+    // rewrite, which would fold accented letters to bare ones (ú to U): on this PC a
+    // folder listed as MúSICA is found only as MúSICA, never as MUSICA, so brolk.dba
+    // records the name that leads back to the folder. Stored files show it: a folder
+    // música is saved as M\xA3SICA.
+    const std::string name = platform::dos_upper(listed);
+    if (name == "." || name == "..") return;
+    names += name;
+    names += '\0';
+    ++count;
+  });
   if (count == 0) return;
   tree.children.reserve(count);
   for (std::size_t end = names.size(); end > 0;) {
@@ -82,7 +90,9 @@ void add_listed_children(Session& s, Tree& tree, const std::string& pattern) {
 // is entered, given its path as DOS names it there and its level, listed, and left by
 // "..". A folder that cannot be entered is left out. The level recorded is the walk's
 // step count from 2 on (one step for each folder entered), as brolk.dba has always had
-// it, wrapping at 16 bits.
+// it, wrapping at 16 bits. There is no recursion: the stack of open folders is the
+// current branch, each with its partial tree and its listed children still to enter
+// (the pending siblings), so only those are held at a time.
 void walk(Session& s, Tree& root, const std::string& drive) {
   struct Open {
     Tree* tree;
