@@ -218,6 +218,17 @@ void WindowLayer::set_field_attr(int row, int col, int width, uint8_t attr) {
   change_field(row, col, width, [attr](Cell& cell, int) { cell.attr = attr; });
 }
 
+void WindowLayer::write_lit_field(int row, int col, int width, std::string_view text, uint8_t attr, int lit_col,
+                                  int lit_width, uint8_t lit_attr) {
+  if (lit_width > 0 && (lit_col < 0 || lit_col + lit_width > width))
+    throw ScreenError("window layer: lit span at column " + std::to_string(lit_col) + ", width " +
+                      std::to_string(lit_width) + " lies outside its field of width " + std::to_string(width));
+  change_field(row, col, width, [&](Cell& cell, int k) {
+    cell.ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<std::size_t>(k)]) : ' ';
+    cell.attr = k >= lit_col && k < lit_col + lit_width ? lit_attr : attr;
+  });
+}
+
 void WindowLayer::recolour_window(uint8_t attr) {
   Window& w = current();
   w.shape.attr = attr;
