@@ -113,7 +113,7 @@ class WindowLayer {
   void draw_frame(std::size_t index);
   void place_hardware_cursor();
   void check_field(int row, int col, int width) const;
-  template <class Change>
+  template <bool whole_cells, class Change>
   void change_field(int row, int col, int width, Change change);
 
   platform::Video& video_;
