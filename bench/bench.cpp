@@ -4,6 +4,8 @@
 //   bench copy MB N...  copy_file_set of N files (four large ones of MB in all, the
 //                    rest small) into an empty folder              vs  cp, alternately,
 //                    both as whole processes
+//   bench copy-set ROOT MB N  that set made in ROOT/a, kept for tracing
+//                    (bench copy-once ROOT [NAME...] copies it into ROOT/c)
 //   bench lha N      LHA.EXE extracting N small members            vs  liblhasa's reader,
 //                    both as whole processes, alternately; stored, then lh5
 //                    (the archive made by the lha command)
@@ -46,7 +48,9 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) counts.push_back(std::max(4, std::atoi(argv[i])));
     return bench::bench_copy(counts, size);
   }
-  if (what == "copy-once" && argc == 3) return bench::copy_once(argv[2]);
+  if (what == "copy-once" && argc >= 3) return bench::copy_once(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (what == "copy-set" && argc == 5 && std::atoi(argv[3]) > 0)
+    return bench::make_copy_set(argv[2], std::max(4, std::atoi(argv[4])), std::atoi(argv[3]));
   if (what == "lha" && size > 0) return bench::bench_lha(size);
   if (what == "lha-once" && argc == 4) return bench::lha_once(argv[2], argv[3]);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);

@@ -62,14 +62,21 @@ long vm_hwm_kb() {
 
 }  // namespace
 
-int copy_once(const fs::path& root) {
-  const auto names = names_in(root / "a");
+int copy_once(const fs::path& root, std::vector<std::string> names) {
+  if (names.empty()) names = names_in(root / "a");
   auto pc = pc_over(root);
   install::Session s(pc->services());
   install::prepare_colours(s);
   s.windows.open_window({2, 0x17, 0x17, "Kelvo Install", 5, 5, 15, 70});
   install::transfer::copy_file_set(s, names, 0x78, 0x17, "A:\\");
   std::printf("%ld\n", vm_hwm_kb());
+  return 0;
+}
+
+int make_copy_set(const fs::path& root, int files, int megabytes) {
+  make_source(root / "a", files, megabytes);
+  fs::create_directories(root / "c");
+  fs::create_directories(root / "cp");
   return 0;
 }
 
@@ -87,26 +94,31 @@ int bench_copy(const std::vector<int>& file_counts, int megabytes) {
       settle();
     };
     long memory = 0;
-    const Pair p = alternate(
-        5,
-        [&] {
-          clear(root / "c");
-          std::string out;
-          const double took = run_peer({self, "copy-once", root.string()}, &out);
-          memory = std::atol(out.c_str());
-          if (names_in(root / "c") != names) {
-            std::fprintf(stderr, "copy-once left another folder than the source\n");
-            std::exit(1);
-          }
-          return took;
-        },
-        [&] {
-          clear(root / "cp");
-          std::vector<std::string> argv = {"cp"};
-          for (const auto& n : names) argv.push_back((root / "a" / n).string());
-          argv.push_back((root / "cp").string());
-          return run_peer(argv);
-        });
+    auto ours = [&] {
+      clear(root / "c");
+      std::string out;
+      std::vector<std::string> argv = {self, "copy-once", root.string()};
+      argv.insert(argv.end(), names.begin(), names.end());
+      const double took = run_peer(argv, &out);
+      memory = std::atol(out.c_str());
+      if (names_in(root / "c") != names) {
+        std::fprintf(stderr, "copy-once left another folder than the source\n");
+        std::exit(1);
+      }
+      return took;
+    };
+    auto peer = [&] {
+      clear(root / "cp");
+      std::vector<std::string> argv = {"cp"};
+      for (const auto& n : names) argv.push_back((root / "a" / n).string());
+      argv.push_back((root / "cp").string());
+      return run_peer(argv);
+    };
+    // A set just written is slow to copy for a while, on both sides alike: a run of
+    // each, untimed, goes first.
+    ours();
+    peer();
+    const Pair p = alternate(9, ours, peer);
     clear(root / "c");
     clear(root / "cp");
     std::printf("%5d files (4 x %d MB + small)       %9.3f %9.3f %6.2f %10ld\n", files, megabytes / 4, p.ours, p.peer,

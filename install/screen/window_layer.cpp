@@ -184,8 +184,9 @@ void WindowLayer::clear_window() {
 }
 
 // Changes each cell of a field of the current window, straight on the screen when no
-// window lies above it (as the copying window, which shows every file's name).
-template <class Change>
+// window lies above it (as the copying window, which shows every file's name). A change
+// that sets the whole of every cell needs no reading of the cells first.
+template <bool whole_cells, class Change>
 void WindowLayer::change_field(int row, int col, int width, Change change) {
   if (width == 0) return;
   check_field(row, col, width);
@@ -196,7 +197,7 @@ void WindowLayer::change_field(int row, int col, int width, Change change) {
   if (on_top && width <= platform::screen_cols) {
     std::array<Cell, platform::screen_cols> cells;
     const auto run = std::span(cells).first(static_cast<std::size_t>(width));
-    video_.read_cells(r, left, run);
+    if constexpr (!whole_cells) video_.read_cells(r, left, run);
     for (int k = 0; k < width; ++k) change(run[static_cast<std::size_t>(k)], k);
     video_.write_cells(r, left, run);
     return;
@@ -209,13 +210,24 @@ void WindowLayer::change_field(int row, int col, int width, Change change) {
 }
 
 void WindowLayer::write_field(int row, int col, int width, std::string_view text) {
-  change_field(row, col, width, [&](Cell& cell, int k) {
+  change_field<false>(row, col, width, [&](Cell& cell, int k) {
     cell.ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<std::size_t>(k)]) : ' ';
   });
 }
 
 void WindowLayer::set_field_attr(int row, int col, int width, uint8_t attr) {
-  change_field(row, col, width, [attr](Cell& cell, int) { cell.attr = attr; });
+  change_field<false>(row, col, width, [attr](Cell& cell, int) { cell.attr = attr; });
+}
+
+void WindowLayer::write_lit_field(int row, int col, int width, std::string_view text, uint8_t attr, int lit_col,
+                                  int lit_width, uint8_t lit_attr) {
+  if (lit_width > 0 && (lit_col < 0 || lit_col + lit_width > width))
+    throw ScreenError("window layer: lit span at column " + std::to_string(lit_col) + ", width " +
+                      std::to_string(lit_width) + " lies outside its field of width " + std::to_string(width));
+  change_field<true>(row, col, width, [&](Cell& cell, int k) {
+    cell.ch = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<std::size_t>(k)]) : ' ';
+    cell.attr = k >= lit_col && k < lit_col + lit_width ? lit_attr : attr;
+  });
 }
 
 void WindowLayer::recolour_window(uint8_t attr) {

@@ -57,6 +57,11 @@ class WindowLayer {
   void clear_window();
   void write_field(int row, int col, int width, std::string_view text);
   void set_field_attr(int row, int col, int width, uint8_t attr);
+  // Both at once, in one pass over the cells: the text in attr, and the lit_width cells
+  // from lit_col of the field in lit_attr (a name lighted in its row; the span lies in
+  // the field).
+  void write_lit_field(int row, int col, int width, std::string_view text, uint8_t attr, int lit_col, int lit_width,
+                       uint8_t lit_attr);
   void recolour_window(uint8_t attr);
   void set_cursor(int row, int col);
   void write_newline();
@@ -108,7 +113,7 @@ class WindowLayer {
   void draw_frame(std::size_t index);
   void place_hardware_cursor();
   void check_field(int row, int col, int width) const;
-  template <class Change>
+  template <bool whole_cells, class Change>
   void change_field(int row, int col, int width, Change change);
 
   platform::Video& video_;

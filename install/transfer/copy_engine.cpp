@@ -18,9 +18,10 @@ constexpr int retry_width = 66;
 
 int lead_of(const std::string& text, int width) { return std::max(0, (width - static_cast<int>(text.size())) / 2); }
 
+// A missing source fails its open before anything is made, as any other error does: it
+// needs no look of its own first.
 bool try_copy(Session& s, const std::string& path, const std::string& name) {
   try {
-    if (!file_exists(s.sys.dos, path)) return false;
     copy_file(s.sys.dos, path, name);
     return true;
   } catch (const platform::DosError&) {
@@ -76,9 +77,8 @@ void copy_file_set(Session& s, const std::vector<std::string>& files, uint8_t ba
     check_abort(s, 1);
     const std::string path = source_prefix + files[next];
     const int lead = lead_of(path, copy_row_width);
-    s.windows.set_field_attr(0, 0, copy_row_width, normal);
-    s.windows.write_field(0, 0, copy_row_width, centred(path, copy_row_width));
-    s.windows.set_field_attr(0, lead, std::min(static_cast<int>(path.size()), copy_row_width - lead), bar);
+    s.windows.write_lit_field(0, 0, copy_row_width, centred(path, copy_row_width), normal, lead,
+                              std::min(static_cast<int>(path.size()), copy_row_width - lead), bar);
     if (try_copy(s, path, files[next])) {
       ++next;
       continue;

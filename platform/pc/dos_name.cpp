@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -10,19 +10,19 @@ namespace platform::pc {
 
 namespace {
 
-bool valid_name_char(unsigned char c) {
-  // A table: every name of every path is checked a character at a time.
-  static const std::array<bool, 256> valid = [] {
-    std::array<bool, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      const auto u = static_cast<unsigned char>(i);
-      t[u] = u >= 0x80 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-             (u != 0 && std::strchr("!#$%&'()-@^_`{}~", u) != nullptr);
-    }
-    return t;
-  }();
-  return valid[c];
-}
+// A table made when the program is built: every name of every path is checked a
+// character at a time.
+constexpr std::array<bool, 256> valid_name_chars = [] {
+  std::array<bool, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const auto u = static_cast<unsigned char>(i);
+    t[u] = u >= 0x80 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+  }
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool valid_name_char(unsigned char c) { return valid_name_chars[c]; }
 
 bool valid_part(std::string_view part, std::size_t max) {
   return !part.empty() && part.size() <= max &&

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -217,6 +218,20 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
   auto found = list_dos_entries(folder, [&](const std::string& dos) { return dos == name; });
   if (found.empty()) return std::nullopt;
   return std::move(found.begin()->second);
+}
+
+int link_unnamed(int fd, int dir_fd, const std::string& leaf) {
+  static std::atomic<bool> by_descriptor{true};
+  if (by_descriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dir_fd, leaf.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // An older kernel refuses a descriptor without the capability (ENOENT), a sandbox
+    // may refuse the flag (EPERM); every other answer is the name's own.
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, unnamed.c_str(), dir_fd, leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+  by_descriptor.store(false, std::memory_order_relaxed);
+  return 0;
 }
 
 uint8_t drive_index_of_letter(char c) {

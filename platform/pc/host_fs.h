@@ -138,4 +138,10 @@ DosEntries list_dos_entries(const HostFolder& folder, const std::function<bool(c
 
 uint8_t drive_index_of_letter(char c);
 
+// Names an unnamed file (made with O_TMPFILE) leaf in dir_fd, never over an entry: by
+// its descriptor where the kernel lets the file's own opener do that (Linux 6.10, or a
+// holder of CAP_DAC_READ_SEARCH), which spares a walk through /proc for every file;
+// else through /proc/self/fd, and then always so. 0, or -1 with errno as linkat sets it.
+int link_unnamed(int fd, int dir_fd, const std::string& leaf);
+
 }  // namespace platform::pc

@@ -397,8 +397,9 @@ PcDos::Resolved PcDos::resolve_beside(Resolved& a, const std::string& path, bool
 void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   const std::string& last = r.parts.back();
   const bool wild = has_wildcards(last);
-  if (want == Want::new_name && (wild || !is_valid_83(last))) throw DosError(dos_code::path_not_found);
-  if (!wild && !is_valid_83(last)) throw DosError(dos_code::file_not_found);
+  const bool valid = wild || is_valid_83(last);  // a pattern is checked as it is matched
+  if (want == Want::new_name && (wild || !valid)) throw DosError(dos_code::path_not_found);
+  if (!valid) throw DosError(dos_code::file_not_found);
   if (wild && want == Want::pattern) return;  // a search names no host entry: nothing to spell
   r.leaf = host_name_of_dos(last);
   if (!wild && want != Want::pattern) {

@@ -94,8 +94,7 @@ UniqueFd PcDos::make_recorded(const HostFolder& folder, const std::string& leaf,
   struct stat st{};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return UniqueFd();
   made_files_.add(made, st);
-  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
-  if (::linkat(AT_FDCWD, unnamed.c_str(), folder.fd.get(), leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+  if (link_unnamed(fd.get(), folder.fd.get(), leaf) == 0) return fd;
   made_files_.forget(made);
   return UniqueFd();
 }
@@ -216,8 +215,7 @@ void PcDos::name_new_file(int handle, const std::string& path) {
   if (r->exists() || r->drive != f.drive) throw DosError(dos_code::access_denied);
   if (before_host_change) before_host_change("name");
   const auto before = before_change(r->parent);
-  const std::string unnamed = "/proc/self/fd/" + std::to_string(f.fd);
-  if (::linkat(AT_FDCWD, unnamed.c_str(), r->parent.fd.get(), r->leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (link_unnamed(f.fd, r->parent.fd.get(), r->leaf) != 0) {
     if (errno != EEXIST) throw_errno(errno);
     folder_index_.forget(index_key(r->parent));  // made meanwhile, or a name DOS does not see
     throw DosError(dos_code::access_denied);

@@ -1,12 +1,19 @@
 #include "platform/pc/pc_dos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -439,6 +446,64 @@ TEST(PcDos, AKillLeavesNothingOfAnUnnamedFile) {
   for (const auto& name : host_names(records.path())) EXPECT_EQ(name.find("kelvo-made-"), std::string::npos) << name;
   t.restart();
   EXPECT_EQ(host_names(c), std::vector<std::string>{"DONE.TXT"});
+}
+
+// Makes linkat refuse a descriptor as a kernel before 6.10 refuses it to a process
+// without CAP_DAC_READ_SEARCH (ENOENT); other calls go through.
+bool refuse_linking_by_descriptor() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// Where the kernel will not name a file by its descriptor, /proc/self/fd does: new
+// files still come whole under their names, and a taken name is still refused.
+TEST(PcDos, UnnamedFilesAreNamedThroughProcWhereTheDescriptorIsRefused) {
+  TestPc t(test_support::basic_profile());
+  Dos& dos = t.dos();
+  const auto c = t.dir.path() / "c";
+  t.dir.file("c/TAKEN.TXT", "mine");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!refuse_linking_by_descriptor()) ::_exit(2);
+    // The refusal is in place: a descriptor's own naming fails as on an older kernel.
+    const int probe = ::open(c.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0 || ::linkat(probe, "", AT_FDCWD, (c / "PROBE").c_str(), AT_EMPTY_PATH) == 0 || errno != ENOENT)
+      ::_exit(3);
+    ::close(probe);
+    for (const char* name : {"C:\\FIRST.TXT", "C:\\SECOND.TXT"}) {
+      const int h = dos.create_unnamed(name, file_attr::normal);
+      if (h < 0) ::_exit(4);
+      dos.write(h, bytes_of(name));
+      dos.name_new_file(h, name);
+      dos.close(h);
+    }
+    const int h = dos.create_unnamed("C:\\RACE.TXT", file_attr::normal);
+    t.dir.file("c/RACE.TXT", "theirs");
+    if (error_of([&] { dos.name_new_file(h, "C:\\RACE.TXT"); }) != dos_code::access_denied) ::_exit(5);
+    dos.close(h);
+    dos.close(dos.create("C:\\MADE.TXT", file_attr::normal));  // a new file made by its name is named so too
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended with " << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(host_names(c), (std::vector<std::string>{"FIRST.TXT", "MADE.TXT", "RACE.TXT", "SECOND.TXT", "TAKEN.TXT"}));
+  EXPECT_EQ(test_support::read_host_file(c / "FIRST.TXT"), "C:\\FIRST.TXT");
+  EXPECT_EQ(test_support::read_host_file(c / "SECOND.TXT"), "C:\\SECOND.TXT");
+  EXPECT_EQ(test_support::read_host_file(c / "RACE.TXT"), "theirs");
 }
 
 // copy_data moves what a read and a write would, through the kernel between host

@@ -28,6 +28,32 @@ TEST(WindowLayer, WriteFieldPadsOrCutsAndKeepsAttributes) {
   EXPECT_EQ(l.at(3, 4), (Cell{' ', 0x17}));
 }
 
+// One pass gives the cells that a colour, the text and a lighted span give one after
+// the other, on the top window and on one beneath another.
+TEST(WindowLayer, LitFieldIsTheTextAndBothColoursInOnePass) {
+  for (bool covered : {false, true}) {
+    Layer one, three;
+    for (Layer* l : {&one, &three}) {
+      l->w.open_window({10, 0x17, 0, "", 2, 2, 3, 10});
+      l->w.write_field(0, 0, 8, "########");
+      if (covered) {
+        l->w.open_window({11, 0x20, 0, "", 0, 6, 5, 4});
+        l->w.select_window_in_place(10);
+      }
+    }
+    one.w.write_lit_field(0, 1, 6, "abc", 0x1E, 2, 3, 0x70);
+    three.w.set_field_attr(0, 1, 6, 0x1E);
+    three.w.write_field(0, 1, 6, "abc");
+    three.w.set_field_attr(0, 3, 3, 0x70);
+    for (int c = 0; c < 12; ++c) EXPECT_EQ(one.at(2, c), three.at(2, c)) << "column " << c << (covered ? " covered" : "");
+    if (covered) one.w.close_window(11, true), three.w.close_window(11, true);
+    for (int c = 0; c < 12; ++c) EXPECT_EQ(one.at(2, c), three.at(2, c)) << "column " << c << " uncovered";
+  }
+  Layer l;
+  l.w.open_window({10, 0x17, 0, "", 2, 2, 3, 10});
+  EXPECT_THROW(l.w.write_lit_field(0, 0, 6, "abc", 0x1E, 5, 4, 0x70), ScreenError);
+}
+
 TEST(WindowLayer, FrameAndCentredTitleCutToTheInside) {
   Layer l;
   l.w.open_window({11, 0x17, 0x1F, "A title far too long", 0, 0, 3, 8});

@@ -413,12 +413,15 @@ TEST(CopyFileSet, RetryBoxScreenAndEnterCopiesTheFailedFileThenTheRest) {
   transfer::show_transfer(rig.s, "Kelvo's test data.");
   std::string screen;
   uint8_t path_attr = 0, before_path_attr = 0;
+  std::string copying_row_attrs;
   bool copied_before_enter = true;
   rig.keys()
       .action([&] {
         screen = rig.text();
         path_attr = rig.t.screen().cell(8, 6 + 9 + 11).attr;  // (66 - 47) / 2 blanks, then "I'm sorry, "
         before_path_attr = rig.t.screen().cell(8, 6 + 9 + 10).attr;
+        // The copying window's row: the name lighted, the blanks around it not.
+        for (int c = 19; c < 19 + 38; ++c) copying_row_attrs += rig.t.screen().cell(13, c).attr == 0x78 ? 'B' : 'n';
         // The missing file arrives whole (written elsewhere: only the copy's opens count).
         fs::rename(rig.t.dir.file("a/12345678.123", "2"), rig.a("TEST/12345678.123"));
       })
@@ -429,6 +432,7 @@ TEST(CopyFileSet, RetryBoxScreenAndEnterCopiesTheFailedFileThenTheRest) {
   EXPECT_EQ(screen_diff(screen, expected(retry_box_screen)), "");
   EXPECT_EQ(path_attr, 0x78);
   EXPECT_EQ(before_path_attr, 0x17);
+  EXPECT_EQ(copying_row_attrs, std::string(9, 'n') + std::string(20, 'B') + std::string(9, 'n'));
   EXPECT_FALSE(copied_before_enter) << "only Enter tries again";
   for (const char* f : {"FIRST", "12345678.123", "LAST"}) EXPECT_TRUE(fs::exists(rig.c(f))) << f;
   // Each file was read once: the retry went on at the failed file, not at the top.
