@@ -18,10 +18,11 @@ constexpr int retry_width = 66;
 
 int lead_of(const std::string& text, int width) { return std::max(0, (width - static_cast<int>(text.size())) / 2); }
 
-// A missing source fails its open before anything is made, as any other error does: it
-// needs no look of its own first.
+// The source is looked for first (hidden and system files count), so that a missing
+// one is the retry box without anything opened or made.
 bool try_copy(Session& s, const std::string& path, const std::string& name) {
   try {
+    if (!file_exists(s.sys.dos, path)) return false;
     copy_file(s.sys.dos, path, name);
     return true;
   } catch (const platform::DosError&) {

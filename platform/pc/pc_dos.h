@@ -147,6 +147,7 @@ class PcDos : public Dos {
     std::string finished_at_close;  // the host path (on an image the DOS path) of a file this handle made by create
     bool unnamed = false;           // made by create_unnamed and not yet named: closing it discards it
     std::shared_ptr<UnnamedPlace> place = nullptr;  // of an unnamed file
+    std::optional<time_t> opened_mtime = std::nullopt;  // of a handle that cannot write: its stamp at the open
   };
   int make_file(const std::string& path, uint8_t attr, bool only_new);
   UniqueFd make_recorded(const HostFolder& folder, const std::string& leaf, const std::string& made);

@@ -37,10 +37,12 @@ namespace {
 
 // fd when it is a regular file, set back to blocking (the status flags it was opened
 // with, flags, but O_NONBLOCK); -1 with errno (EACCES for a FIFO, socket or device).
-int checked_regular(UniqueFd fd, int flags) {
+// Its stat goes to *seen where asked for.
+int checked_regular(UniqueFd fd, int flags, struct stat* seen = nullptr) {
   if (!fd.valid()) return -1;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return -1;
+  if (seen) *seen = st;
   if (!S_ISREG(st.st_mode)) {
     errno = EACCES;
     return -1;
@@ -51,17 +53,18 @@ int checked_regular(UniqueFd fd, int flags) {
 
 // Opens a regular file beneath the root, never a FIFO, socket or device (nothing
 // blocks in open or streams for ever).
-int open_regular(int root_fd, const std::string& rel, int flags) {
+int open_regular(int root_fd, const std::string& rel, int flags, struct stat* seen = nullptr) {
   UniqueFd fd(open_beneath(root_fd, rel, flags | O_NONBLOCK | O_NOCTTY));
-  return checked_regular(std::move(fd), flags);
+  return checked_regular(std::move(fd), flags, seen);
 }
 
 // The same for an entry resolved in its folder: one that is no link is opened there,
 // a single name that cannot lead anywhere else; a link is followed from the root.
-int open_regular(const HostFolder& folder, const std::string& name, bool link, int flags) {
-  if (link) return open_regular(folder.root_fd, child_rel(folder.rel, name), flags);
+int open_regular(const HostFolder& folder, const std::string& name, bool link, int flags, struct stat* seen = nullptr) {
+  if (link) return open_regular(folder.root_fd, child_rel(folder.rel, name), flags, seen);
   return checked_regular(
-      UniqueFd(::openat(folder.fd.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), flags);
+      UniqueFd(::openat(folder.fd.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), flags,
+      seen);
 }
 
 }  // namespace
@@ -80,9 +83,14 @@ int PcDos::open(const std::string& path, OpenMode mode) {
     throw DosError(dos_code::access_denied);
   // Handles are never inherited by host programs: they could not use them.
   const int flags = mode.access == Access::read ? O_RDONLY : mode.access == Access::write ? O_WRONLY : O_RDWR;
-  const int fd = open_regular(r.parent, r.leaf, r.entry->link, flags);
+  struct stat st{};
+  const int fd = open_regular(r.parent, r.leaf, r.entry->link, flags, &st);
   if (fd < 0) throw_errno(errno);
-  return add_handle({fd, r.drive, mode.access, r.parent.rel, {}});
+  OpenFile f{fd, r.drive, mode.access, r.parent.rel, {}};
+  // As DOS keeps an open file's date and time with its handle, a handle that cannot
+  // write keeps the stamp the file had when it was opened.
+  if (mode.access == Access::read) f.opened_mtime = st.st_mtime;
+  return add_handle(f);
 }
 
 // A new file made without a name, written down as made, and only then given its name
@@ -451,8 +459,10 @@ void PcDos::replace_file(const std::string& from, const std::string& to) {
 
 DosStamp PcDos::file_stamp(int handle) {
   if (is_image_handle(handle)) return image_file_stamp(handle);
+  const OpenFile& f = file(handle);
+  if (f.opened_mtime) return dos_stamp_from_time(*f.opened_mtime);
   struct stat st{};
-  if (::fstat(file(handle).fd, &st) != 0) throw_errno(errno);
+  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
   return dos_stamp_from_time(st.st_mtime);
 }
 
@@ -464,6 +474,7 @@ void PcDos::set_file_stamp(int handle, DosStamp stamp) {
   times[0].tv_sec = times[1].tv_sec = time_from_dos_stamp(stamp);
   times[0].tv_nsec = times[1].tv_nsec = 0;
   if (::futimens(f.fd, times) != 0) throw_errno(errno);
+  if (f.opened_mtime) f.opened_mtime = times[0].tv_sec;
 }
 
 uint8_t PcDos::file_attributes(const std::string& path) {

@@ -78,6 +78,17 @@ TEST(PcDos, FilesAreCreatedReadWrittenStampedAndDeleted) {
   h = dos.open("C:\\NEW.TXT", {});
   EXPECT_EQ(dos.file_stamp(h), stamp);
   EXPECT_EQ(dos.seek(h, 0, SeekFrom::end), text.size());
+  // A reading handle keeps the stamp of its open, as DOS keeps it with the handle, and
+  // takes the one set through it.
+  const DosStamp later{stamp.date, static_cast<uint16_t>(stamp.time + (1 << 11))};
+  const int writer = dos.open("C:\\NEW.TXT", OpenMode{Access::read_write, Sharing::deny_none, false});
+  dos.set_file_stamp(writer, later);
+  EXPECT_EQ(dos.file_stamp(writer), later);
+  EXPECT_EQ(dos.file_stamp(h), stamp);
+  dos.close(writer);
+  const DosStamp set{stamp.date, static_cast<uint16_t>(stamp.time + (2 << 11))};
+  dos.set_file_stamp(h, set);
+  EXPECT_EQ(dos.file_stamp(h), set);
   dos.close(h);
   h = dos.create("C:\\NEW.TXT", file_attr::normal);  // truncates
   dos.close(h);
