@@ -26,6 +26,11 @@ class Console {
   virtual ~Console() = default;
   // Draws what changed since the last call.
   virtual void present(const Video& screen) = 0;
+  // Whether the console looks at every change of the screen, not only at the frames
+  // presented (a key script waiting for a text that may show only for a moment); the
+  // PC then hands each change to observe, between the frames.
+  virtual bool watches_every_change() const { return false; }
+  virtual void observe(const Video& /*screen*/) {}
   // Whether the terminal needs the screen drawn again although the cells did not
   // change (its size changed).
   virtual bool needs_redraw() const { return false; }

@@ -81,9 +81,21 @@ Event KeyScriptConsole::take_key() {
 }
 
 void KeyScriptConsole::present(const Video& screen) {
-  screen_ = &screen;
   last_present_ms_ = now_ms();
   beneath_->present(screen);
+  look_at(screen);
+}
+
+// A wait looks at each change, also those no frame shows: the extraction's lines of a
+// fast archive come and go between two frames.
+bool KeyScriptConsole::watches_every_change() const {
+  return stopped_.empty() && !failed_request_ && !finished() && std::holds_alternative<WaitStep>(script_.lines[next_].step);
+}
+
+void KeyScriptConsole::observe(const Video& screen) { look_at(screen); }
+
+void KeyScriptConsole::look_at(const Video& screen) {
+  screen_ = &screen;
   // A text shown only for a moment still ends its wait. The screen is presented from
   // inside DOS calls, where no request should run or stop; only a screenshot right
   // after a wait that ends here is taken here, of the screen that ended the wait (it

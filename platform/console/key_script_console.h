@@ -46,6 +46,8 @@ class KeyScriptConsole : public Console {
   void check_finished();
 
   void present(const Video& screen) override;
+  bool watches_every_change() const override;
+  void observe(const Video& screen) override;
   bool needs_redraw() const override { return beneath_->needs_redraw(); }
   int64_t now_ms() override { return beneath_->now_ms(); }
   std::vector<Event> poll(int timeout_ms) override;
@@ -58,6 +60,8 @@ class KeyScriptConsole : public Console {
   enum class Next { key, wait, end };
   // Goes over the waits that are over and the requests; what holds the script now.
   Next advance();
+  // The waits this screen ends, and a screenshot right after them.
+  void look_at(const Video& screen);
   bool screen_shows(const std::string& cp437) const;
   Event take_key();
   [[noreturn]] void stop(int line, const std::string& what);

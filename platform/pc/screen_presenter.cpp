@@ -4,6 +4,10 @@ namespace platform::pc {
 
 void ScreenPresenter::tick() {
   if (!stale()) return;
+  if (screen_.generation() != observed_ && console_.watches_every_change()) {
+    observed_ = screen_.generation();
+    console_.observe(screen_);
+  }
   const int64_t now = console_.now_ms();
   if (presented_once_ && now - last_ms_ < frame_interval_ms) return;
   present(now);

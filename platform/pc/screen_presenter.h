@@ -1,7 +1,8 @@
 #pragma once
 // Brings the PC's video memory to the console while a program works, not only when
 // it waits: a frame at most every frame_interval_ms while the screen changes (the
-// PC ticks it from its DOS calls and keyboard looks), and at once before any wait.
+// PC ticks it from its DOS calls and keyboard looks), and at once before any wait. A
+// console that watches every change is given each one between the frames.
 #include <cstdint>
 
 #include "platform/console/console.h"
@@ -27,6 +28,7 @@ class ScreenPresenter {
   console::Console& console_;
   const TextScreen& screen_;
   uint64_t presented_ = ~uint64_t{0};
+  uint64_t observed_ = ~uint64_t{0};  // the last change a watching console was given
   bool presented_once_ = false;
   int64_t last_ms_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "platform/console/key_script_console.h"
 #include "platform/console/recording_console.h"
+#include "platform/pc/screen_presenter.h"
 #include "platform/pc/text_screen.h"
 #include "tests/support/test_pc.h"
 
@@ -185,9 +186,12 @@ struct ScriptRun {
     console = std::make_unique<KeyScriptConsole>(parse_key_script(text, "k.keys"), std::move(below),
                                                  keyboard_takes_over);
   }
-  void show(int row, const std::string& text) {
+  void put(int row, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
       screen.set_cell(row, static_cast<int>(i), platform::Cell{static_cast<uint8_t>(text[i]), 0x07});
+  }
+  void show(int row, const std::string& text) {
+    put(row, text);
     console->present(screen);
   }
   std::string stop_of(const std::function<void()>& act) {
@@ -273,6 +277,23 @@ TEST(KeyScriptConsole, ATextShownForAMomentEndsItsWait) {
   run.show(0, "Copying TZ.EXE");
   run.show(0, "              ");
   run.show(1, "Done");
+  EXPECT_EQ(run.console->poll(-1), std::vector<Event>{key(0x0D, 0x1C)});
+}
+
+// The PC presents a frame at most every frame interval while a program works; a text
+// that comes and goes between two frames (an archive's lines, when it is quick) still
+// ends the wait, and takes no frame of its own.
+TEST(KeyScriptConsole, ATextBetweenTwoFramesEndsItsWait) {
+  ScriptRun run("wait \"Melted\"\nEnter\n", false);
+  platform::pc::ScreenPresenter presenter(*run.console, run.screen);
+  run.put(0, "Copying");
+  presenter.tick();  // the first frame
+  const int frames = run.quiet->presents;
+  run.put(1, "  C:\\KELV\\GANTREX.EXE - Melted");
+  presenter.tick();
+  run.put(1, "                               ");
+  presenter.tick();
+  EXPECT_EQ(run.quiet->presents, frames) << "a frame showed the text";
   EXPECT_EQ(run.console->poll(-1), std::vector<Event>{key(0x0D, 0x1C)});
 }
 
