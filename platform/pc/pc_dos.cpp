@@ -344,6 +344,7 @@ Drive& PcDos::parse_path(const std::string& path, bool writing, Resolved& r) {
 
 PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
   ++resolves_;
+  found_file_.reset();  // its folder's descriptor is not kept open past the next path
   Resolved r;
   Drive& d = parse_path(path, writing, r);
   std::size_t from = 0;
@@ -788,14 +789,26 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   if (!has_wildcards(name_pattern)) {
-    // A name without wildcards is looked up as any other name.
-    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) {
-      // A folder reached through a link is listed under its own name only, so that every
-      // folder appears once and a walk of the tree visits each once; its link still
-      // leads there by name.
-      const uint8_t attr = attributes_of(e->st);
-      if (!(e->link && e->kind == EntryKind::directory) && admit(attr))
-        state.entries.push_back(found_entry(std::string(name_pattern), *e, attr, zone));
+    // A name without wildcards is looked up as any other name, and its one entry handed
+    // on without a search to keep.
+    auto e = find_host_entry(r.parent, name_pattern, &folder_index_);
+    // A folder reached through a link is listed under its own name only, so that every
+    // folder appears once and a walk of the tree visits each once; its link still
+    // leads there by name.
+    const uint8_t attr = e ? attributes_of(e->st) : 0;
+    if (!e || (e->link && e->kind == EntryKind::directory) || !admit(attr)) {
+      if (state.entries.empty()) throw DosError(dos_code::no_more_files);
+    } else {
+      FindEntry found = found_entry(std::string(name_pattern), *e, attr, zone);
+      if (state.entries.empty()) {
+        if (e->kind == EntryKind::file) {
+          r.leaf = e->name;
+          r.entry = std::move(e);
+          found_file_ = FoundFile{pattern, resolves_, current_drive_, std::move(r)};
+        }
+        return found;
+      }
+      state.entries.push_back(std::move(found));
     }
   } else {
     // One pass over the folder's names, in DOS name order; each entry is looked at as

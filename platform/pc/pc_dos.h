@@ -213,6 +213,17 @@ class PcDos : public Dos {
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
   bool place_unchanged(UnnamedPlace& place);
+  // The file an exact-name find_first found last: an open for reading of the same path
+  // that follows with no other path resolved in between opens what it found (the open
+  // itself checks the name on the host), without looking it up again.
+  struct FoundFile {
+    std::string path;
+    uint64_t resolves = 0;  // resolves_ then
+    uint8_t current_drive = 0;
+    Resolved at;
+  };
+  std::optional<FoundFile> found_file_;
+  bool take_found_file(const std::string& path, Resolved& r);
   uint64_t resolves_ = 0;  // the paths resolved so far
   // The second path of a rename or replacement: in the folder of a's last part it is
   // found from that folder, as a found it moments ago in the same call.

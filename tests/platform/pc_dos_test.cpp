@@ -546,6 +546,50 @@ TEST(PcDos, CopyDataMovesWhatAReadAndAWriteWould) {
   }
 }
 
+// An open that follows a find-first of the same name opens what the name holds at the
+// open: a file another process put there meanwhile, nothing where it went, the
+// diskette in the drive now, and a drive left empty meets the critical-error handler.
+TEST(PcDos, AnOpenAfterFindingTheFileOpensWhatTheNameHoldsThen) {
+  TestPc t("diskette A: one\ndiskette A: two\ndrive C: c\nstart C:\\\n");
+  t.dir.file("one/FILE.TXT", "first diskette");
+  t.dir.file("two/FILE.TXT", "second diskette");
+  t.dir.file("c/Kept.txt", "old");
+  Dos& dos = t.dos();
+  int critical = 0;
+  t.pc->machine().set_critical_handler([&](const CriticalErrorInfo&) {
+    ++critical;
+    return CriticalAnswer::fail;
+  });
+  const OpenMode reading{Access::read, Sharing::deny_write, false};
+  const auto found_then = [&](const std::string& path, const std::function<void()>& meanwhile) {
+    FindState st;
+    dos.find_first(path, 0, st);
+    meanwhile();
+    const int h = dos.open(path, reading);
+    std::string text(64, '\0');
+    text.resize(dos.read(h, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size())));
+    dos.close(h);
+    return text;
+  };
+  EXPECT_EQ(found_then("C:\\KEPT.TXT", [] {}), "old");
+  EXPECT_EQ(found_then("C:\\KEPT.TXT", [&] {
+              std::filesystem::remove(t.dir.path() / "c/Kept.txt");
+              t.dir.file("c/Kept.txt", "new");
+            }),
+            "new");
+  EXPECT_EQ(error_of([&] {
+              found_then("C:\\KEPT.TXT", [&] { std::filesystem::remove(t.dir.path() / "c/Kept.txt"); });
+            }),
+            dos_code::file_not_found);
+  EXPECT_EQ(found_then("A:\\FILE.TXT", [&] { t.pc->drives().next_diskette_all(); }), "second diskette");
+  EXPECT_EQ(critical, 0);
+  EXPECT_EQ(error_of([&] {
+              found_then("A:\\FILE.TXT", [&] { t.pc->drives().find(0)->insert_diskette(std::nullopt); });
+            }),
+            dos_code::critical_base + 0x02);
+  EXPECT_EQ(critical, 1);
+}
+
 // Replacing puts one file in another's place in one host rename, with what a delete
 // of the old file would refuse refused, and the old file's bytes free again.
 TEST(PcDos, ReplaceFileTakesAnOldFilesPlaceOrChangesNothing) {
