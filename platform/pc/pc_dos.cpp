@@ -19,20 +19,12 @@
 namespace platform::pc {
 namespace fs = std::filesystem;
 
-namespace {
-
 // The zone asked for by TZ ("\0" when unset): a conversion kept for reuse is kept with it.
 std::string_view asked_zone() {
   const char* zone = std::getenv("TZ");
   return zone ? std::string_view(zone) : std::string_view("\0", 1);
 }
 
-}  // namespace
-
-namespace {
-
-// The stamp of t in the zone asked for (as asked_zone gives it): a listing asks for the
-// zone once, not once an entry.
 DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone) {
   // A listing meets the same second again and again: the last one is kept.
   thread_local bool known = false;
@@ -53,18 +45,15 @@ DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone) {
   return s;
 }
 
-}  // namespace
-
 DosStamp dos_stamp_from_time(std::time_t t) { return dos_stamp_in_zone(t, asked_zone()); }
 
-std::time_t time_from_dos_stamp(DosStamp stamp) {
+std::time_t time_in_zone(DosStamp stamp, std::string_view zone) {
   // Files are stamped alike again and again (an archive's members): the last stamp's
   // time is kept while the zone asked for (TZ) stays the same.
   thread_local bool known = false;
   thread_local DosStamp last_stamp;
   thread_local std::time_t last_time = 0;
   thread_local std::string last_zone;
-  const std::string_view zone = asked_zone();
   if (known && stamp.date == last_stamp.date && stamp.time == last_stamp.time && zone == last_zone) return last_time;
   std::tm tm{};
   tm.tm_year = ((stamp.date >> 9) & 0x7F) + 80;
@@ -81,6 +70,8 @@ std::time_t time_from_dos_stamp(DosStamp stamp) {
   last_zone = zone;
   return t;
 }
+
+std::time_t time_from_dos_stamp(DosStamp stamp) { return time_in_zone(stamp, asked_zone()); }
 
 PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical, Video& video,
              ProgramRunner& runner, std::optional<uint8_t> builtin_drive)

@@ -90,6 +90,7 @@ class PcDos : public Dos {
   void name_new_file(int handle, const std::string& path) override;
   DosStamp file_stamp(int handle) override;
   void set_file_stamp(int handle, DosStamp stamp) override;
+  void copy_file_stamp(int from, int to) override;
   uint8_t file_attributes(const std::string& path) override;
   void set_file_attributes(const std::string& path, uint8_t attr) override;
 
@@ -238,6 +239,8 @@ class PcDos : public Dos {
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
   int add_handle(OpenFile f);
+  DosStamp host_file_stamp(const OpenFile& f, std::string_view zone);
+  void set_host_file_stamp(OpenFile& f, std::time_t t);
   class FolderSearch;
   uint8_t attributes_of(const struct stat& st) const;
 
@@ -285,5 +288,9 @@ class PcDos : public Dos {
 // DOS stamps from and to host time (local time, as DOS keeps it).
 DosStamp dos_stamp_from_time(std::time_t t);
 std::time_t time_from_dos_stamp(DosStamp stamp);
+// The same in a zone asked for once (as asked_zone gives it) for several conversions.
+std::string_view asked_zone();
+DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone);
+std::time_t time_in_zone(DosStamp stamp, std::string_view zone);
 
 }  // namespace platform::pc

@@ -476,24 +476,38 @@ void PcDos::replace_file(const std::string& from, const std::string& to) {
   }
 }
 
-DosStamp PcDos::file_stamp(int handle) {
-  if (is_image_handle(handle)) return image_file_stamp(handle);
-  const OpenFile& f = file(handle);
-  if (f.opened_mtime) return dos_stamp_from_time(*f.opened_mtime);
+DosStamp PcDos::host_file_stamp(const OpenFile& f, std::string_view zone) {
+  if (f.opened_mtime) return dos_stamp_in_zone(*f.opened_mtime, zone);
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) throw_errno(errno);
-  return dos_stamp_from_time(st.st_mtime);
+  return dos_stamp_in_zone(st.st_mtime, zone);
+}
+
+void PcDos::set_host_file_stamp(OpenFile& f, std::time_t t) {
+  check_media(f.drive, true);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = t;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (::futimens(f.fd, times) != 0) throw_errno(errno);
+  if (f.opened_mtime) f.opened_mtime = t;
+}
+
+DosStamp PcDos::file_stamp(int handle) {
+  if (is_image_handle(handle)) return image_file_stamp(handle);
+  return host_file_stamp(file(handle), asked_zone());
 }
 
 void PcDos::set_file_stamp(int handle, DosStamp stamp) {
   if (is_image_handle(handle)) return image_set_file_stamp(handle, stamp);
   OpenFile& f = file(handle);
-  check_media(f.drive, true);
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = time_from_dos_stamp(stamp);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (::futimens(f.fd, times) != 0) throw_errno(errno);
-  if (f.opened_mtime) f.opened_mtime = times[0].tv_sec;
+  set_host_file_stamp(f, time_from_dos_stamp(stamp));
+}
+
+void PcDos::copy_file_stamp(int from, int to) {
+  if (is_image_handle(from) || is_image_handle(to)) return Dos::copy_file_stamp(from, to);
+  const std::string_view zone = asked_zone();
+  const DosStamp stamp = host_file_stamp(file(from), zone);
+  set_host_file_stamp(file(to), time_in_zone(stamp, zone));
 }
 
 uint8_t PcDos::file_attributes(const std::string& path) {
