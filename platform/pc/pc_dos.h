@@ -224,7 +224,8 @@ class PcDos : public Dos {
     Resolved at;
   };
   std::optional<FoundFile> found_file_;
-  bool take_found_file(const std::string& path, Resolved& r);
+  Resolved* found_file(const std::string& path);
+  int open_resolved(const Resolved& r, OpenMode mode);
   uint64_t resolves_ = 0;  // the paths resolved so far
   // The second path of a rename or replacement: in the folder of a's last part it is
   // found from that folder, as a found it moments ago in the same call.

@@ -74,28 +74,40 @@ void PcDos::give_back(uint8_t drive_index, uint64_t bytes) {
   if (d && d->free_bytes) *d->free_bytes += bytes;
 }
 
-// Whether the file find_first found last is the one path names now: nothing was
+// The file find_first found last, when it is the one path names now: nothing was
 // resolved since, the drive holds the same medium (asked as a lookup asks, so that a
 // fault meets the critical-error handler), and the handler resolved nothing either.
-bool PcDos::take_found_file(const std::string& path, Resolved& r) {
+PcDos::Resolved* PcDos::found_file(const std::string& path) {
   if (!found_file_ || found_file_->resolves != resolves_ || found_file_->current_drive != current_drive_ ||
       found_file_->path != path)
-    return false;
-  FoundFile found = std::move(*found_file_);
-  found_file_.reset();
+    return nullptr;
   const uint64_t resolves = ++resolves_;
-  check_media(found.at.drive, false);
-  Drive* d = drives_.find(found.at.drive);
-  if (!d || d->root_fd() != found.at.root_fd || resolves_ != resolves || current_drive_ != found.current_drive)
-    return false;
-  r = std::move(found.at);
-  return true;
+  const uint8_t drive = found_file_->at.drive;
+  check_media(drive, false);
+  Drive* d = drives_.find(drive);
+  if (!found_file_ || !d || d->root_fd() != found_file_->at.root_fd || resolves_ != resolves ||
+      current_drive_ != found_file_->current_drive)
+    return nullptr;
+  return &found_file_->at;
 }
 
 int PcDos::open(const std::string& path, OpenMode mode) {
   if (on_image(path)) return image_open(path, mode);
-  Resolved r;
-  if (mode.access != Access::read || !take_found_file(path, r)) r = resolve(path, mode.access != Access::read);
+  if (mode.access == Access::read) {
+    if (Resolved* found = found_file(path)) {
+      // Used once: its folder's descriptor goes with the open, whatever it meets.
+      struct Forget {
+        std::optional<FoundFile>& found;
+        ~Forget() { found.reset(); }
+      } forget{found_file_};
+      return open_resolved(*found, mode);
+    }
+  }
+  Resolved r = resolve(path, mode.access != Access::read);
+  return open_resolved(r, mode);
+}
+
+int PcDos::open_resolved(const Resolved& r, OpenMode mode) {
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (mode.access != Access::read && (attributes_of(r.entry->st) & file_attr::read_only))
