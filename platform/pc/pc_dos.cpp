@@ -106,7 +106,8 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
 }
 
 PcDos::~PcDos() {
-  for (auto& [handle, f] : files_) ::close(f.fd);
+  for (auto& f : files_)
+    if (f && f->fd >= 0) ::close(f->fd);
 }
 
 void PcDos::select_drive(uint8_t drive) {

@@ -180,7 +180,7 @@ class PcDos : public Dos {
   int image_open(const std::string& path, OpenMode mode);
   int image_create(const std::string& path, uint8_t attr, bool only_new);
   // A handle on an image drive: its OpenFile has no descriptor, its file is here.
-  bool is_image_handle(int handle) const { return image_files_.count(handle) != 0; }
+  bool is_image_handle(int handle) const { return !image_files_.empty() && image_files_.count(handle) != 0; }
   int add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file);
   std::size_t image_read(int handle, std::span<uint8_t> buffer);
   std::size_t image_write(int handle, std::span<const uint8_t> data);
@@ -257,7 +257,9 @@ class PcDos : public Dos {
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
-  std::map<int, OpenFile> files_;
+  // The open handles' files by handle number (5 to 254), free places empty: a handle is
+  // found by its number alone.
+  std::vector<std::optional<OpenFile>> files_;
   std::map<int, std::shared_ptr<VolumeFile>> image_files_;
   // Hidden and system flags have no host counterpart; the PC remembers them.
   std::map<FileId, uint8_t> extra_attrs_;

@@ -18,9 +18,13 @@ namespace platform::pc {
 namespace fs = std::filesystem;
 
 int PcDos::add_handle(OpenFile f) {
+  // Room for every handle at once: a file held by reference stays where it is.
+  if (files_.capacity() < 255) files_.reserve(255);
   for (int h = 5; h < 255; ++h) {
-    if (files_.count(h)) continue;
-    files_[h] = f;
+    const auto at = static_cast<std::size_t>(h);
+    if (at < files_.size() && files_[at]) continue;
+    if (at >= files_.size()) files_.resize(at + 1);
+    files_[at] = std::move(f);
     return h;
   }
   ::close(f.fd);
@@ -28,9 +32,9 @@ int PcDos::add_handle(OpenFile f) {
 }
 
 PcDos::OpenFile& PcDos::file(int handle) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) throw DosError(dos_code::invalid_handle);
-  return it->second;
+  if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() || !files_[static_cast<std::size_t>(handle)])
+    throw DosError(dos_code::invalid_handle);
+  return *files_[static_cast<std::size_t>(handle)];
 }
 
 namespace {
@@ -369,7 +373,7 @@ void PcDos::close(int handle) {
   }
   ::close(f.fd);
   if (!f.finished_at_close.empty()) made_files_.forget(f.finished_at_close);
-  files_.erase(handle);
+  files_[static_cast<std::size_t>(handle)].reset();
 }
 
 // The file's data, then the folder's entry for it: a rename that follows puts a whole
