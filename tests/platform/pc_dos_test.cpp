@@ -546,6 +546,26 @@ TEST(PcDos, CopyDataMovesWhatAReadAndAWriteWould) {
   }
 }
 
+// Handles are numbered from 5 up, the lowest free first; a closed handle's number is
+// free again and no longer names a file; the 251st open file is refused.
+TEST(PcDos, HandlesAreTheLowestFreeNumbersUpToTwoHundredAndFifty) {
+  TestPc t("drive C: c\nstart C:\\\n");
+  t.dir.file("c/ONE.TXT", "one");
+  Dos& dos = t.dos();
+  const OpenMode reading{Access::read, Sharing::deny_write, false};
+  std::vector<int> handles;
+  for (int i = 0; i < 250; ++i) handles.push_back(dos.open("ONE.TXT", reading));
+  EXPECT_EQ(handles.front(), 5);
+  EXPECT_EQ(handles.back(), 254);
+  EXPECT_EQ(error_of([&] { dos.open("ONE.TXT", reading); }), dos_code::too_many_open_files);
+  dos.close(handles[10]);
+  EXPECT_EQ(error_of([&] { dos.close(handles[10]); }), dos_code::invalid_handle);
+  EXPECT_EQ(dos.open("ONE.TXT", reading), handles[10]);
+  for (int h : handles) dos.close(h);
+  for (int never : {-1, 4, 255, 300}) EXPECT_EQ(error_of([&] { dos.close(never); }), dos_code::invalid_handle);
+  EXPECT_EQ(read_all(dos, "ONE.TXT"), "one");
+}
+
 // An open that follows a find-first of the same name opens what the name holds at the
 // open: a file another process put there meanwhile, nothing where it went, the
 // diskette in the drive now, and a drive left empty meets the critical-error handler.
