@@ -87,6 +87,7 @@ void FolderIndex::remember_listing(const std::string& key, const struct stat& fo
   i.dev = folder.st_dev;
   i.ino = folder.st_ino;
   i.mtime = folder.st_mtim;
+  i.seen = folder;
   i.settled = ns(listed_at) - ns(folder.st_mtim) > settle_ns;
   i.listing = std::move(listing);
   i.added.clear();
@@ -145,6 +146,7 @@ void FolderIndex::entry_made(const std::string& key, const struct stat& before, 
   else if (i->holds(dos_name)) i->twins.insert(dos_name);
   else i->added.emplace(dos_name, host_name);
   i->mtime = after.st_mtim;
+  i->seen = after;
   i->settled = false;
 }
 
@@ -160,6 +162,7 @@ void FolderIndex::entry_gone(const std::string& key, const struct stat& before, 
   i->added.erase(dos_name);
   if (i->listing && i->listing->find(dos_name) != FolderListing::npos) i->gone.insert(dos_name);
   i->mtime = after.st_mtim;
+  i->seen = after;
   i->settled = false;
 }
 

@@ -80,6 +80,14 @@ class FolderIndex {
     return absent_now(key, i, now());
   }
 
+  // The folder's stat as the index last knew it true (its listing's, or the one after
+  // the PC's own last change), nothing when it has no index.
+  std::optional<struct stat> last_seen(const std::string& key) const {
+    auto it = folders_.find(key);
+    if (it == folders_.end()) return std::nullopt;
+    return it->second.seen;
+  }
+
   void forget(const std::string& key);
   // Forgets key and every folder below it.
   void forget_tree(const std::string& key);
@@ -93,6 +101,7 @@ class FolderIndex {
     dev_t dev = 0;
     ino_t ino = 0;
     timespec mtime{};
+    struct stat seen{};  // the whole stat dev, ino and mtime are from
     bool settled = false;
     std::shared_ptr<const FolderListing> listing;  // the names listed
     Names added;                                   // and those the PC made since

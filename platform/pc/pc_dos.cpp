@@ -391,11 +391,13 @@ void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   const std::string& last = r.parts.back();
   const bool wild = has_wildcards(last);
   const bool valid = wild || is_valid_83(last);  // a pattern is checked as it is matched
-  if (want == Want::new_name && (wild || !valid)) throw DosError(dos_code::path_not_found);
+  const bool new_name = want == Want::new_name || want == Want::unnamed_name;
+  if (new_name && (wild || !valid)) throw DosError(dos_code::path_not_found);
   if (!valid) throw DosError(dos_code::file_not_found);
   if (wild && want == Want::pattern) return;  // a search names no host entry: nothing to spell
   r.leaf = host_name_of_dos(last);
   if (!wild && want != Want::pattern) {
+    if (want == Want::unnamed_name && !r.parent.st_fresh && free_as_last_seen(r, last)) return;
     // The stamp the index is asked with serves the change that may follow, too.
     if (writing && !r.parent.st_fresh && folder_index_.knows(index_key(r.parent))) {
       r.parent.st = fresh_stat(r.parent);
@@ -404,6 +406,20 @@ void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
     r.entry = find_host_entry(r.parent, last, &folder_index_);
   }
   if (r.entry) r.leaf = r.entry->name;
+}
+
+// Whether the folder's index calls name free as the folder stood when the PC last saw
+// it (its listing, or the PC's own last change there); r.parent.st is then that stamp,
+// which whoever changes the folder next compares with the folder's own first.
+bool PcDos::free_as_last_seen(Resolved& r, const std::string& name) {
+  const std::string key = index_key(r.parent);
+  const std::optional<struct stat> seen = folder_index_.last_seen(key);
+  if (!seen) return false;
+  if (folder_index_.recall(key, name, [&] { return *seen; }).answer != FolderIndex::Answer::absent) return false;
+  r.parent.st = *seen;
+  r.parent.st_known = true;
+  r.parent.st_fresh = false;
+  return true;
 }
 
 namespace {

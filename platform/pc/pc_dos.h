@@ -130,8 +130,11 @@ class PcDos : public Dos {
     std::string rel() const { return child_rel(parent.rel, leaf); }
   };
   // What a path's last part may be: a name to look up, a search pattern, a name to
-  // be made (which must be a valid 8.3 name), or a folder to change to.
-  enum class Want : uint8_t { lookup, pattern, new_name, directory };
+  // be made (which must be a valid 8.3 name), or a folder to change to. A name for an
+  // unnamed file is a name to be made that the folder's index may call free as the
+  // folder stood at the PC's last look (parent.st is then that stamp): the naming
+  // looks at the folder before its link and looks the name up again where it moved.
+  enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory };
   // Where create_unnamed found its name free: the naming that follows, with no other
   // path resolved in between, finds it there again while the folder has not changed.
   struct UnnamedPlace {
@@ -232,6 +235,7 @@ class PcDos : public Dos {
   Resolved resolve_beside(Resolved& a, const std::string& path, bool writing, Want want = Want::lookup);
   Drive& parse_path(const std::string& path, bool writing, Resolved& r);
   void resolve_last(Resolved& r, bool writing, Want want);
+  bool free_as_last_seen(Resolved& r, const std::string& name);
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                          bool whole, bool writing);
   std::filesystem::path host_path(const Resolved& r);

@@ -205,7 +205,7 @@ int PcDos::create_unnamed(const std::string& path, uint8_t attr) {
   if (on_image(path)) return -1;
   static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
   if (!nameable) return -1;
-  Resolved r = resolve(path, true, Want::new_name);
+  Resolved r = resolve(path, true, Want::unnamed_name);
   if (r.parts.empty()) throw DosError(dos_code::path_not_found);
   if (r.exists()) throw DosError(dos_code::file_exists);
   UniqueFd fd(::openat(r.parent.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));

@@ -410,6 +410,24 @@ TEST(PcDos, AnUnnamedFileShowsOnlyWhenNamedAndClosedUnnamedLeavesNothing) {
   dos.close(h);
   EXPECT_EQ(test_support::read_host_file(c / "race.txt"), "theirs");
   EXPECT_EQ(dos.free_space(2).available_clusters, 95u);
+  // Or takes it after the PC's last look at the folder, before the file is made: the
+  // name is refused all the same (at the make, or at the naming, which looks at the
+  // folder first), and no second spelling of it is made beside theirs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the folder's stamp moves
+  t.dir.file("c/early.txt", "theirs");
+  const uint16_t refused = error_of([&] {
+    h = dos.create_unnamed("C:\\EARLY.TXT", file_attr::normal);
+    try {
+      dos.name_new_file(h, "C:\\EARLY.TXT");
+    } catch (...) {
+      dos.close(h);
+      throw;
+    }
+    dos.close(h);
+  });
+  EXPECT_TRUE(refused == dos_code::file_exists || refused == dos_code::access_denied) << refused;
+  EXPECT_EQ(test_support::read_host_file(c / "early.txt"), "theirs");
+  std::filesystem::remove(c / "early.txt");
 
   // Closed unnamed: nothing is left, and what it held is free again.
   h = dos.create_unnamed("C:\\PIECE.TXT", file_attr::normal);
