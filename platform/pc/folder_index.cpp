@@ -88,6 +88,7 @@ void FolderIndex::remember_listing(const std::string& key, const struct stat& fo
   i.ino = folder.st_ino;
   i.mtime = folder.st_mtim;
   i.seen = folder;
+  i.own_change = false;
   i.settled = ns(listed_at) - ns(folder.st_mtim) > settle_ns;
   i.listing = std::move(listing);
   i.added.clear();
@@ -113,6 +114,13 @@ FolderIndex::Lookup FolderIndex::find(const std::string& key, const struct stat&
   if (auto name = i.host_name(dos_name)) return {Answer::found, std::move(*name)};
   if (i.settled || ns(now) - ns(i.mtime) <= settle_ns) return {Answer::absent, {}};
   return {};
+}
+
+std::optional<struct stat> FolderIndex::own_last_change(const std::string& key) const {
+  auto it = folders_.find(key);
+  if (it == folders_.end() || !it->second.own_change) return std::nullopt;
+  if (ns(clock_now()) - ns(it->second.mtime) > settle_ns) return std::nullopt;
+  return it->second.seen;
 }
 
 FolderIndex::Lookup FolderIndex::absent_now(const std::string& key, const Index& i, const struct stat& folder) {
@@ -147,6 +155,7 @@ void FolderIndex::entry_made(const std::string& key, const struct stat& before, 
   else i->added.emplace(dos_name, host_name);
   i->mtime = after.st_mtim;
   i->seen = after;
+  i->own_change = true;
   i->settled = false;
 }
 
@@ -163,6 +172,7 @@ void FolderIndex::entry_gone(const std::string& key, const struct stat& before, 
   if (i->listing && i->listing->find(dos_name) != FolderListing::npos) i->gone.insert(dos_name);
   i->mtime = after.st_mtim;
   i->seen = after;
+  i->own_change = true;
   i->settled = false;
 }
 

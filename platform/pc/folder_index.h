@@ -80,12 +80,13 @@ class FolderIndex {
     return absent_now(key, i, now());
   }
 
-  // The folder's stat as the index last knew it true (its listing's, or the one after
-  // the PC's own last change), nothing when it has no index.
-  std::optional<struct stat> last_seen(const std::string& key) const {
-    auto it = folders_.find(key);
-    if (it == folders_.end()) return std::nullopt;
-    return it->second.seen;
+  // The folder's stat just after the PC's own last change there, while that change is
+  // recent (within the clock's tick window, the PC at work there) and no host program
+  // ran since; nothing else.
+  std::optional<struct stat> own_last_change(const std::string& key) const;
+  // A host program runs: changes the PC did not make may come to any folder.
+  void others_at_work() {
+    for (auto& [key, i] : folders_) i.own_change = false;
   }
 
   void forget(const std::string& key);
@@ -102,6 +103,7 @@ class FolderIndex {
     ino_t ino = 0;
     timespec mtime{};
     struct stat seen{};  // the whole stat dev, ino and mtime are from
+    bool own_change = false;  // seen was taken just after the PC's own change
     bool settled = false;
     std::shared_ptr<const FolderListing> listing;  // the names listed
     Names added;                                   // and those the PC made since

@@ -408,12 +408,13 @@ void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   if (r.entry) r.leaf = r.entry->name;
 }
 
-// Whether the folder's index calls name free as the folder stood when the PC last saw
-// it (its listing, or the PC's own last change there); r.parent.st is then that stamp,
-// which whoever changes the folder next compares with the folder's own first.
+// Whether the folder's index calls name free as the folder stood just after the PC's
+// own last change there, a moment ago (a copy making file after file); r.parent.st is
+// then that stamp, which whoever changes the folder next compares with the folder's
+// own first.
 bool PcDos::free_as_last_seen(Resolved& r, const std::string& name) {
   const std::string key = index_key(r.parent);
-  const std::optional<struct stat> seen = folder_index_.last_seen(key);
+  const std::optional<struct stat> seen = folder_index_.own_last_change(key);
   if (!seen) return false;
   if (folder_index_.recall(key, name, [&] { return *seen; }).answer != FolderIndex::Answer::absent) return false;
   r.parent.st = *seen;

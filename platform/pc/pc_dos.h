@@ -132,8 +132,9 @@ class PcDos : public Dos {
   // What a path's last part may be: a name to look up, a search pattern, a name to
   // be made (which must be a valid 8.3 name), or a folder to change to. A name for an
   // unnamed file is a name to be made that the folder's index may call free as the
-  // folder stood at the PC's last look (parent.st is then that stamp): the naming
-  // looks at the folder before its link and looks the name up again where it moved.
+  // folder stood after the PC's own change a moment ago (parent.st is then that
+  // stamp): the naming looks at the folder before its link and looks the name up
+  // again where it moved.
   enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory };
   // Where create_unnamed found its name free: the naming that follows, with no other
   // path resolved in between, finds it there again while the folder has not changed.

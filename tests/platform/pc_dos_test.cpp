@@ -428,6 +428,14 @@ TEST(PcDos, AnUnnamedFileShowsOnlyWhenNamedAndClosedUnnamedLeavesNothing) {
   EXPECT_TRUE(refused == dos_code::file_exists || refused == dos_code::access_denied) << refused;
   EXPECT_EQ(test_support::read_host_file(c / "early.txt"), "theirs");
   std::filesystem::remove(c / "early.txt");
+  // Where the PC's last look was a listing, not a change of its own, the make looks at
+  // the folder itself: a name taken since is refused there (a copy then replaces it).
+  EXPECT_EQ(find_all(dos, "C:\\*.*").size(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  t.dir.file("c/later.txt", "theirs");
+  EXPECT_EQ(error_of([&] { dos.close(dos.create_unnamed("C:\\LATER.TXT", file_attr::normal)); }),
+            dos_code::file_exists);
+  std::filesystem::remove(c / "later.txt");
 
   // Closed unnamed: nothing is left, and what it held is free again.
   h = dos.create_unnamed("C:\\PIECE.TXT", file_attr::normal);
