@@ -160,6 +160,9 @@ class Dos {
   }
   virtual DosStamp file_stamp(int handle) = 0;
   virtual void set_file_stamp(int handle, DosStamp stamp) = 0;
+  // Gives the file of `to` the date and time of `from`'s file, as the two calls above
+  // would (a DOS that converts stamps through the host's zone looks the zone up once).
+  virtual void copy_file_stamp(int from, int to) { set_file_stamp(to, file_stamp(from)); }
   virtual uint8_t file_attributes(const std::string& path) = 0;
   virtual void set_file_attributes(const std::string& path, uint8_t attr) = 0;
 

@@ -259,7 +259,7 @@ void copy_file(platform::Dos& dos, const std::string& source, const std::string&
             const std::span<uint8_t> room(buffer.get(), copy_buffer_bytes);
             for (std::size_t n, written; (n = dos.copy_data(in, out, room, written)) > 0;)
               if (written != n) throw DosError(disk_full_error);
-            dos.set_file_stamp(out, dos.file_stamp(in));
+            dos.copy_file_stamp(in, out);
           });
           dos.close(in);
         } catch (...) {

@@ -32,20 +32,22 @@ std::string folder_key(const std::string& host_path) {
 }
 
 std::optional<std::string> FolderIndex::Index::host_name(const std::string& dos_name) const {
-  if (auto it = added.find(dos_name); it != added.end()) return it->second;
-  if (!listing || gone.count(dos_name)) return std::nullopt;
+  if (!added.empty())
+    if (auto it = added.find(dos_name); it != added.end()) return it->second;
+  if (!listing || listing->empty() || (!gone.empty() && gone.count(dos_name))) return std::nullopt;
   const std::size_t i = listing->find(dos_name);
   if (i == FolderListing::npos) return std::nullopt;
   return listing->host(i);
 }
 
 bool FolderIndex::Index::holds(const std::string& dos_name) const {
-  if (added.count(dos_name)) return true;
-  return listing && !gone.count(dos_name) && listing->find(dos_name) != FolderListing::npos;
+  if (!added.empty() && added.count(dos_name)) return true;
+  return listing && !listing->empty() && (gone.empty() || !gone.count(dos_name)) &&
+         listing->find(dos_name) != FolderListing::npos;
 }
 
 bool FolderIndex::Index::twin(const std::string& dos_name) const {
-  if (twins.count(dos_name)) return true;
+  if (!twins.empty() && twins.count(dos_name)) return true;
   if (!listing) return false;
   const std::size_t i = listing->find(dos_name);
   return i != FolderListing::npos && listing->twin(i);
@@ -85,6 +87,8 @@ void FolderIndex::remember_listing(const std::string& key, const struct stat& fo
   i.dev = folder.st_dev;
   i.ino = folder.st_ino;
   i.mtime = folder.st_mtim;
+  i.seen = folder;
+  i.own_change = false;
   i.settled = ns(listed_at) - ns(folder.st_mtim) > settle_ns;
   i.listing = std::move(listing);
   i.added.clear();
@@ -112,6 +116,22 @@ FolderIndex::Lookup FolderIndex::find(const std::string& key, const struct stat&
   return {};
 }
 
+std::optional<struct stat> FolderIndex::own_last_change(const std::string& key) const {
+  auto it = folders_.find(key);
+  if (it == folders_.end() || !it->second.own_change) return std::nullopt;
+  if (ns(clock_now()) - ns(it->second.mtime) > settle_ns) return std::nullopt;
+  return it->second.seen;
+}
+
+FolderIndex::Lookup FolderIndex::absent_now(const std::string& key, const Index& i, const struct stat& folder) {
+  if (!same_folder(folder, i.dev, i.ino, i.mtime)) {
+    forget(key);
+    return {};
+  }
+  if (i.settled || ns(clock_now()) - ns(i.mtime) <= settle_ns) return {Answer::absent, {}};
+  return {};
+}
+
 FolderIndex::Index* FolderIndex::own_change(const std::string& key, const struct stat& before) {
   std::vector<std::string> others;
   for (const auto& [k, i] : folders_)
@@ -130,10 +150,12 @@ void FolderIndex::entry_made(const std::string& key, const struct stat& before, 
                              const std::string& dos_name, const std::string& host_name) {
   Index* i = own_change(key, before);
   if (!i) return;
-  if (i->gone.erase(dos_name)) i->added.insert_or_assign(dos_name, host_name);
+  if (!i->gone.empty() && i->gone.erase(dos_name)) i->added.insert_or_assign(dos_name, host_name);
   else if (i->holds(dos_name)) i->twins.insert(dos_name);
   else i->added.emplace(dos_name, host_name);
   i->mtime = after.st_mtim;
+  i->seen = after;
+  i->own_change = true;
   i->settled = false;
 }
 
@@ -149,6 +171,8 @@ void FolderIndex::entry_gone(const std::string& key, const struct stat& before, 
   i->added.erase(dos_name);
   if (i->listing && i->listing->find(dos_name) != FolderListing::npos) i->gone.insert(dos_name);
   i->mtime = after.st_mtim;
+  i->seen = after;
+  i->own_change = true;
   i->settled = false;
 }
 

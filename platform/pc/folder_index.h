@@ -66,6 +66,29 @@ class FolderIndex {
   void entry_gone(const std::string& key, const struct stat& before, const struct stat& after,
                   const std::string& dos_name);
 
+  // The host name the index holds for dos_name at key, without asking the host whether
+  // the folder changed (found); else, for a folder it holds, what find says of the
+  // name as the folder stands now (now() gives its stat, asked only then). One look
+  // at the folder's index for what host_name, knows and find would say.
+  template <class Now>
+  Lookup recall(const std::string& key, const std::string& dos_name, Now&& now) {
+    auto it = folders_.find(key);
+    if (it == folders_.end()) return {};
+    Index& i = it->second;
+    recent_.splice(recent_.begin(), recent_, i.use);
+    if (auto name = i.host_name(dos_name)) return {Answer::found, std::move(*name)};
+    return absent_now(key, i, now());
+  }
+
+  // The folder's stat just after the PC's own last change there, while that change is
+  // recent (within the clock's tick window, the PC at work there) and no host program
+  // ran since; nothing else.
+  std::optional<struct stat> own_last_change(const std::string& key) const;
+  // A host program runs: changes the PC did not make may come to any folder.
+  void others_at_work() {
+    for (auto& [key, i] : folders_) i.own_change = false;
+  }
+
   void forget(const std::string& key);
   // Forgets key and every folder below it.
   void forget_tree(const std::string& key);
@@ -79,6 +102,8 @@ class FolderIndex {
     dev_t dev = 0;
     ino_t ino = 0;
     timespec mtime{};
+    struct stat seen{};  // the whole stat dev, ino and mtime are from
+    bool own_change = false;  // seen was taken just after the PC's own change
     bool settled = false;
     std::shared_ptr<const FolderListing> listing;  // the names listed
     Names added;                                   // and those the PC made since
@@ -90,6 +115,9 @@ class FolderIndex {
     bool twin(const std::string& dos_name) const;
   };
   void touch(std::string_view key);
+  // Of a name the index at key does not hold: absent while the folder is as the index
+  // knows it and the stamp can be trusted, else unknown (a changed folder's index goes).
+  Lookup absent_now(const std::string& key, const Index& i, const struct stat& folder);
   // The index at key when it holds the folder as before shows it; others of the same
   // folder are dropped.
   Index* own_change(const std::string& key, const struct stat& before);

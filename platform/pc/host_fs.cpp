@@ -177,11 +177,11 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
     key = index_key(folder);
     // A name the listing found stands while the host has it (a spelling that sorts
     // before it may have come meanwhile; the folder's next listing sees that).
-    if (auto remembered = index->host_name(key, name))
-      if (auto e = dos_entry(folder, *remembered)) return e;
     // A folder the index holds answers a free name without a look at the name itself.
-    if (index->knows(key) && index->find(key, fresh_stat(folder), name).answer == FolderIndex::Answer::absent)
-      return std::nullopt;
+    auto known = index->recall(key, name, [&] { return fresh_stat(folder); });
+    if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
+    if (known.answer == FolderIndex::Answer::found)
+      if (auto e = dos_entry(folder, known.host_name)) return e;
   }
   // The upper-case spelling sorts before every other case of the same ASCII name, so
   // when it is a DOS entry it is the one that counts: no need to read the whole folder.

@@ -19,20 +19,12 @@
 namespace platform::pc {
 namespace fs = std::filesystem;
 
-namespace {
-
 // The zone asked for by TZ ("\0" when unset): a conversion kept for reuse is kept with it.
 std::string_view asked_zone() {
   const char* zone = std::getenv("TZ");
   return zone ? std::string_view(zone) : std::string_view("\0", 1);
 }
 
-}  // namespace
-
-namespace {
-
-// The stamp of t in the zone asked for (as asked_zone gives it): a listing asks for the
-// zone once, not once an entry.
 DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone) {
   // A listing meets the same second again and again: the last one is kept.
   thread_local bool known = false;
@@ -53,18 +45,15 @@ DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone) {
   return s;
 }
 
-}  // namespace
-
 DosStamp dos_stamp_from_time(std::time_t t) { return dos_stamp_in_zone(t, asked_zone()); }
 
-std::time_t time_from_dos_stamp(DosStamp stamp) {
+std::time_t time_in_zone(DosStamp stamp, std::string_view zone) {
   // Files are stamped alike again and again (an archive's members): the last stamp's
   // time is kept while the zone asked for (TZ) stays the same.
   thread_local bool known = false;
   thread_local DosStamp last_stamp;
   thread_local std::time_t last_time = 0;
   thread_local std::string last_zone;
-  const std::string_view zone = asked_zone();
   if (known && stamp.date == last_stamp.date && stamp.time == last_stamp.time && zone == last_zone) return last_time;
   std::tm tm{};
   tm.tm_year = ((stamp.date >> 9) & 0x7F) + 80;
@@ -81,6 +70,8 @@ std::time_t time_from_dos_stamp(DosStamp stamp) {
   last_zone = zone;
   return t;
 }
+
+std::time_t time_from_dos_stamp(DosStamp stamp) { return time_in_zone(stamp, asked_zone()); }
 
 PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser raise_critical, Video& video,
              ProgramRunner& runner, std::optional<uint8_t> builtin_drive)
@@ -115,7 +106,8 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
 }
 
 PcDos::~PcDos() {
-  for (auto& [handle, f] : files_) ::close(f.fd);
+  for (auto& f : files_)
+    if (f && f->fd >= 0) ::close(f->fd);
 }
 
 void PcDos::select_drive(uint8_t drive) {
@@ -344,6 +336,7 @@ Drive& PcDos::parse_path(const std::string& path, bool writing, Resolved& r) {
 
 PcDos::Resolved PcDos::resolve(const std::string& path, bool writing, Want want) {
   ++resolves_;
+  found_file_.reset();  // its folder's descriptor is not kept open past the next path
   Resolved r;
   Drive& d = parse_path(path, writing, r);
   std::size_t from = 0;
@@ -398,11 +391,13 @@ void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
   const std::string& last = r.parts.back();
   const bool wild = has_wildcards(last);
   const bool valid = wild || is_valid_83(last);  // a pattern is checked as it is matched
-  if (want == Want::new_name && (wild || !valid)) throw DosError(dos_code::path_not_found);
+  const bool new_name = want == Want::new_name || want == Want::unnamed_name;
+  if (new_name && (wild || !valid)) throw DosError(dos_code::path_not_found);
   if (!valid) throw DosError(dos_code::file_not_found);
   if (wild && want == Want::pattern) return;  // a search names no host entry: nothing to spell
   r.leaf = host_name_of_dos(last);
   if (!wild && want != Want::pattern) {
+    if (want == Want::unnamed_name && !r.parent.st_fresh && free_as_last_seen(r, last)) return;
     // The stamp the index is asked with serves the change that may follow, too.
     if (writing && !r.parent.st_fresh && folder_index_.knows(index_key(r.parent))) {
       r.parent.st = fresh_stat(r.parent);
@@ -411,6 +406,21 @@ void PcDos::resolve_last(Resolved& r, bool writing, Want want) {
     r.entry = find_host_entry(r.parent, last, &folder_index_);
   }
   if (r.entry) r.leaf = r.entry->name;
+}
+
+// Whether the folder's index calls name free as the folder stood just after the PC's
+// own last change there, a moment ago (a copy making file after file); r.parent.st is
+// then that stamp, which whoever changes the folder next compares with the folder's
+// own first.
+bool PcDos::free_as_last_seen(Resolved& r, const std::string& name) {
+  const std::string key = index_key(r.parent);
+  const std::optional<struct stat> seen = folder_index_.own_last_change(key);
+  if (!seen) return false;
+  if (folder_index_.recall(key, name, [&] { return *seen; }).answer != FolderIndex::Answer::absent) return false;
+  r.parent.st = *seen;
+  r.parent.st_known = true;
+  r.parent.st_fresh = false;
+  return true;
 }
 
 namespace {
@@ -788,14 +798,30 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
   if (!has_wildcards(name_pattern)) {
-    // A name without wildcards is looked up as any other name.
-    if (auto e = find_host_entry(r.parent, name_pattern, &folder_index_)) {
-      // A folder reached through a link is listed under its own name only, so that every
-      // folder appears once and a walk of the tree visits each once; its link still
-      // leads there by name.
-      const uint8_t attr = attributes_of(e->st);
-      if (!(e->link && e->kind == EntryKind::directory) && admit(attr))
-        state.entries.push_back(found_entry(std::string(name_pattern), *e, attr, zone));
+    // A name without wildcards is looked up as any other name, and its one entry handed
+    // on without a search to keep.
+    auto e = find_host_entry(r.parent, name_pattern, &folder_index_);
+    // A folder reached through a link is listed under its own name only, so that every
+    // folder appears once and a walk of the tree visits each once; its link still
+    // leads there by name.
+    const uint8_t attr = e ? attributes_of(e->st) : 0;
+    if (!e || (e->link && e->kind == EntryKind::directory) || !admit(attr)) {
+      if (state.entries.empty()) throw DosError(dos_code::no_more_files);
+    } else {
+      FindEntry found = found_entry(std::string(name_pattern), *e, attr, zone);
+      if (state.entries.empty()) {
+        if (e->kind == EntryKind::file) {
+          r.leaf = e->name;
+          r.entry = std::move(e);
+          found_file_.emplace();
+          found_file_->path = pattern;
+          found_file_->resolves = resolves_;
+          found_file_->current_drive = current_drive_;
+          found_file_->at = std::move(r);
+        }
+        return found;
+      }
+      state.entries.push_back(std::move(found));
     }
   } else {
     // One pass over the folder's names, in DOS name order; each entry is looked at as

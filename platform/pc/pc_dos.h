@@ -90,6 +90,7 @@ class PcDos : public Dos {
   void name_new_file(int handle, const std::string& path) override;
   DosStamp file_stamp(int handle) override;
   void set_file_stamp(int handle, DosStamp stamp) override;
+  void copy_file_stamp(int from, int to) override;
   uint8_t file_attributes(const std::string& path) override;
   void set_file_attributes(const std::string& path, uint8_t attr) override;
 
@@ -129,8 +130,12 @@ class PcDos : public Dos {
     std::string rel() const { return child_rel(parent.rel, leaf); }
   };
   // What a path's last part may be: a name to look up, a search pattern, a name to
-  // be made (which must be a valid 8.3 name), or a folder to change to.
-  enum class Want : uint8_t { lookup, pattern, new_name, directory };
+  // be made (which must be a valid 8.3 name), or a folder to change to. A name for an
+  // unnamed file is a name to be made that the folder's index may call free as the
+  // folder stood after the PC's own change a moment ago (parent.st is then that
+  // stamp): the naming looks at the folder before its link and looks the name up
+  // again where it moved.
+  enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory };
   // Where create_unnamed found its name free: the naming that follows, with no other
   // path resolved in between, finds it there again while the folder has not changed.
   struct UnnamedPlace {
@@ -179,7 +184,7 @@ class PcDos : public Dos {
   int image_open(const std::string& path, OpenMode mode);
   int image_create(const std::string& path, uint8_t attr, bool only_new);
   // A handle on an image drive: its OpenFile has no descriptor, its file is here.
-  bool is_image_handle(int handle) const { return image_files_.count(handle) != 0; }
+  bool is_image_handle(int handle) const { return !image_files_.empty() && image_files_.count(handle) != 0; }
   int add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file);
   std::size_t image_read(int handle, std::span<uint8_t> buffer);
   std::size_t image_write(int handle, std::span<const uint8_t> data);
@@ -213,12 +218,25 @@ class PcDos : public Dos {
   void check_media(uint8_t drive_index, bool writing);
   Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
   bool place_unchanged(UnnamedPlace& place);
+  // The file an exact-name find_first found last: an open for reading of the same path
+  // that follows with no other path resolved in between opens what it found (the open
+  // itself checks the name on the host), without looking it up again.
+  struct FoundFile {
+    std::string path;
+    uint64_t resolves = 0;  // resolves_ then
+    uint8_t current_drive = 0;
+    Resolved at;
+  };
+  std::optional<FoundFile> found_file_;
+  Resolved* found_file(const std::string& path);
+  int open_resolved(const Resolved& r, OpenMode mode);
   uint64_t resolves_ = 0;  // the paths resolved so far
   // The second path of a rename or replacement: in the folder of a's last part it is
   // found from that folder, as a found it moments ago in the same call.
   Resolved resolve_beside(Resolved& a, const std::string& path, bool writing, Want want = Want::lookup);
   Drive& parse_path(const std::string& path, bool writing, Resolved& r);
   void resolve_last(Resolved& r, bool writing, Want want);
+  bool free_as_last_seen(Resolved& r, const std::string& name);
   HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
                          bool whole, bool writing);
   std::filesystem::path host_path(const Resolved& r);
@@ -227,6 +245,8 @@ class PcDos : public Dos {
   void give_back(uint8_t drive_index, uint64_t bytes);
   OpenFile& file(int handle);
   int add_handle(OpenFile f);
+  DosStamp host_file_stamp(const OpenFile& f, std::string_view zone);
+  void set_host_file_stamp(OpenFile& f, std::time_t t);
   class FolderSearch;
   uint8_t attributes_of(const struct stat& st) const;
 
@@ -242,7 +262,9 @@ class PcDos : public Dos {
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
-  std::map<int, OpenFile> files_;
+  // The open handles' files by handle number (5 to 254), free places empty: a handle is
+  // found by its number alone.
+  std::vector<std::optional<OpenFile>> files_;
   std::map<int, std::shared_ptr<VolumeFile>> image_files_;
   // Hidden and system flags have no host counterpart; the PC remembers them.
   std::map<FileId, uint8_t> extra_attrs_;
@@ -274,5 +296,9 @@ class PcDos : public Dos {
 // DOS stamps from and to host time (local time, as DOS keeps it).
 DosStamp dos_stamp_from_time(std::time_t t);
 std::time_t time_from_dos_stamp(DosStamp stamp);
+// The same in a zone asked for once (as asked_zone gives it) for several conversions.
+std::string_view asked_zone();
+DosStamp dos_stamp_in_zone(std::time_t t, std::string_view zone);
+std::time_t time_in_zone(DosStamp stamp, std::string_view zone);
 
 }  // namespace platform::pc

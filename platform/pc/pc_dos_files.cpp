@@ -18,9 +18,13 @@ namespace platform::pc {
 namespace fs = std::filesystem;
 
 int PcDos::add_handle(OpenFile f) {
+  // Room for every handle at once: a file held by reference stays where it is.
+  if (files_.capacity() < 255) files_.reserve(255);
   for (int h = 5; h < 255; ++h) {
-    if (files_.count(h)) continue;
-    files_[h] = f;
+    const auto at = static_cast<std::size_t>(h);
+    if (at < files_.size() && files_[at]) continue;
+    if (at >= files_.size()) files_.resize(at + 1);
+    files_[at] = std::move(f);
     return h;
   }
   ::close(f.fd);
@@ -28,9 +32,9 @@ int PcDos::add_handle(OpenFile f) {
 }
 
 PcDos::OpenFile& PcDos::file(int handle) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) throw DosError(dos_code::invalid_handle);
-  return it->second;
+  if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() || !files_[static_cast<std::size_t>(handle)])
+    throw DosError(dos_code::invalid_handle);
+  return *files_[static_cast<std::size_t>(handle)];
 }
 
 namespace {
@@ -74,9 +78,40 @@ void PcDos::give_back(uint8_t drive_index, uint64_t bytes) {
   if (d && d->free_bytes) *d->free_bytes += bytes;
 }
 
+// The file find_first found last, when it is the one path names now: nothing was
+// resolved since, the drive holds the same medium (asked as a lookup asks, so that a
+// fault meets the critical-error handler), and the handler resolved nothing either.
+PcDos::Resolved* PcDos::found_file(const std::string& path) {
+  if (!found_file_ || found_file_->resolves != resolves_ || found_file_->current_drive != current_drive_ ||
+      found_file_->path != path)
+    return nullptr;
+  const uint64_t resolves = ++resolves_;
+  const uint8_t drive = found_file_->at.drive;
+  check_media(drive, false);
+  Drive* d = drives_.find(drive);
+  if (!found_file_ || !d || d->root_fd() != found_file_->at.root_fd || resolves_ != resolves ||
+      current_drive_ != found_file_->current_drive)
+    return nullptr;
+  return &found_file_->at;
+}
+
 int PcDos::open(const std::string& path, OpenMode mode) {
   if (on_image(path)) return image_open(path, mode);
+  if (mode.access == Access::read) {
+    if (Resolved* found = found_file(path)) {
+      // Used once: its folder's descriptor goes with the open, whatever it meets.
+      struct Forget {
+        std::optional<FoundFile>& found;
+        ~Forget() { found.reset(); }
+      } forget{found_file_};
+      return open_resolved(*found, mode);
+    }
+  }
   Resolved r = resolve(path, mode.access != Access::read);
+  return open_resolved(r, mode);
+}
+
+int PcDos::open_resolved(const Resolved& r, OpenMode mode) {
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
   if (mode.access != Access::read && (attributes_of(r.entry->st) & file_attr::read_only))
@@ -170,7 +205,7 @@ int PcDos::create_unnamed(const std::string& path, uint8_t attr) {
   if (on_image(path)) return -1;
   static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
   if (!nameable) return -1;
-  Resolved r = resolve(path, true, Want::new_name);
+  Resolved r = resolve(path, true, Want::unnamed_name);
   if (r.parts.empty()) throw DosError(dos_code::path_not_found);
   if (r.exists()) throw DosError(dos_code::file_exists);
   UniqueFd fd(::openat(r.parent.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
@@ -338,7 +373,7 @@ void PcDos::close(int handle) {
   }
   ::close(f.fd);
   if (!f.finished_at_close.empty()) made_files_.forget(f.finished_at_close);
-  files_.erase(handle);
+  files_[static_cast<std::size_t>(handle)].reset();
 }
 
 // The file's data, then the folder's entry for it: a rename that follows puts a whole
@@ -457,24 +492,38 @@ void PcDos::replace_file(const std::string& from, const std::string& to) {
   }
 }
 
-DosStamp PcDos::file_stamp(int handle) {
-  if (is_image_handle(handle)) return image_file_stamp(handle);
-  const OpenFile& f = file(handle);
-  if (f.opened_mtime) return dos_stamp_from_time(*f.opened_mtime);
+DosStamp PcDos::host_file_stamp(const OpenFile& f, std::string_view zone) {
+  if (f.opened_mtime) return dos_stamp_in_zone(*f.opened_mtime, zone);
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) throw_errno(errno);
-  return dos_stamp_from_time(st.st_mtime);
+  return dos_stamp_in_zone(st.st_mtime, zone);
+}
+
+void PcDos::set_host_file_stamp(OpenFile& f, std::time_t t) {
+  check_media(f.drive, true);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = t;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (::futimens(f.fd, times) != 0) throw_errno(errno);
+  if (f.opened_mtime) f.opened_mtime = t;
+}
+
+DosStamp PcDos::file_stamp(int handle) {
+  if (is_image_handle(handle)) return image_file_stamp(handle);
+  return host_file_stamp(file(handle), asked_zone());
 }
 
 void PcDos::set_file_stamp(int handle, DosStamp stamp) {
   if (is_image_handle(handle)) return image_set_file_stamp(handle, stamp);
   OpenFile& f = file(handle);
-  check_media(f.drive, true);
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = time_from_dos_stamp(stamp);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (::futimens(f.fd, times) != 0) throw_errno(errno);
-  if (f.opened_mtime) f.opened_mtime = times[0].tv_sec;
+  set_host_file_stamp(f, time_from_dos_stamp(stamp));
+}
+
+void PcDos::copy_file_stamp(int from, int to) {
+  if (is_image_handle(from) || is_image_handle(to)) return Dos::copy_file_stamp(from, to);
+  const std::string_view zone = asked_zone();
+  const DosStamp stamp = host_file_stamp(file(from), zone);
+  set_host_file_stamp(file(to), time_in_zone(stamp, zone));
 }
 
 uint8_t PcDos::file_attributes(const std::string& path) {

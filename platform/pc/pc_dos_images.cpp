@@ -212,7 +212,7 @@ uint32_t PcDos::image_seek(int handle, int64_t offset, SeekFrom from) {
 void PcDos::image_close(int handle) {
   const OpenFile f = file(handle);
   const std::shared_ptr<VolumeFile> image = image_files_.at(handle);
-  files_.erase(handle);
+  files_[static_cast<std::size_t>(handle)].reset();
   image_files_.erase(handle);
   on_volume(f.drive, f.access != Access::read, [&](DriveVolume&) { image->close(); return 0; });
   if (!f.finished_at_close.empty()) forget_made_on_image(f.drive, f.finished_at_close);

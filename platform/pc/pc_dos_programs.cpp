@@ -78,6 +78,9 @@ uint16_t PcDos::run_host_child(const HostProgram& start, const std::string& tail
     ~Shared() { segment.collect(); }
   } shared{data_segment_};
   data_segment_.publish();
+  // What the program writes is another process's change: no folder counts as the PC
+  // left it until the PC looks again.
+  folder_index_.others_at_work();
   return runner_.run_host(start, tail);
 }
 

@@ -410,6 +410,32 @@ TEST(PcDos, AnUnnamedFileShowsOnlyWhenNamedAndClosedUnnamedLeavesNothing) {
   dos.close(h);
   EXPECT_EQ(test_support::read_host_file(c / "race.txt"), "theirs");
   EXPECT_EQ(dos.free_space(2).available_clusters, 95u);
+  // Or takes it after the PC's last look at the folder, before the file is made: the
+  // name is refused all the same (at the make, or at the naming, which looks at the
+  // folder first), and no second spelling of it is made beside theirs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the folder's stamp moves
+  t.dir.file("c/early.txt", "theirs");
+  const uint16_t refused = error_of([&] {
+    h = dos.create_unnamed("C:\\EARLY.TXT", file_attr::normal);
+    try {
+      dos.name_new_file(h, "C:\\EARLY.TXT");
+    } catch (...) {
+      dos.close(h);
+      throw;
+    }
+    dos.close(h);
+  });
+  EXPECT_TRUE(refused == dos_code::file_exists || refused == dos_code::access_denied) << refused;
+  EXPECT_EQ(test_support::read_host_file(c / "early.txt"), "theirs");
+  std::filesystem::remove(c / "early.txt");
+  // Where the PC's last look was a listing, not a change of its own, the make looks at
+  // the folder itself: a name taken since is refused there (a copy then replaces it).
+  EXPECT_EQ(find_all(dos, "C:\\*.*").size(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  t.dir.file("c/later.txt", "theirs");
+  EXPECT_EQ(error_of([&] { dos.close(dos.create_unnamed("C:\\LATER.TXT", file_attr::normal)); }),
+            dos_code::file_exists);
+  std::filesystem::remove(c / "later.txt");
 
   // Closed unnamed: nothing is left, and what it held is free again.
   h = dos.create_unnamed("C:\\PIECE.TXT", file_attr::normal);
@@ -544,6 +570,70 @@ TEST(PcDos, CopyDataMovesWhatAReadAndAWriteWould) {
       EXPECT_EQ(read_all(dos, dest), data.substr(0, 3000));
     }
   }
+}
+
+// Handles are numbered from 5 up, the lowest free first; a closed handle's number is
+// free again and no longer names a file; the 251st open file is refused.
+TEST(PcDos, HandlesAreTheLowestFreeNumbersUpToTwoHundredAndFifty) {
+  TestPc t("drive C: c\nstart C:\\\n");
+  t.dir.file("c/ONE.TXT", "one");
+  Dos& dos = t.dos();
+  const OpenMode reading{Access::read, Sharing::deny_write, false};
+  std::vector<int> handles;
+  for (int i = 0; i < 250; ++i) handles.push_back(dos.open("ONE.TXT", reading));
+  EXPECT_EQ(handles.front(), 5);
+  EXPECT_EQ(handles.back(), 254);
+  EXPECT_EQ(error_of([&] { dos.open("ONE.TXT", reading); }), dos_code::too_many_open_files);
+  dos.close(handles[10]);
+  EXPECT_EQ(error_of([&] { dos.close(handles[10]); }), dos_code::invalid_handle);
+  EXPECT_EQ(dos.open("ONE.TXT", reading), handles[10]);
+  for (int h : handles) dos.close(h);
+  for (int never : {-1, 4, 255, 300}) EXPECT_EQ(error_of([&] { dos.close(never); }), dos_code::invalid_handle);
+  EXPECT_EQ(read_all(dos, "ONE.TXT"), "one");
+}
+
+// An open that follows a find-first of the same name opens what the name holds at the
+// open: a file another process put there meanwhile, nothing where it went, the
+// diskette in the drive now, and a drive left empty meets the critical-error handler.
+TEST(PcDos, AnOpenAfterFindingTheFileOpensWhatTheNameHoldsThen) {
+  TestPc t("diskette A: one\ndiskette A: two\ndrive C: c\nstart C:\\\n");
+  t.dir.file("one/FILE.TXT", "first diskette");
+  t.dir.file("two/FILE.TXT", "second diskette");
+  t.dir.file("c/Kept.txt", "old");
+  Dos& dos = t.dos();
+  int critical = 0;
+  t.pc->machine().set_critical_handler([&](const CriticalErrorInfo&) {
+    ++critical;
+    return CriticalAnswer::fail;
+  });
+  const OpenMode reading{Access::read, Sharing::deny_write, false};
+  const auto found_then = [&](const std::string& path, const std::function<void()>& meanwhile) {
+    FindState st;
+    dos.find_first(path, 0, st);
+    meanwhile();
+    const int h = dos.open(path, reading);
+    std::string text(64, '\0');
+    text.resize(dos.read(h, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size())));
+    dos.close(h);
+    return text;
+  };
+  EXPECT_EQ(found_then("C:\\KEPT.TXT", [] {}), "old");
+  EXPECT_EQ(found_then("C:\\KEPT.TXT", [&] {
+              std::filesystem::remove(t.dir.path() / "c/Kept.txt");
+              t.dir.file("c/Kept.txt", "new");
+            }),
+            "new");
+  EXPECT_EQ(error_of([&] {
+              found_then("C:\\KEPT.TXT", [&] { std::filesystem::remove(t.dir.path() / "c/Kept.txt"); });
+            }),
+            dos_code::file_not_found);
+  EXPECT_EQ(found_then("A:\\FILE.TXT", [&] { t.pc->drives().next_diskette_all(); }), "second diskette");
+  EXPECT_EQ(critical, 0);
+  EXPECT_EQ(error_of([&] {
+              found_then("A:\\FILE.TXT", [&] { t.pc->drives().find(0)->insert_diskette(std::nullopt); });
+            }),
+            dos_code::critical_base + 0x02);
+  EXPECT_EQ(critical, 1);
 }
 
 // Replacing puts one file in another's place in one host rename, with what a delete
