@@ -533,15 +533,24 @@ TEST(Launcher, CommandTextsOfEightyBytesEndAtTheGuard) {
   EXPECT_EQ(segment[kelv::layout::interpreter_tail + 85], 0xEE) << "nothing past the tail";
 }
 
+// The segment's shared object as the launcher hands it to its application, with the
+// marks around the buffer; its descriptor, or -1.
+int marked_for_the_application(const platform::DataSegment& seg) {
+  const int fd = shm_open(kelv::handoff::segment_name(seg.segment).c_str(), O_RDWR, 0);
+  if (fd < 0) return -1;
+  if (pwrite(fd, "1111111111", 10, kelv::layout::handoff_area) != 10 || pwrite(fd, "$", 1, kelv::layout::guard) != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The application's client writes commands of up to 80 bytes, and no more.
 TEST(HandOff, TheClientWritesCommandsOfUpToEightyBytes) {
   TestPc t("drive C: c\n");
   platform::DataSegment seg = t.dos().data_segment(kelv::layout::segment_bytes);
-  // The shared object as the launcher hands it to its application: the marks around the buffer.
-  const int fd = shm_open(kelv::handoff::segment_name(seg.segment).c_str(), O_RDWR, 0);
+  const int fd = marked_for_the_application(seg);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, "1111111111", 10, kelv::layout::handoff_area), 10);
-  ASSERT_EQ(pwrite(fd, "$", 1, kelv::layout::guard), 1);
   auto buffer = kelv::handoff::Buffer::open({'0', static_cast<uint16_t>(kelv::layout::buffer), seg.segment, "C:\\KELV\\"});
   ASSERT_TRUE(buffer);
   EXPECT_FALSE(buffer->write_command(std::string(81, 'x')));
@@ -562,10 +571,8 @@ TEST(HandOff, TheClientWritesCommandsOfUpToEightyBytes) {
 TEST(HandOff, TheClientSurvivesAnObjectCutShort) {
   TestPc t("drive C: c\n");
   platform::DataSegment seg = t.dos().data_segment(kelv::layout::segment_bytes);
-  const int fd = shm_open(kelv::handoff::segment_name(seg.segment).c_str(), O_RDWR, 0);
+  const int fd = marked_for_the_application(seg);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, "1111111111", 10, kelv::layout::handoff_area), 10);
-  ASSERT_EQ(pwrite(fd, "$", 1, kelv::layout::guard), 1);
   auto buffer = kelv::handoff::Buffer::open({'0', static_cast<uint16_t>(kelv::layout::buffer), seg.segment, "C:\\KELV\\"});
   ASSERT_TRUE(buffer);
   ASSERT_EQ(ftruncate(fd, 0), 0);
