@@ -110,25 +110,19 @@ int bench_first_screen(int rounds) {
   const fs::path bytes = root / "first-screen";
   std::ofstream(bytes, std::ios::binary) << screen;
   const std::string tail = screen.substr(screen.size() - 64);
-  std::vector<double> ours, floor;
-  for (int r = 0; r < rounds; ++r) {
-    auto one = [&] { ours.push_back(time_to({installer}, tail)); };
-    auto other = [&] { floor.push_back(time_to({"/bin/cat", bytes.string()}, tail)); };
-    if (r % 2 == 0) {
-      one();
-      other();
-    } else {
-      other();
-      one();
-    }
-    if (ours.back() < 0 || floor.back() < 0) {
-      std::fprintf(stderr, "first-screen: a run did not show the screen\n");
-      fs::remove_all(root);
-      return 1;
-    }
-  }
+  bool all_shown = true;
+  auto timed = [&](const std::vector<std::string>& argv) {
+    const double s = time_to(argv, tail);
+    if (s < 0) all_shown = false;
+    return s;
+  };
+  const Pair p = alternate(rounds, [&] { return timed({installer}); }, [&] { return timed({"/bin/cat", bytes.string()}); });
   fs::remove_all(root);
-  const double o = median(ours), f = median(floor);
+  if (!all_shown) {
+    std::fprintf(stderr, "first-screen: a run did not show the screen\n");
+    return 1;
+  }
+  const double o = p.ours, f = p.peer;
   std::printf("first screen, %zu bytes, %d alternating rounds: installer %.2f ms, cat of the same bytes %.2f ms, "
               "floor + %.2f ms\n",
               screen.size(), rounds, 1000 * o, 1000 * f, 1000 * (o - f));

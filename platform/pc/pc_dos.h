@@ -184,7 +184,7 @@ class PcDos : public Dos {
   int image_open(const std::string& path, OpenMode mode);
   int image_create(const std::string& path, uint8_t attr, bool only_new);
   // A handle on an image drive: its OpenFile has no descriptor, its file is here.
-  bool is_image_handle(int handle) const { return !image_files_.empty() && image_files_.count(handle) != 0; }
+  bool is_image_handle(int handle) const { return image_files_.count(handle) != 0; }
   int add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file);
   std::size_t image_read(int handle, std::span<uint8_t> buffer);
   std::size_t image_write(int handle, std::span<const uint8_t> data);

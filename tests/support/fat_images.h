@@ -18,7 +18,8 @@ void make_diskette_image(const std::filesystem::path& image, int kb, const std::
 // A hard-disk image of the given MB (FAT16, or FAT12 when asked): a bare volume, or with
 // a master boot record whose first partition (at 1 MB) holds the volume.
 void make_hard_disk_image(const std::filesystem::path& image, int mb, bool with_mbr, int fat_bits = 16);
-// The mtools drive spec of an image ("-i IMG" or "-i IMG@@OFFSET").
+// The image as mtools names it on its command line ("-i IMG", or "-i IMG@@OFFSET" for the
+// volume behind a master boot record).
 std::string mtools_image(const std::filesystem::path& image, bool with_mbr = false);
 // fsck.fat -n on the image's volume (copied out of the partition when it has an MBR):
 // empty when clean, else what it said.
