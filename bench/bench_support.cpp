@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 
 extern char** environ;
 

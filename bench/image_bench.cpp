@@ -9,7 +9,7 @@
 
 #include "bench/bench_support.h"
 #include "install/program.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/install_keys.h"
 
 namespace bench {

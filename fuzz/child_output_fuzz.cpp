@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/child_output_filter.h"
-#include "platform/pc/child_screen.h"
-#include "platform/pc/text_screen.h"
+#include "platform/pc/children/child_output_filter.h"
+#include "platform/pc/children/child_screen.h"
+#include "platform/pc/screen/text_screen.h"
 
 namespace {
 

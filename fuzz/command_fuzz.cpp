@@ -26,9 +26,9 @@
 
 #include "kelv/data_segment.h"
 #include "kelv/launcher.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "platform/dos_error.h"
-#include "platform/pc/pc.h"
+#include "platform/pc/machine/pc.h"
 
 namespace fs = std::filesystem;
 

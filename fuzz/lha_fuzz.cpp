@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "platform/console/scripted_console.h"
-#include "platform/pc/pc.h"
+#include "tests/support/scripted_console.h"
+#include "platform/pc/machine/pc.h"
 
 namespace fs = std::filesystem;
 

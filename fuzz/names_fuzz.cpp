@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "platform/dos_error.h"
-#include "platform/pc/dos_name.h"
-#include "platform/pc/pc.h"
+#include "platform/pc/volume/dos_name.h"
+#include "platform/pc/machine/pc.h"
 
 namespace fs = std::filesystem;
 using namespace platform::pc;

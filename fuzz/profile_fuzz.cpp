@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "platform/pc/profile.h"
+#include "platform/pc/drives/profile.h"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 
 #include "install/config/text_viewer.h"
 #include "install/flow/session.h"
-#include "platform/console/scripted_console.h"
-#include "platform/pc/pc.h"
+#include "tests/support/scripted_console.h"
+#include "platform/pc/machine/pc.h"
 
 namespace fs = std::filesystem;
 

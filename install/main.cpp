@@ -1,7 +1,7 @@
 // kelvo-install: the Kelvo installer, run on the Linux PC in this terminal.
 #include "install/flow/abort.h"
 #include "install/program.h"
-#include "platform/pc/startup.h"
+#include "platform/pc/machine/startup.h"
 
 int main(int argc, char** argv) {
   const platform::pc::HostCommand command{

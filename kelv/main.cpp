@@ -2,7 +2,7 @@
 #include <string>
 
 #include "kelv/launcher.h"
-#include "platform/pc/startup.h"
+#include "platform/pc/machine/startup.h"
 
 int main(int argc, char** argv) {
   const platform::pc::HostCommand command{

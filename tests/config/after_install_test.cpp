@@ -7,7 +7,7 @@
 #include "install/flow/abort.h"
 #include "install/screen/furniture.h"
 #include "install/transfer/file_ops.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"
 

@@ -10,7 +10,7 @@
 #include "install/config/system_files.h"
 #include "install/config/text_rules.h"
 #include "install/flow/abort.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/installer_rig.h"
 
 namespace {

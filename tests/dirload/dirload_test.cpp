@@ -12,7 +12,7 @@
 
 #include "install/dirload/directory_walk.h"
 #include "install/dirload/fact_file.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "platform/dos_error.h"
 #include "tests/support/installer_rig.h"
 

@@ -13,7 +13,7 @@
 #include "install/transfer/archives.h"
 #include "install/transfer/copy_engine.h"
 #include "install/screen/furniture.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "platform/dos_error.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"

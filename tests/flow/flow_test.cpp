@@ -6,7 +6,7 @@
 #include "install/transfer/drives.h"
 #include "install/main_sequence.h"
 #include "install/program.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"
 

@@ -12,7 +12,7 @@
 #include "kelv/data_segment.h"
 #include "kelv/handoff.h"
 #include "kelv/launcher.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/acting_console.h"
 #include "tests/support/hooked_dos.h"
 #include "tests/support/test_pc.h"

@@ -16,7 +16,7 @@
 #include "install/flow/abort.h"
 #include "install/program.h"
 #include "platform/dos_error.h"
-#include "platform/pc/beneath.h"
+#include "platform/pc/host/beneath.h"
 #include "tests/support/dos_calls.h"
 #include "tests/support/install_keys.h"
 #include "tests/support/installer_rig.h"

@@ -1,6 +1,6 @@
 // The filter in front of libvterm: what it passes on for nasty child output, in one
 // piece and cut at every byte, and the cells a child's output gives through it.
-#include "platform/pc/child_output_filter.h"
+#include "platform/pc/children/child_output_filter.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/child_screen.h"
+#include "platform/pc/children/child_screen.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/pc/dos_name.h"
+#include "platform/pc/volume/dos_name.h"
 
 #include <gtest/gtest.h>
 

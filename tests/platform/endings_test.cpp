@@ -2,7 +2,7 @@
 // before them: a signal that handler takes and returns from (a timer's alarm, as
 // libFuzzer's) ends nothing, one it asks the default action for ends the process
 // after the clean-up, as does one nobody else takes.
-#include "platform/pc/endings.h"
+#include "platform/pc/host/endings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

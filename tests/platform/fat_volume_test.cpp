@@ -15,15 +15,15 @@
 #include <fstream>
 
 #include "platform/dos_error.h"
-#include "platform/pc/diskette_label.h"
+#include "platform/pc/drives/diskette_label.h"
 #include "platform/pc/fat/fat_volume.h"
-#include "platform/pc/leftovers.h"
-#include "platform/pc/pc_dos.h"
-#include "platform/pc/profile.h"
+#include "platform/pc/host/leftovers.h"
+#include "platform/pc/dos/pc_dos.h"
+#include "platform/pc/drives/profile.h"
 #include "tests/support/dos_calls.h"
 #include "tests/support/fat_images.h"
 #include "install/program.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/install_keys.h"
 #include "tests/support/test_pc.h"
 

@@ -2,7 +2,7 @@
 // the PC's own changes, says "absent" only when it was taken well after the folder's
 // last change or within the clock's tick window of it, and keeps the folders above the
 // one remembered last.
-#include "platform/pc/folder_index.h"
+#include "platform/pc/volume/folder_index.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A folder's packed listing: every host spelling comes back as it was listed, in DOS
 // name order and then host name order, and a DOS name's first host name is found.
-#include "platform/pc/folder_listing.h"
+#include "platform/pc/volume/folder_listing.h"
 
 #include <gtest/gtest.h>
 

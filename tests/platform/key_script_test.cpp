@@ -7,8 +7,8 @@
 
 #include "platform/console/key_script_console.h"
 #include "platform/console/recording_console.h"
-#include "platform/pc/screen_presenter.h"
-#include "platform/pc/text_screen.h"
+#include "platform/pc/screen/screen_presenter.h"
+#include "platform/pc/screen/text_screen.h"
 #include "tests/support/test_pc.h"
 
 namespace {

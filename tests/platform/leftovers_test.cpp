@@ -1,6 +1,6 @@
 // What a start removes of what PCs left behind: the folders and shared objects of
 // owners that are gone, and nothing of a live owner, of an unknown one, or of another user.
-#include "platform/pc/leftovers.h"
+#include "platform/pc/host/leftovers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 #include "install/flow/abort.h"
 #include "install/transfer/run_command.h"
-#include "platform/pc/pc_machine.h"
+#include "platform/pc/machine/pc_machine.h"
 #include "tests/support/acting_console.h"
 #include "tests/support/installer_rig.h"
 #include "tests/support/test_pc.h"

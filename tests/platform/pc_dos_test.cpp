@@ -1,4 +1,4 @@
-#include "platform/pc/pc_dos.h"
+#include "platform/pc/dos/pc_dos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

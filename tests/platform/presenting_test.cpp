@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install/dirload/directory_walk.h"
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/installer_rig.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/test_pc.h"

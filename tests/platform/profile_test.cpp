@@ -1,4 +1,4 @@
-#include "platform/pc/profile.h"
+#include "platform/pc/drives/profile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -224,8 +224,8 @@ TEST(Profile, FoldersThatAreMissingOrNoFoldersAreNamed) {
 
 #include "install/flow/abort.h"
 #include "install/program.h"
-#include "platform/console/scripted_console.h"
-#include "platform/pc/pc.h"
+#include "tests/support/scripted_console.h"
+#include "platform/pc/machine/pc.h"
 
 namespace {
 

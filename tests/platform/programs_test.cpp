@@ -11,7 +11,7 @@
 
 #include "platform/builtin/macbinary.h"
 #include "platform/dos_error.h"
-#include "platform/pc/child_terminal.h"
+#include "platform/pc/children/child_terminal.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/dos_calls.h"
 #include "tests/support/test_pc.h"

@@ -10,9 +10,9 @@
 #pragma GCC diagnostic pop
 
 #include "platform/cp437.h"
-#include "platform/pc/diskette_label.h"
-#include "platform/pc/screen_picture.h"
-#include "platform/pc/screenshot.h"
+#include "platform/pc/drives/diskette_label.h"
+#include "platform/pc/screen/screen_picture.h"
+#include "platform/pc/screen/screenshot.h"
 #include "tests/support/test_pc.h"
 
 namespace {

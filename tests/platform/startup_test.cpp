@@ -1,4 +1,4 @@
-#include "platform/pc/startup.h"
+#include "platform/pc/machine/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/dos_executable.h"
+#include "platform/pc/dos/dos_executable.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/installer_rig.h"
 

@@ -6,7 +6,7 @@
 // child that has come to its question). It counts what it is asked.
 #include <string>
 
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 
 namespace test_support {
 

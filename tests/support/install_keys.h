@@ -4,7 +4,7 @@
 // README offer, the Quick Tour).
 #include <functional>
 
-#include "platform/console/scripted_console.h"
+#include "tests/support/scripted_console.h"
 
 namespace test_support {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/console/scripted_console.h"
-#include "platform/pc/pc.h"
+#include "tests/support/scripted_console.h"
+#include "platform/pc/machine/pc.h"
 
 namespace test_support {
 

@@ -1,6 +1,6 @@
 #include "platform/pc/fat/fat_directory.h"
 
-#include "platform/pc/dos_name.h"
+#include "platform/pc/volume/dos_name.h"
 
 namespace platform::pc::fat {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/pc/drive_volume.h"
+#include "platform/pc/volume/drive_volume.h"
 
 namespace platform::pc::fat {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "platform/dos_error.h"
-#include "platform/pc/dos_name.h"
-#include "platform/pc/pc_dos.h"
+#include "platform/pc/volume/dos_name.h"
+#include "platform/pc/volume/dos_stamp.h"
 
 namespace platform::pc::fat {
 namespace {

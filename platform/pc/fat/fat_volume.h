@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/pc/drive_volume.h"
+#include "platform/pc/volume/drive_volume.h"
 #include "platform/pc/fat/fat_directory.h"
 #include "platform/pc/fat/fat_geometry.h"
 #include "platform/pc/fat/fat_table.h"

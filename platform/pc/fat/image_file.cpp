@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/pc/drive_volume.h"
+#include "platform/pc/volume/drive_volume.h"
 
 namespace platform::pc::fat {
 

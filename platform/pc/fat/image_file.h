@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/pc/beneath.h"
+#include "platform/pc/host/beneath.h"
 
 namespace platform::pc::fat {
 

@@ -1,0 +1,93 @@
+#include "platform/pc/children/shared_segment.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/pc/host/endings.h"
+#include "platform/pc/host/leftovers.h"
+
+namespace platform::pc {
+namespace {
+
+// Where the host keeps a shared memory object, for its removal by a signal handler.
+std::string host_path_of(const std::string& name) { return "/dev/shm" + name; }
+
+}  // namespace
+
+std::string shared_segment_name(uint16_t segment) {
+  return "/kelvo-" + std::to_string(::getuid()) + "-" + std::to_string(segment);
+}
+
+bool SharedSegment::create(std::size_t bytes) {
+  std::random_device rd;
+  std::uniform_int_distribution<int> pick(0x1000, 0xFFFF);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const auto segment = static_cast<uint16_t>(pick(rd));
+    const std::string name = shared_segment_name(segment);
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      ::close(fd);
+      ::shm_unlink(name.c_str());
+      return false;
+    }
+    endings::register_made_path(host_path_of(name).c_str());
+    segment_ = segment;
+    fd_ = fd;
+    bytes_.assign(bytes, 0);
+    return true;
+  }
+  return false;
+}
+
+void SharedSegment::publish() {
+  if (fd_ < 0) return;
+  // Written whole from the start, which also gives a shrunk object its size back.
+  std::size_t done = 0;
+  while (done < bytes_.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes_.data() + done, bytes_.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void SharedSegment::collect() {
+  if (fd_ < 0) return;
+  // What the object still holds: a read of it all stops short where it has been cut.
+  std::size_t done = 0;
+  while (done < bytes_.size()) {
+    const ssize_t n = ::pread(fd_, bytes_.data() + done, bytes_.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      damaged_ = true;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool SharedSegment::take_damage() {
+  const bool was = damaged_;
+  damaged_ = false;
+  return was;
+}
+
+SharedSegment::~SharedSegment() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  const std::string name = shared_segment_name(segment_);
+  ::shm_unlink(name.c_str());
+  endings::unregister_made_path(host_path_of(name).c_str());
+}
+
+}  // namespace platform::pc

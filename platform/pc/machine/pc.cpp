@@ -1,0 +1,221 @@
+#include "platform/pc/machine/pc.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/pc/children/child_terminal.h"
+#include "platform/pc/drives/diskette_label.h"
+#include "platform/pc/dos/dos_executable.h"
+#include "platform/pc/host/endings.h"
+#include "platform/pc/host/left_processes.h"
+#include "platform/pc/host/leftovers.h"
+#include "platform/pc/screen/screenshot.h"
+
+namespace platform::pc {
+namespace {
+
+bool has_drive(const MachineProfile& profile, char letter) {
+  for (const auto& d : profile.drives)
+    if (d.letter == letter) return true;
+  return false;
+}
+
+// The places where drive Z:'s folder may be made, the first that works taken.
+std::vector<std::filesystem::path> builtin_folder_places() {
+  std::vector<std::filesystem::path> places;
+  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
+    if (const char* v = std::getenv(name); v && *v) places.emplace_back(v);
+  for (const char* dir : {"/tmp", "/var/tmp", "/dev/shm"}) places.emplace_back(dir);
+  return places;
+}
+
+// The drive of the built-in programs: a folder of stand-in files, read-only to DOS
+// and reporting no free space, as DOSBox's Z: does. Throws naming every place tried
+// when none works.
+std::filesystem::path make_builtin_folder(MachineProfile& profile) {
+  if (!profile.builtin_drive || has_drive(profile, *profile.builtin_drive)) return {};
+  std::string tried;
+  for (const auto& place : builtin_folder_places()) {
+    std::string pattern = (place / "kelvo-z-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      tried += "; " + (place / "kelvo-z-XXXXXX").string() + ": " + std::strerror(errno);
+      continue;
+    }
+    std::filesystem::path folder = pattern;
+    endings::register_made_path(folder.c_str());
+    leftovers::hold_folder(folder);  // without it the folder is never taken for a gone PC's
+    bool written = true;
+    for (const auto& p : builtin::builtin_programs()) {
+      std::ofstream out(folder / p.name, std::ios::binary);
+      out << "Built into the Kelvo PC.\r\n";
+      out.close();
+      written = written && out.good();
+    }
+    if (!written) {
+      leftovers::remove_folder(folder);
+      endings::unregister_made_path(folder.c_str());
+      tried += "; " + folder.string() + ": its files cannot be written";
+      continue;
+    }
+    DriveSpec z;
+    z.letter = *profile.builtin_drive;
+    z.fixed.folder = folder;
+    z.fixed.write_protected = true;
+    z.free_bytes = 0;
+    profile.drives.push_back(z);
+    return folder;
+  }
+  throw std::runtime_error(std::string("cannot make the folder for drive ") + *profile.builtin_drive + ": (" +
+                           tried.substr(2) + ")");
+}
+
+// What a host child keeps of the host's environment: PATH (to find host tools; the DOS
+// one becomes DOS_PATH), the home, the language and the user.
+std::vector<std::string> host_environment() {
+  std::vector<std::string> env;
+  const char* host_path = std::getenv("PATH");
+  env.push_back(std::string("PATH=") + (host_path ? host_path : "/usr/bin:/bin"));
+  for (const char* keep : {"HOME", "LANG", "LC_ALL", "USER"})
+    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  return env;
+}
+
+std::vector<std::string> child_environment(const std::vector<uint8_t>& block, const std::vector<std::string>& host,
+                                           const std::string& tail, const std::filesystem::path& run_folder) {
+  std::vector<std::string> env;
+  env.reserve(16 + host.size());
+  const char* at = reinterpret_cast<const char*>(block.data());
+  const char* const end = at + block.size();
+  while (at < end) {
+    const char* nul = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (!nul || nul == at) break;  // the empty string ends the list; a string without its NUL is dropped
+    const std::string_view entry(at, static_cast<std::size_t>(nul - at));
+    if (entry.substr(0, 5) == "PATH=") env.push_back("DOS_" + std::string(entry));
+    else env.emplace_back(entry);
+    at = nul + 1;
+  }
+  env.insert(env.end(), host.begin(), host.end());
+  env.push_back("TERM=xterm");
+  env.push_back("KELVO_TAIL=" + tail);
+  // What the child starts inherits the mark, so that a start after a kill -9 of this
+  // PC can end what its children left running.
+  if (!run_folder.empty()) env.push_back(left_processes::mark_entry(run_folder.filename().string()));
+  return env;
+}
+
+}  // namespace
+
+Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
+       std::optional<std::filesystem::path> builtin_folder)
+    : builtin_folder_(builtin_folder ? std::move(*builtin_folder) : make_builtin_folder(profile)),
+      profile_(std::move(profile)),
+      console_(std::move(console)),
+      screen_(profile_.display == Display::monochrome ? mode_mono_text : mode_colour_text),
+      presenter_(*console_, screen_),
+      drives_(profile_.drives),
+      machine_(profile_, *console_, [this] { keyboard_.pump(); }),
+      keyboard_(*console_, presenter_, [this](const console::Event& e) { on_console_event(e); }),
+      dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return machine_.raise_critical(info); }, screen_,
+           *this,
+           builtin_folder_.empty() ? std::nullopt
+                                   : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))),
+      host_environment_(host_environment()) {
+  screen_.on_bell = [this] { console_->beep(); };
+  endings::install_signal_handlers();
+  // DOS calls are where a busy program is seen: the screen is brought out from there.
+  dos_.on_call = [this] { presenter_.tick(); };
+  show_diskettes();
+}
+
+Pc::~Pc() {
+  if (!builtin_folder_.empty()) {
+    leftovers::remove_folder(builtin_folder_);
+    endings::unregister_made_path(builtin_folder_.c_str());
+  }
+}
+
+void Pc::on_console_event(const console::Event& e) {
+  switch (e.kind) {
+    case console::EventKind::ctrl_break: machine_.signal_break(); break;
+    case console::EventKind::next_diskette:
+      drives_.next_diskette_all();
+      show_diskettes();
+      break;
+    case console::EventKind::screenshot: take_screenshot(); break;
+    case console::EventKind::key: break;
+  }
+}
+
+void Pc::show_diskettes() { console_->show_beside(diskette_status_text(drives_)); }
+
+std::filesystem::path Pc::screenshot(const std::string& name, const Video* shown) {
+  const std::filesystem::path folder = profile_.screenshots.empty() ? default_screenshot_folder() : profile_.screenshots;
+  return write_screenshot(shown ? *shown : screen_, folder, name.empty() ? screenshot_name(std::time(nullptr)) : name);
+}
+
+// Ctrl-F5: the screen as it is now; a screenshot that cannot be written beeps and
+// leaves nothing behind, and the program goes on.
+void Pc::take_screenshot() {
+  try {
+    screenshot();
+  } catch (const std::exception&) {
+    console_->beep();
+  }
+}
+
+uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
+  // The parent's hooks come back however the child ends, as DOS restores them from
+  // the child's prefix; a hook left behind would call into a program that is gone.
+  struct KeptHooks {
+    PcMachine& machine;
+    BreakState state;
+    ~KeptHooks() { machine.restore_break_state(std::move(state)); }
+  } kept{machine_, machine_.break_state()};
+  builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
+  try {
+    return static_cast<uint16_t>(main(ctx) & 0xFF);
+  } catch (const ProgramInterrupted&) {
+    return termination::ctrl_c << 8;  // ended by the system's Ctrl-C handler: the parent carries on
+  }
+}
+
+uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
+  // An x86 program copied from real diskettes fails as a damaged file does on DOS; the
+  // user learns below the last screen what it really is.
+  if (is_dos_executable(program.program_fd, program.program)) {
+    std::string note = program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " +
+                       program.program;
+    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
+    throw DosError(dos_code::access_denied);
+  }
+  ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
+                       child_environment(dos_.environment_block(), host_environment_, tail, builtin_folder_),
+                       program.program_fd, program.folder_fd};
+  presenter_.present_now();
+  const ChildEvents events{[this](bool interrupted) { machine_.signal_break_in_child(interrupted); },
+                           [this](const console::Event& e) { on_console_event(e); }};
+  const uint16_t code = terminal_.run(request, screen_, *console_, events);
+  machine_.after_child();
+  return code;
+}
+
+std::unique_ptr<Pc> boot_pc(MachineProfile profile,
+                            const std::function<std::unique_ptr<console::Console>()>& make_console) {
+  // What PCs killed outright left behind goes first.
+  leftovers::remove_left_behind(builtin_folder_places());
+  const std::filesystem::path folder = make_builtin_folder(profile);
+  try {
+    return std::make_unique<Pc>(std::move(profile), make_console(), folder);
+  } catch (...) {
+    if (!folder.empty()) leftovers::remove_folder(folder);
+    endings::unregister_made_path(folder.c_str());
+    throw;
+  }
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,63 @@
+#pragma once
+// The PC's start-up, shared by the host commands that run a DOS program on it: the
+// host options (read before the program runs; the program itself still sees only its
+// command tail and environment), the machine profile, the console (a terminal, a key
+// script over it, or no terminal at all), and the reports below the last screen.
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/console/key_script.h"
+#include "platform/pc/drives/profile.h"
+#include "platform/services.h"
+
+namespace platform::pc {
+
+class Pc;
+
+// A DOS program as a host command.
+struct HostCommand {
+  std::string name;     // the command's name, before every message: "kelvo-install"
+  std::string summary;  // what it does, for --help
+  std::function<int(Services)> run;  // its exit status
+  // The line for an error no step of the program caught.
+  std::function<std::string(const std::exception&)> report_uncaught;
+};
+
+struct StartOptions {
+  bool help = false, version = false, check_profile = false;
+  std::optional<std::filesystem::path> profile, keys, record;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Exit statuses of the PC itself, beside the program's own.
+inline constexpr int exit_uncaught = 1;
+inline constexpr int exit_usage = 2;  // an option, the profile or the key script cannot be used
+inline constexpr int exit_script_stopped = 3;
+
+// The options of a command line (without the command). Throws UsageError.
+StartOptions parse_start_options(const std::vector<std::string>& args);
+std::string usage_text(const HostCommand& command);
+
+// The profile file the options and the environment name: --profile, KELVO_PC, the
+// user's $XDG_CONFIG_HOME/kelvo/pc.profile (~/.config/...) when it exists; nothing
+// for the built-in machine.
+std::optional<std::filesystem::path> chosen_profile_file(const StartOptions& options);
+// The machine a profile describes, as --check-profile prints it.
+std::string describe_machine(const MachineProfile& profile, const std::optional<std::filesystem::path>& file);
+
+// Where a key script asks the PC for something: the lines that are neither waits nor keys.
+void serve_script_request(Pc& pc, const console::ScriptLine& line, const Video& screen);
+
+// Everything from the command line to the exit status.
+int run_host_command(const HostCommand& command, int argc, char** argv);
+
+}  // namespace platform::pc

@@ -1,0 +1,56 @@
+#include "platform/pc/screen/pc_keyboard.h"
+
+namespace platform::pc {
+
+PcKeyboard::PcKeyboard(console::Console& console, ScreenPresenter& presenter, EventHandler on_other_event)
+    : console_(console), presenter_(presenter), on_other_event_(std::move(on_other_event)) {}
+
+void PcKeyboard::store(Key k) {
+  if (buffer_.size() < buffer_keys) buffer_.push_back(k);
+  else console_.beep();  // a full buffer beeps and drops the key
+}
+
+void PcKeyboard::take(const std::vector<console::Event>& events) {
+  for (const auto& e : events) {
+    if (e.kind == console::EventKind::ctrl_break) store(Key{0, 0});
+    if (e.kind != console::EventKind::key) {
+      if (on_other_event_) on_other_event_(e);
+      continue;
+    }
+    store(e.key);
+  }
+}
+
+void PcKeyboard::pump() {
+  presenter_.tick();
+  take(console_.poll(0));
+}
+
+Key PcKeyboard::wait_key() {
+  while (buffer_.empty()) {
+    presenter_.present_now();
+    take(console_.poll(-1));
+  }
+  Key k = buffer_.front();
+  buffer_.pop_front();
+  return k;
+}
+
+std::optional<Key> PcKeyboard::peek_key() {
+  pump();
+  if (buffer_.empty()) return std::nullopt;
+  return buffer_.front();
+}
+
+uint8_t PcKeyboard::read_char() {
+  if (pending_scan_) {
+    uint8_t scan = *pending_scan_;
+    pending_scan_.reset();
+    return scan;
+  }
+  Key k = wait_key();
+  if (k.ch == 0) pending_scan_ = k.scan;
+  return k.ch;
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,39 @@
+#pragma once
+// The BIOS keyboard buffer of the PC, filled from the console. Console events that
+// are no keys (Ctrl-Break, Ctrl-F4) go to the handler given at construction; a
+// Ctrl-Break also stores the empty key 0000h in the buffer, as the BIOS does, so
+// that a program waiting for a key sees it.
+#include <deque>
+#include <functional>
+
+#include "platform/console/console.h"
+#include "platform/keyboard.h"
+#include "platform/pc/screen/screen_presenter.h"
+
+namespace platform::pc {
+
+class PcKeyboard : public Keyboard {
+ public:
+  using EventHandler = std::function<void(const console::Event&)>;
+  PcKeyboard(console::Console& console, ScreenPresenter& presenter, EventHandler on_other_event);
+
+  Key wait_key() override;
+  std::optional<Key> peek_key() override;
+  uint8_t read_char() override;
+  // Takes in whatever the console holds now, without waiting.
+  void pump();
+
+  static constexpr std::size_t buffer_keys = 15;  // the BIOS buffer holds 15 keys
+
+ private:
+  void take(const std::vector<console::Event>& events);
+  void store(Key k);
+
+  console::Console& console_;
+  ScreenPresenter& presenter_;
+  EventHandler on_other_event_;
+  std::deque<Key> buffer_;
+  std::optional<uint8_t> pending_scan_;
+};
+
+}  // namespace platform::pc
