@@ -128,7 +128,7 @@ TEST(Programs, MemoryFollowsTheProfile) {
   EXPECT_EQ(dos.own_block_limit(), 640 * 64 - 0x0A00);
   EXPECT_EQ(dos.largest_free_block(), 0);  // a program owns all memory when it starts
   dos.resize_own_block(256);
-  EXPECT_EQ(dos.largest_free_block(), 640 * 64 - 0x0A00 - 256);
+  EXPECT_EQ(dos.largest_free_block(), 640 * 64 - 0x0A00 - 256 - 1);  // the free block's header takes one
   EXPECT_EQ(error_of([&] { dos.resize_own_block(0xFFFF); }), dos_code::not_enough_memory);
 }
 

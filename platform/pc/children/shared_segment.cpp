@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "platform/pc/host/endings.h"
 #include "platform/pc/host/leftovers.h"
@@ -23,30 +22,21 @@ std::string shared_segment_name(uint16_t segment) {
   return "/kelvo-" + std::to_string(::getuid()) + "-" + std::to_string(segment);
 }
 
-bool SharedSegment::create(std::size_t bytes) {
-  std::random_device rd;
-  std::uniform_int_distribution<int> pick(0x1000, 0xFFFF);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const auto segment = static_cast<uint16_t>(pick(rd));
-    const std::string name = shared_segment_name(segment);
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-      ::close(fd);
-      ::shm_unlink(name.c_str());
-      return false;
-    }
-    endings::register_made_path(host_path_of(name).c_str());
-    segment_ = segment;
-    fd_ = fd;
-    bytes_.assign(bytes, 0);
-    return true;
+bool SharedSegment::create(uint16_t segment, std::span<uint8_t> bytes) {
+  const std::string name = shared_segment_name(segment);
+  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+    ::close(fd);
+    ::shm_unlink(name.c_str());
+    return false;
   }
-  return false;
+  endings::register_made_path(host_path_of(name).c_str());
+  segment_ = segment;
+  fd_ = fd;
+  bytes_ = bytes;
+  return true;
 }
 
 void SharedSegment::publish() {

@@ -2,9 +2,10 @@
 // A data segment that other processes of the same user can map by its number: a
 // POSIX shared memory object named after the user and the segment, mode 0600. The
 // PC itself never maps it: another process may shrink the object at any time, and a
-// mapping would then fault. The program works on memory of the PC's own, which goes
-// to the object before every host child starts and comes back from it when the
-// child has ended; a segment that came back shorter is marked damaged.
+// mapping would then fault. The program works on memory of the PC's own (the block of
+// conventional memory at that segment), which goes to the object before every host
+// child starts and comes back from it when the child has ended; a segment that came
+// back shorter is marked damaged.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,8 +24,9 @@ class SharedSegment {
   SharedSegment(const SharedSegment&) = delete;
   SharedSegment& operator=(const SharedSegment&) = delete;
 
-  // Makes a new segment with a free number; false when none could be made.
-  bool create(std::size_t bytes);
+  // Makes the object of a segment over the PC's memory at that segment; false when
+  // it cannot be made (another PC of the user holds the number).
+  bool create(uint16_t segment, std::span<uint8_t> bytes);
   uint16_t segment() const { return segment_; }
   std::span<uint8_t> bytes() { return bytes_; }
   bool made() const { return fd_ >= 0; }
@@ -40,7 +42,7 @@ class SharedSegment {
  private:
   uint16_t segment_ = 0;
   int fd_ = -1;
-  std::vector<uint8_t> bytes_;
+  std::span<uint8_t> bytes_;
   bool damaged_ = false;
 };
 

@@ -219,7 +219,8 @@ std::string usage_text(const HostCommand& command) {
          "  --version         prints the version, and exits\n"
          "\n"
          "Keys: as on a PC; Ctrl-C is the PC's Ctrl-Break, Ctrl-F4 (or Alt-D) puts the next\n"
-         "diskette into the diskette drives, Ctrl-F5 takes a screenshot.\n"
+         "diskette into the diskette drives, Ctrl-F5 takes a screenshot, Ctrl-F9 ends the\n"
+         "x86 program that runs.\n"
          "Exit status: the program's own; 2 when an option, the profile or the key script\n"
          "cannot be used; 3 when the key script stops the run.\n"
          "See " + command.name + "(1) and kelvo-pc(5).\n";
