@@ -352,11 +352,6 @@ void DosServices::ioctl(Registers& r) {
   }
 }
 
-void DosServices::multiplex(Registers& r) {
-  // Nothing answers: an installation check finds nothing installed.
-  if (r.al() == 0x00) r.set_al(0x00);
-}
-
 void DosServices::int21(Registers& r) {
   const uint8_t f = r.ah();
   r.set_flag(Registers::carry, false);

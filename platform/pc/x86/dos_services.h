@@ -43,8 +43,6 @@ class DosServices {
               ProgramControl& control);
 
   void int21(Registers& r);
-  // The DOS answers of INT 20h-2Fh besides 21h that a program may call.
-  void multiplex(Registers& r);  // INT 2Fh: nothing installed
 
 
  private:

@@ -13,8 +13,8 @@ namespace {
 // The PC's interrupt code lives in the ROM area, where programs cannot write: for
 // each vector n a stub at F800:n*8 that hands interrupt n to the PC and returns with
 // the flags it leaves (RETF 2), so that a program that hooks a vector and chains to
-// the old one reaches the PC's service. The timer's stub calls INT 1Ch, as the BIOS's
-// does. Calls into the program come back to the return stub.
+// the old one reaches the PC's service. The timer's stub also calls INT 1Ch and
+// returns by IRET, as the BIOS's handler does. Calls into the program come back to the return stub.
 constexpr uint16_t code_segment = 0xF800;
 constexpr uint16_t return_offset = 0x0800;
 constexpr uint16_t device_header_offset = 0x0810;
@@ -60,7 +60,7 @@ void X86Machine::install_interrupt_code() {
   for (unsigned n = 0; n < 256; ++n) {
     uint8_t* stub = bytes + code_linear + stub_offset(static_cast<uint8_t>(n));
     const uint8_t serve[] = {0xCD, static_cast<uint8_t>(n), 0xCA, 0x02, 0x00};
-    const uint8_t timer[] = {0xCD, 0x1C, 0xCF};
+    const uint8_t timer[] = {0xCD, 0x08, 0xCD, 0x1C, 0xCF};
     if (n == 8) std::memcpy(stub, timer, sizeof timer);
     else std::memcpy(stub, serve, sizeof serve);
     memory_.write16(n * 4, stub_offset(static_cast<uint8_t>(n)));
@@ -143,11 +143,8 @@ void X86Machine::service(uint8_t n, Program& p) {
       dos_.write_stdout(std::string_view(&c, 1));
       break;
     }
-    case 0x2F: services_.multiplex(r); break;
-    case 0x33: r.ax = 0; break;      // no mouse driver
-    case 0x67: r.set_ah(0x84); break;  // no expanded memory
     default:
-      if (n >= 0x10 && n <= 0x1A) {
+      if (n == 0x08 || n == 0x09 || (n >= 0x10 && n <= 0x1C) || n == 0x2F || n == 0x33 || n == 0x67) {
         const Bios::Outcome outcome = bios_.interrupt(n, r);
         if (outcome == Bios::Outcome::end_program) {
           end_with(p, termination::critical_error, " " + bios_.ending_note());
