@@ -65,4 +65,83 @@ TEST(X86Programs, CpuCasesAllPass) {
   EXPECT_EQ(test_support::screen_row(t.screen(), 0).substr(0, 8), "PPPPPPP ");
 }
 
+// A fault the program handles reaches its INT 0; one it does not ends it with type
+// 02h and a note naming program and place. Wild code that overwrites the vector table
+// and the BIOS data area, and an endless loop, end by Ctrl-F9; the PC goes on and the
+// next program runs as before.
+TEST(X86Programs, FaultsWildCodeAndEndlessLoops) {
+  X86Pc t;
+  t.install("FAULTS.COM");
+  t.dos().exec("C:\\FAULTS.COM", " D");
+  EXPECT_EQ(t.dos().child_return_code(), 0x32);  // two divide errors handled, counted from '0'
+  EXPECT_EQ(t.notes(), "");
+  t.dos().exec("C:\\FAULTS.COM", " Z");
+  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
+  t.dos().exec("C:\\FAULTS.COM", " I");
+  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
+  // The PSP at 0B05h (after DOS's 40 KB, the parent's 4 KB and the environment); the
+  // DIV CX and the 0Fh FFh at their offsets in the program.
+  EXPECT_EQ(t.notes(),
+            "C:\\FAULTS.COM ended at 0B05:0141: a divide error it does not handle\n"
+            "C:\\FAULTS.COM ended at 0B05:0148: an invalid instruction it does not handle\n");
+  t.console->pc_key_later(20, platform::console::EventKind::end_program);
+  t.dos().exec("C:\\FAULTS.COM", " L");
+  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
+  EXPECT_NE(t.notes().find("C:\\FAULTS.COM was ended by Ctrl-F9\n"), std::string::npos) << t.notes();
+  t.dos().exec("C:\\FAULTS.COM", " W");
+  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);  // at the first fault of the garbage it ran into
+  EXPECT_EQ(t.pc->notes().size(), 4u) << t.notes();
+  EXPECT_EQ(t.run("HELLO.COM"), 7);  // the vectors and the data area came back
+  EXPECT_EQ(test_support::screen_row(t.screen(), 0).substr(0, 15), "Hello from x86!");
+}
+
+// Memory is the chain of blocks: 48h fails while the program owns all, a shrink makes
+// room for 48h/49h and for a child, whose code 4Dh gives; the memory comes back.
+TEST(X86Programs, ShrinkAllocateFreeThenExecAChild) {
+  X86Pc t;
+  const uint16_t free_before = t.dos().largest_free_block();
+  t.install("CHILD.COM");
+  EXPECT_EQ(t.run("MEMEXEC.COM"), 0x14);  // the child's tail " abc" is 4 long
+  EXPECT_EQ(t.dos().largest_free_block(), free_before);
+  X86Pc small("drive C: c\nmemory-kb 64\n");  // 24 KB after DOS's 40 KB: too little once the PSP is taken
+  small.dos().resize_own_block(0x500);
+  small.install("HELLO.COM");
+  try {
+    small.dos().exec("C:\\HELLO.COM", "");
+    ADD_FAILURE() << "a program started without memory";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), platform::dos_code::not_enough_memory);
+  }
+}
+
+// Handles: a file the parent made is written by its child through the inherited
+// handle, then read back; a find through the program's own DTA lists the files.
+TEST(X86Programs, FilesThroughInheritedHandlesAndFinds) {
+  X86Pc t;
+  t.install("CHILD.COM");
+  t.dir.file("c/A.TXT", "a");
+  EXPECT_EQ(t.run("FILES.COM"), 2);
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/OUT.TXT"), "parent1 child parent2");
+  EXPECT_EQ(test_support::screen_row(t.screen(), 1).substr(0, 22), "parent1 child parent2 ");
+  const std::string names = test_support::screen_row(t.screen(), 2);
+  EXPECT_TRUE(names.find("A.TXT") != std::string::npos && names.find("OUT.TXT") != std::string::npos) << names;
+}
+
+// The program's own INT 24h answers inside the failing call: retry repeats it, fail
+// fails it. Its INT 23h runs for a Ctrl-Break at the next DOS input; returning by IRET
+// lets the input go on. Without a handler of its own, Ctrl-Break ends it (type 01h).
+TEST(X86Programs, ItsOwnCriticalErrorAndCtrlBreakHandlers) {
+  X86Pc t("diskette A: a\ninserted A: none\ndrive C: c\nstart C:\\\n");
+  t.install("HANDLERS.COM");
+  t.dos().exec("C:\\HANDLERS.COM", " C");
+  EXPECT_EQ(t.dos().child_return_code(), 2);
+  t.console->ctrl_break().key({'k', 0x25});
+  t.dos().exec("C:\\HANDLERS.COM", " B");
+  EXPECT_EQ(t.dos().child_return_code(), 'k' + 1);
+  t.console->ctrl_break();
+  t.install("CHILD.COM");  // (any program waiting for a key would do: FILES.COM's input is none)
+  t.dos().exec("C:\\HANDLERS.COM", " T");
+  EXPECT_EQ(t.dos().child_return_code(), 0);  // three ticks came to its INT 1Ch
+}
+
 }  // namespace

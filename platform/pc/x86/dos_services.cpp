@@ -98,15 +98,22 @@ uint16_t DosServices::open_named(const std::string& path, OpenMode mode, bool cr
 uint8_t DosServices::read_key_char(bool echo_it, bool check_break) {
   for (;;) {
     if (check_break && control_.check_break()) return 0;
-    const uint8_t ch = keyboard_.read_char();
-    if (check_break && machine_.break_pending()) {
-      if (ch == 0 && keyboard_.peek_key() && keyboard_.peek_key()->ch == 0 && keyboard_.peek_key()->scan == 0)
-        keyboard_.read_char();
+    if (pending_scan_) {
+      const uint8_t scan = *pending_scan_;
+      pending_scan_.reset();
+      return scan;
+    }
+    const Key k = keyboard_.wait_key();
+    // Ctrl-Break's own 0000h, or a Ctrl-C key: the break, which the check above runs.
+    if (check_break && ((k.ch == 0 && k.scan == 0) || k.ch == 0x03)) {
+      if (k.ch == 0x03 && !machine_.break_pending()) {
+        if (control_.check_break_now()) return 0;
+      }
       continue;
     }
-    if (ch == 0x03 && check_break) continue;  // a Ctrl-C key is the break itself, seen above
-    if (echo_it) echo(ch);
-    return ch;
+    if (k.ch == 0) pending_scan_ = k.scan;  // an extended key: 0 now, its scan code next
+    if (echo_it && k.ch != 0) echo(k.ch);
+    return k.ch;
   }
 }
 
@@ -122,8 +129,8 @@ void DosServices::buffered_input(uint32_t at) {
   for (;;) {
     const uint8_t ch = read_key_char(false, true);
     if (ch == 0) {
-      if (!keyboard_.peek_key()) return;  // the program ends (Ctrl-C)
-      keyboard_.read_char();              // an extended key's scan code: no character
+      if (!pending_scan_) return;  // the program ends (Ctrl-C)
+      pending_scan_.reset();       // an extended key's scan code: no character
       continue;
     }
     if (ch == '\r') break;
@@ -158,9 +165,9 @@ void DosServices::character_io(Registers& r) {
     case 0x04: case 0x05: break;            // nothing to send to
     case 0x06:
       if ((r.dx & 0xFF) == 0xFF) {
-        const auto key = keyboard_.peek_key();
-        r.set_flag(Registers::zero, !key);
-        r.set_al(key ? keyboard_.read_char() : 0);
+        const bool ready = pending_scan_ || keyboard_.peek_key();
+        r.set_flag(Registers::zero, !ready);
+        r.set_al(ready ? read_key_char(false, false) : 0);
       } else {
         echo(static_cast<uint8_t>(r.dx));
       }
@@ -214,8 +221,8 @@ void DosServices::read_handle(Registers& r) {
       for (;;) {
         const uint8_t ch = read_key_char(false, true);
         if (ch == 0) {
-          if (!keyboard_.peek_key()) return;
-          keyboard_.read_char();
+          if (!pending_scan_) return;
+          pending_scan_.reset();
           continue;
         }
         if (ch == '\r') break;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/dos.h"
@@ -33,6 +34,8 @@ class ProgramControl {
   virtual void end_program(uint8_t code, uint8_t type) = 0;
   // A Ctrl-C or Ctrl-Break waiting: the program's INT 23h runs; true when it ends the program.
   virtual bool check_break() = 0;
+  // The same for a Ctrl-C typed as a key, with no break waiting.
+  virtual bool check_break_now() = 0;
   // The environment the next exec gives its x86 child (0: a copy of the caller's).
   virtual void set_child_environment(uint16_t segment) = 0;
 };
@@ -62,7 +65,8 @@ class DosServices {
   uint8_t read_key_char(bool echo, bool check_break);
   void echo(uint8_t ch);
   void fail(Registers& r, uint16_t code);
-  std::string console_line_;  // what a read of the console has left of its line
+  std::string console_line_;
+  std::optional<uint8_t> pending_scan_;  // of an extended key whose 0 DOS input has given  // what a read of the console has left of its line
 
   PcDos& dos_;
   RealModeMemory& memory_;

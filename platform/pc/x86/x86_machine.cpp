@@ -216,6 +216,10 @@ Registers X86Machine::call_program(Program& p, uint8_t vector, const Registers& 
 
 bool X86Machine::check_break() {
   if (!machine_.break_pending()) return false;
+  return check_break_now();
+}
+
+bool X86Machine::check_break_now() {
   machine_.clear_break_pending();
   Program& p = *running_.back();
   dos_.write_stdout("^C\r\n");

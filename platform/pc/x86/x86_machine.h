@@ -82,6 +82,7 @@ class X86Machine : public CpuHost, private ProgramControl {
   void set_dta(uint32_t linear) override { running_.back()->dta = linear; }
   void end_program(uint8_t code, uint8_t type) override;
   bool check_break() override;
+  bool check_break_now() override;
   void set_child_environment(uint16_t segment) override { child_environment_ = segment; }
 
   PcDos& dos_;
