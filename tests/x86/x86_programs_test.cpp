@@ -103,8 +103,8 @@ TEST(X86Programs, ShrinkAllocateFreeThenExecAChild) {
   t.install("CHILD.COM");
   EXPECT_EQ(t.run("MEMEXEC.COM"), 0x14);  // the child's tail " abc" is 4 long
   EXPECT_EQ(t.dos().largest_free_block(), free_before);
-  X86Pc small("drive C: c\nmemory-kb 64\n");  // 24 KB after DOS's 40 KB: too little once the PSP is taken
-  small.dos().resize_own_block(0x500);
+  X86Pc small("drive C: c\nmemory-kb 64\n");
+  small.dos().resize_own_block(0x5F0);  // 15 paragraphs left: no room for a PSP
   small.install("HELLO.COM");
   try {
     small.dos().exec("C:\\HELLO.COM", "");
