@@ -112,7 +112,7 @@ TEST(Programs, AChildThatNeverReadsItsKeysStillEnds) {
 TEST(Programs, ExitCodeAndLoadErrors) {
   ProgramPc t(machine);
   script(t, "c/THREE.EXE", "exit 3\n");
-  t.dir.file("c/TEXT.EXE", "this is no program");
+  t.dir.file("c/TEXT.EXE", "");  // (with bytes in it, it would run as x86 code, as on DOS)
   EXPECT_EQ(t.dos().exec("C:\\THREE.EXE", ""), 3);
   EXPECT_EQ(error_of([&] { t.dos().exec("C:\\MISSING.EXE", ""); }), dos_code::file_not_found);
   EXPECT_EQ(error_of([&] { t.dos().exec("C:\\NODIR\\X.EXE", ""); }), dos_code::path_not_found);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kelv/launcher.h"
 #include "platform/dos_error.h"
 #include "tests/support/test_pc.h"
 
@@ -142,6 +143,19 @@ TEST(X86Programs, ItsOwnCriticalErrorAndCtrlBreakHandlers) {
   t.install("CHILD.COM");  // (any program waiting for a key would do: FILES.COM's input is none)
   t.dos().exec("C:\\HANDLERS.COM", " T");
   EXPECT_EQ(t.dos().child_return_code(), 0);  // three ticks came to its INT 1Ch
+}
+
+// The launcher starts an x86 GANTREX.EXE with its tail; the hand-off buffer is at the
+// tail's segment and offset in conventional memory, in a block of the launcher's, and
+// what the application writes there is the command the launcher carries out.
+TEST(X86Programs, TheLauncherAndAnX86Application) {
+  X86Pc t;
+  t.dir.folder("c/KELV");
+  t.install("GANTREX.COM", "c/KELV/GANTREX.EXE");
+  t.install("CHILD.COM", "c/KELV/CHILD.COM");
+  EXPECT_EQ(kelv::run_launcher(t.pc->services()), 0);
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/STARTS.TXT"), "01");  // the command went well
+  EXPECT_EQ(t.notes(), "");
 }
 
 }  // namespace
