@@ -181,7 +181,10 @@ void X86Machine::run_slices(Program& p, const bool* until) {
   for (;;) {
     if (p.ending || (until && *until)) return;
     hardware_interrupts(p);
+    const uint64_t before = p.cpu->instructions_run();
     const X86Cpu::SliceEnd end = p.cpu->run(x86_slice_instructions);
+    spent_ += end == X86Cpu::SliceEnd::halted ? x86_slice_instructions : p.cpu->instructions_run() - before;
+    if (budget_ && spent_ >= budget_) end_with(p, termination::critical_error, "");
     if (p.ending || (until && *until)) return;
     if (end == X86Cpu::SliceEnd::halted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (between_slices) between_slices();
@@ -278,6 +281,7 @@ uint16_t X86Machine::run(const std::vector<uint8_t>& image, const std::string& d
   const bool top = running_.empty();
   std::vector<uint8_t> vectors_kept;
   if (top) {
+    spent_ = 0;
     install_interrupt_code();
     bios_.reset();
     memory_.set_a20(false);

@@ -41,6 +41,9 @@ class X86Machine : public CpuHost, private ProgramControl {
   // Ctrl-F9: the innermost running x86 program ends at the end of its slice.
   void request_end() { end_requested_ = !running_.empty(); }
   bool running() const { return !running_.empty(); }
+  // At most this many instructions (a HLT counting as a slice) for each program started
+  // from outside x86 code, its children's included; then it ends (type 02h). 0: no limit.
+  void limit_instructions(uint64_t n) { budget_ = n; }
 
   // Runs between slices: the PC brings in its keys and shows its screen.
   std::function<void()> between_slices;
@@ -96,6 +99,7 @@ class X86Machine : public CpuHost, private ProgramControl {
   std::vector<Program*> running_;
   uint16_t child_environment_ = 0;
   bool end_requested_ = false;
+  uint64_t budget_ = 0, spent_ = 0;
 };
 
 }  // namespace platform::pc
