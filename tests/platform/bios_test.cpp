@@ -404,6 +404,7 @@ TEST(Bios, TheTimerChipCountsAsItRuns) {
   t.bios.port_out(0x43, 0x36);
   t.bios.port_out(0x40, 0xA9);
   t.bios.port_out(0x40, 0x04);
+  EXPECT_LT(t.bios.timer_ticks_due(), 20u) << "counted from the loading, not from the start";
   sleep_ms(40);
   EXPECT_GE(t.bios.timer_ticks_due(), 20u);
 }
@@ -484,6 +485,19 @@ TEST(Bios, TheStatusPortTogglesSoRetraceLoopsEnd) {
   }
   EXPECT_EQ(display_enable.size(), 2u);
   EXPECT_EQ(vertical.size(), 2u);
+  // Outside the vertical retrace the display enable bit changes from one read to the next.
+  int outside = 0, changes = 0;
+  uint8_t before = t.bios.port_in(0x3DA);
+  while (outside < 1000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+    const uint8_t now = t.bios.port_in(0x3DA);
+    if (!((now | before) & 0x08)) {
+      ++outside;
+      changes += (now & 1) != (before & 1);
+    }
+    before = now;
+  }
+  EXPECT_EQ(outside, 1000);
+  EXPECT_GT(changes, outside / 2);
   EXPECT_EQ(t.bios.port_in(0x3BA), 0xFF) << "no monochrome status port in mode 3";
   EXPECT_EQ(t.bios.port_in(0x2F8), 0xFF) << "nothing at an unknown port";
 }
@@ -500,6 +514,13 @@ TEST(Bios, TheCursorRegistersAreTheScreensCursor) {
   t.video(0x0200, 0, 0, 0x0305);
   t.bios.port_out(0x3D4, 0x0F);
   EXPECT_EQ(t.bios.port_in(0x3D5), static_cast<uint8_t>(3 * 80 + 5));
+  // High byte first, making a place off the screen for a moment: the low byte completes it.
+  t.video(0x0200, 0, 0, 0x0300);  // location F0h
+  t.bios.port_out(0x3D4, 0x0E);
+  t.bios.port_out(0x3D5, 0x07);
+  t.bios.port_out(0x3D4, 0x0F);
+  t.bios.port_out(0x3D5, 0x00);
+  EXPECT_EQ(t.pc.screen().cursor(), (CursorPos{22, 32}));
   t.bios.port_out(0x3D4, 0x0A);
   t.bios.port_out(0x3D5, 0x20);  // the cursor's start line: kept
   EXPECT_EQ(t.bios.port_in(0x3D5), 0x20);
