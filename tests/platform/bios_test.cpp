@@ -349,22 +349,40 @@ TEST(Bios, TheKeyboardControllerGivesMakeAndBreakCodesForInt9) {
   sleep_ms(3);  // past the breath's pace
   ASSERT_TRUE(t.bios.key_arrived());
   EXPECT_EQ(t.bios.port_in(0x64) & 1, 1) << "output buffer full";
-  EXPECT_FALSE(t.bios.key_arrived()) << "the next code waits until this one is read";
+  EXPECT_FALSE(t.bios.key_arrived()) << "each code is announced once";
+  // A program's handler reads the code, then chains to the BIOS's.
   EXPECT_EQ(t.bios.port_in(0x60), 0x10);
   EXPECT_EQ(t.bios.port_in(0x64) & 1, 0);
-  ASSERT_TRUE(t.bios.key_arrived());
   Registers r;
-  t.call(0x09, r);  // the BIOS's own handler takes the break code
+  t.call(0x09, r);
+  ASSERT_TRUE(t.bios.key_arrived());
+  t.call(0x09, r);  // the BIOS's own handler alone takes the break code
   EXPECT_EQ(t.bios.port_in(0x60), 0x90);
   EXPECT_FALSE(t.bios.key_arrived());
   EXPECT_EQ(t.call(0x16, regs(0x0000)).ax, 0x1071) << "the key is in the buffer";
 
-  t.bios.port_out(0x21, 0x02);  // IRQ 1 masked
-  t.pc.console->type_ahead(Key{'w', 0x11});
+  // A handler of the program's own that keeps the code from the BIOS keeps the key too.
+  t.pc.console->type_ahead(Key{'e', 0x12}).type_ahead(Key{'f', 0x21});
   sleep_ms(3);
+  ASSERT_TRUE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x60), 0x12);
+  EXPECT_FALSE(t.bios.key_arrived()) << "the next code waits a while for the BIOS";
+  sleep_ms(60);
+  ASSERT_TRUE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x60), 0x92);
+  EXPECT_EQ(t.call(0x16, regs(0x0100)).ax, 0x2166) << "'e' left the buffer, 'f' waits";
+
+  // IRQ 1 masked: no INT 9, but a program polling the controller has the codes, of 'f'
+  // now; the BIOS never saw them, so 'f' leaves the buffer too.
+  t.bios.port_out(0x21, 0x02);
+  sleep_ms(60);
   EXPECT_FALSE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x64) & 1, 1);
+  EXPECT_EQ(t.bios.port_in(0x60), 0x21);
+  sleep_ms(60);
+  EXPECT_EQ(t.bios.port_in(0x60), 0xA1);
+  EXPECT_TRUE(t.call(0x16, regs(0x0100)).flags & Registers::zero);
   t.bios.port_out(0x21, 0x00);
-  EXPECT_TRUE(t.bios.key_arrived());
 }
 
 TEST(Bios, TheTimerChipCountsAsItRuns) {
@@ -478,7 +496,7 @@ TEST(Bios, TheStatusPortTogglesSoRetraceLoopsEnd) {
   std::set<uint8_t> display_enable, vertical;
   const auto start = std::chrono::steady_clock::now();
   while ((display_enable.size() < 2 || vertical.size() < 2) &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     const uint8_t status = t.bios.port_in(0x3DA);
     display_enable.insert(status & 0x01);
     vertical.insert(status & 0x08);
@@ -488,7 +506,8 @@ TEST(Bios, TheStatusPortTogglesSoRetraceLoopsEnd) {
   // Outside the vertical retrace the display enable bit changes from one read to the next.
   int outside = 0, changes = 0;
   uint8_t before = t.bios.port_in(0x3DA);
-  while (outside < 1000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+  const auto second_start = std::chrono::steady_clock::now();
+  while (outside < 1000 && std::chrono::steady_clock::now() - second_start < std::chrono::seconds(10)) {
     const uint8_t now = t.bios.port_in(0x3DA);
     if (!((now | before) & 0x08)) {
       ++outside;

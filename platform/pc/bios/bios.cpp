@@ -123,8 +123,11 @@ unsigned Bios::timer_ticks_due() {
 bool Bios::key_arrived() {
   const int64_t now = monotonic_ns();
   breathe(now);
-  if (pic_mask_ & 0x02) return false;
-  return keys_.next_byte(now);
+  if (pic_mask_ & 0x02) {
+    keys_.status(now);  // the controller takes the next code all the same
+    return false;
+  }
+  return keys_.announce(now);
 }
 
 uint8_t Bios::video_read(uint32_t address) { return screen_memory_.read(address); }

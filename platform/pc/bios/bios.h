@@ -55,7 +55,10 @@ class Bios {
   // Ticks come at the rate the program set on the timer chip (18.2 Hz unless it
   // changed it), at most a few at once after a stall; none while the interrupt
   // controller masks them. A key arrived when its make or break code is ready at
-  // port 60h; the key is in the buffer already. Both calls let the PC present its
+  // port 60h; the key is in the buffer already. The engine delivers INT 9 through the
+  // vector table, calling interrupt(9) where the vector is still the BIOS's: a code
+  // that a program read from port 60h and never passed on to the BIOS's INT 9 takes
+  // its key out of the buffer, as a program's own keyboard handler does. Both calls let the PC present its
   // screen and take in keys now and then, so a program that only computes or polls
   // leaves the screen and keys moving.
   unsigned timer_ticks_due();
