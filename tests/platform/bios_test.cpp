@@ -344,6 +344,7 @@ TEST(Bios, AProgramsChangesToTheBufferReachThePcsKeyboard) {
 
 TEST(Bios, TheKeyboardControllerGivesMakeAndBreakCodesForInt9) {
   BiosRig t;
+  t.memory.write16(0x24, 0x0100);  // the program's own INT 9 handler
   EXPECT_FALSE(t.bios.key_arrived());
   t.pc.console->type_ahead(Key{'q', 0x10});
   sleep_ms(3);  // past the breath's pace
@@ -355,6 +356,7 @@ TEST(Bios, TheKeyboardControllerGivesMakeAndBreakCodesForInt9) {
   EXPECT_EQ(t.bios.port_in(0x64) & 1, 0);
   Registers r;
   t.call(0x09, r);
+  sleep_ms(15);  // the keyboard sends the next code a little later
   ASSERT_TRUE(t.bios.key_arrived());
   t.call(0x09, r);  // the BIOS's own handler alone takes the break code
   EXPECT_EQ(t.bios.port_in(0x60), 0x90);
@@ -363,7 +365,7 @@ TEST(Bios, TheKeyboardControllerGivesMakeAndBreakCodesForInt9) {
 
   // A handler of the program's own that keeps the code from the BIOS keeps the key too.
   t.pc.console->type_ahead(Key{'e', 0x12}).type_ahead(Key{'f', 0x21});
-  sleep_ms(3);
+  sleep_ms(15);
   ASSERT_TRUE(t.bios.key_arrived());
   EXPECT_EQ(t.bios.port_in(0x60), 0x12);
   EXPECT_FALSE(t.bios.key_arrived()) << "the next code waits a while for the BIOS";
@@ -382,6 +384,21 @@ TEST(Bios, TheKeyboardControllerGivesMakeAndBreakCodesForInt9) {
   sleep_ms(60);
   EXPECT_EQ(t.bios.port_in(0x60), 0xA1);
   EXPECT_TRUE(t.call(0x16, regs(0x0100)).flags & Registers::zero);
+  t.bios.port_out(0x21, 0x00);
+
+  // With the BIOS's own handler in vector 9 a program reading port 60h takes no key.
+  t.memory.write16(0x24, 0);
+  t.pc.console->type_ahead(Key{'g', 0x22});
+  sleep_ms(60);
+  ASSERT_TRUE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x60), 0x22);
+  EXPECT_EQ(t.bios.port_in(0x60), 0x22) << "the code stays until the next comes";
+  sleep_ms(15);
+  EXPECT_TRUE(t.bios.key_arrived()) << "the BIOS took the code: the next comes soon";
+  EXPECT_EQ(t.bios.port_in(0x60), 0xA2);
+  sleep_ms(60);
+  t.bios.key_arrived();
+  EXPECT_EQ(t.call(0x16, regs(0x0000)).ax, 0x2267);
   t.bios.port_out(0x21, 0x00);
 }
 

@@ -11,6 +11,7 @@ constexpr uint16_t buffer_bytes = data_area::keyboard_buffer_end - data_area::ke
 constexpr std::size_t copy_keys = buffer_bytes / slot_bytes - 1;  // one slot stays free
 constexpr std::size_t controller_codes = 32;
 constexpr int64_t settle_ns = 50'000'000;  // a byte the BIOS did not take gives way to the next after this
+constexpr int64_t hold_ns = 10'000'000;    // each byte stays at port 60h this long at least, as a keyboard sends them
 
 bool valid_pointer(uint16_t p) {
   return p >= data_area::keyboard_buffer_start && p < data_area::keyboard_buffer_end && p % 2 == 0;
@@ -166,7 +167,7 @@ void KeyboardBuffer::feed(int64_t now_ns) {
     settled_ = true;
     if (read_) eat(latched_.arrival);  // read, and kept from the BIOS
   }
-  if (codes_.empty()) return;
+  if (codes_.empty() || now_ns - latched_ns_ < hold_ns) return;
   const Code next = codes_.front();
   codes_.pop_front();
   latch(next, now_ns);
