@@ -1,13 +1,14 @@
 // COMMAND.COM's internal commands on files, directories and drives: DIR, TYPE, COPY,
 // DEL (ERASE), REN, MD, RD and VOL, with DOS's own listing and messages. A copy is
-// written whole before it takes its name: a new file unnamed until then, or a work
-// file that replaces the old one in one step.
+// written whole before it takes its name (FileIntoPlace): a full disk leaves the old
+// file as it was.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/builtin/command_shell.h"
 #include "platform/dos_error.h"
+#include "platform/file_into_place.h"
 
 namespace platform::builtin::shell {
 namespace {
@@ -325,61 +326,30 @@ bool Interpreter::copy_one(const std::string& from, const std::string& to) {
     out(error_words(e) + " - " + from + "\r\n");
     return false;
   }
-  bool taken = false;
-  try {
-    taken = (sys_.dos.file_attributes(to) & file_attr::directory) == 0;
-  } catch (const DosError&) {
-  }
   const std::string folder = to.substr(0, name_start(to));
-  int outh = -1;
-  std::string work;  // the work file's path, when there is one
-  bool ok = false;
   std::string failure;
   try {
-    if (!taken) outh = sys_.dos.create_unnamed(to, file_attr::archive);
-    if (outh < 0) {
-      for (int n = 0; outh < 0; ++n) {
-        work = joined(folder, "COPY" + std::to_string(n) + ".$$$");
-        try {
-          outh = sys_.dos.create_new(work, file_attr::archive);
-        } catch (const DosError& e) {
-          if (e.code() != dos_code::file_exists || n >= 999) throw;
-        }
-      }
-    }
+    FileIntoPlace copy(sys_.dos, to, [&](int n) { return joined(folder, "COPY" + std::to_string(n) + ".$$$"); }, 1000);
     std::vector<uint8_t> buf(32 * 1024);
     for (;;) {
       std::size_t written = 0;
-      const std::size_t n = sys_.dos.copy_data(in, outh, buf, written);
+      const std::size_t n = sys_.dos.copy_data(in, copy.handle(), buf, written);
       if (n == 0) break;
       if (written < n) throw DiskFull{};
     }
-    sys_.dos.copy_file_stamp(in, outh);
-    if (work.empty()) sys_.dos.name_new_file(outh, to);
-    sys_.dos.close(outh);
-    outh = -1;
-    if (!work.empty()) {
-      if (taken) sys_.dos.replace_file(work, to);
-      else sys_.dos.rename_file(work, to);
-      work.clear();
-    }
-    ok = true;
+    sys_.dos.copy_file_stamp(in, copy.handle());
+    copy.place();
   } catch (const DiskFull&) {
     failure = "Insufficient disk space";
   } catch (const DosError& e) {
     failure = error_words(e);
   }
-  auto quietly = [](auto&& op) {
-    try {
-      op();
-    } catch (const DosError&) {
-    }
-  };
-  if (outh >= 0) quietly([&] { sys_.dos.close(outh); });
-  if (!work.empty()) quietly([&] { sys_.dos.delete_file(work); });
-  quietly([&] { sys_.dos.close(in); });
-  if (!ok) out(failure + "\r\n");
-  return ok;
+  try {
+    sys_.dos.close(in);
+  } catch (const DosError&) {
+  }
+  if (!failure.empty()) out(failure + "\r\n");
+  return failure.empty();
 }
 
 void Interpreter::copy(const std::string& arg) {
