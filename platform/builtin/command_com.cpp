@@ -184,7 +184,13 @@ std::string Interpreter::prompt_text() {
       continue;
     }
     switch (std::toupper(static_cast<unsigned char>(form[++i]))) {
-      case 'P': text += current_dir(); break;
+      case 'P':
+        try {
+          text += current_dir();
+        } catch (const DosError&) {
+          text += "Current drive is no longer valid";
+        }
+        break;
       case 'N': text += static_cast<char>('A' + sys_.dos.current_drive()); break;
       case 'G': text += '>'; break;
       case 'L': text += '<'; break;
@@ -221,13 +227,16 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
     try {
       if (w[0] < 'A' || w[0] > 'Z') throw DosError(dos_code::invalid_drive);
       const auto drive = static_cast<uint8_t>(w[0] - 'A');
+      const uint8_t before = sys_.dos.current_drive();
       sys_.dos.select_drive(drive);
-      // DOS takes a drive it cannot read (no diskette, answered Fail) back at once.
+      // A drive that cannot be read (no diskette, and Abort or Fail answered) is left
+      // again at once: the prompt goes on from the drive before.
       try {
         sys_.dos.current_directory(drive);
-      } catch (const DosError&) {
+      } catch (const DosError& e) {
+        if (e.code() == dos_code::invalid_drive) throw;
+        sys_.dos.select_drive(before);
       }
-      if (sys_.dos.current_drive() != drive) throw DosError(dos_code::invalid_drive);
     } catch (const DosError&) {
       out("Invalid drive specification\r\n");
     }
@@ -500,7 +509,7 @@ class PromptCriticalHandler {
   }
   CriticalAnswer answer(const CriticalErrorInfo& info) {
     const uint8_t code = static_cast<uint8_t>(info.di & 0xFF);
-    const char* what = code == 0x00 ? "Write protect error" : code == 0x02 ? "Not ready error" : "General failure";
+    const char* what = code == 0x00 ? "Write protect error" : code == 0x02 ? "Not ready" : "General failure";
     const char* doing = (info.ah & 0x01) ? "writing" : "reading";
     say(std::string("\r\n") + what + " " + doing + " drive " + static_cast<char>('A' + info.al) + "\r\n");
     for (;;) {
@@ -532,6 +541,10 @@ int Interpreter::run_prompt() {
     } catch (const BatchTerminated&) {
     } catch (const ShellExit&) {
       return last_code_;
+    } catch (const DosError& e) {
+      // A DOS call no command caught (a drive that failed under the batch echo): the
+      // prompt carries on.
+      out(dos_error_text(e.code()) + "\r\n");
     }
   }
 }

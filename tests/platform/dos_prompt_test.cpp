@@ -37,7 +37,7 @@ void stamp(const std::filesystem::path& p) {
 }
 
 struct PromptPc : TestPc {
-  PromptPc() : TestPc(machine) {}
+  explicit PromptPc(const std::string& profile = machine) : TestPc(profile) {}
   void file(const std::string& rel, const std::string& text) { stamp(dir.file(rel, text)); }
   void folder(const std::string& rel) { stamp(dir.folder(rel)); }
   // One line as /C runs it, from a blank screen.
@@ -272,6 +272,30 @@ No Path
 A:\>EXIT
 )")) << autoexec;
   }
+}
+
+TEST(DosPrompt, AnEmptyDisketteDriveAsksAbortRetryFailAndFailGivesTheCommandTheError) {
+  PromptPc t("diskette A: a\ninserted A: none\ndrive C: c\nstart C:\\\n");
+  // x is no answer, R tries again, F fails.
+  t.console->text("DIR A:").key(keys::enter).text("x").text("r").text("f").text("EXIT").key(keys::enter);
+  t.prompt();
+  EXPECT_EQ(t.screen(), rows(R"(
+C:\>DIR A:
+
+ Volume in drive A has no label
+ Directory of A:\
+
+
+Not ready reading drive A
+Abort, Retry, Fail?
+Abort, Retry, Fail?R
+
+Not ready reading drive A
+Abort, Retry, Fail?F
+Unable to read or write the drive
+
+C:\>EXIT
+)"));
 }
 
 TEST(DosPrompt, CommandLineGivesTheProgramsReturnCode) {
