@@ -11,6 +11,7 @@
 
 #include "platform/builtin/builtin.h"
 #include "platform/pc/machine/pc_program_file.h"
+#include "tests/support/fat_images.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -293,6 +294,44 @@ Abort, Retry, Fail?R
 Not ready reading drive A
 Abort, Retry, Fail?F
 Unable to read or write the drive
+
+C:\>EXIT
+)"));
+}
+
+TEST(DosPrompt, ACopyOntoAFullDiskLeavesTheOldFileAndNoWorkFile) {
+  TestPc t("diskette A: a.img\ndrive C: c\nstart C:\\\n", nullptr, [](const std::filesystem::path& dir) {
+    test_support::TempDir files;
+    files.file("BIG.DAT", std::string(150000, 'b'));
+    files.file("OLD.DAT", "old");
+    test_support::make_diskette_image(dir / "a.img", 160, "FULL", files.path());
+  });
+  t.dir.file("c/NEW.DAT", std::string(20000, 'n'));
+  builtin::DosPromptStart start;
+  start.autoexec = false;
+  start.line = "COPY NEW.DAT A:\\OLD.DAT";
+  builtin::run_dos_prompt(t.pc->services(), start);
+  // The copy really ran out of room: DOS said so.
+  EXPECT_EQ(test_support::screen_text(t.screen()), rows(R"(
+Insufficient disk space
+        0 file(s) copied
+)"));
+  t.pc.reset();
+  const auto files = test_support::mtools_files(t.dir.path() / "a.img");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].first, "BIG.DAT");
+  EXPECT_EQ(files[1], (std::pair<std::string, std::string>{"OLD.DAT", "old"}));
+  EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "a.img"), "");
+}
+
+TEST(DosPrompt, CtrlCAtThePromptDropsTheLine) {
+  PromptPc t;
+  t.console->text("ECHO no").ctrl_break().text("ECHO yes").key(keys::enter).text("EXIT").key(keys::enter);
+  t.prompt();
+  EXPECT_EQ(t.screen(), rows(R"(
+C:\>ECHO no^C
+C:\>ECHO yes
+yes
 
 C:\>EXIT
 )"));
