@@ -226,14 +226,16 @@ void Interpreter::dir(const std::string& arg) {
   }
   const std::string pattern = files_pattern(target, true);
   const std::string folder = absolute_folder(pattern.substr(0, name_start(pattern)));
-  int lines = 0;
+  // A screenful is the command's line, 23 lines and the pause's: the count starts
+  // with the blank line and the volume line above the first line counted here.
+  int lines = 2;
   auto line = [&](const std::string& text) {
     out(text + "\r\n");
-    if (pages && ++lines % 23 == 0) {
-      out("Press any key to continue . . .\r\n");
+    if (pages && ++lines == 23) {
+      out("Press any key to continue . . .");
       wait_any_key();
       out("\r\n(continuing " + folder + ")\r\n");
-      ++lines;
+      lines = 1;
     }
   };
   out("\r\n");

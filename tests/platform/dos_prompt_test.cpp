@@ -337,6 +337,22 @@ C:\>EXIT
 )"));
 }
 
+TEST(DosPrompt, DirPausesEachScreenful) {
+  PromptPc t;
+  for (int i = 10; i < 40; ++i) t.file("c/F" + std::to_string(i) + ".DAT", "x");
+  t.folder("c");
+  std::string at_pause;
+  t.console->text("DIR /P").key(keys::enter).action([&] { at_pause = t.screen(); }).text("x");
+  t.console->text("EXIT").key(keys::enter);
+  t.prompt();
+  std::string entries;
+  for (int i = 10; i < 29; ++i) entries += "F" + std::to_string(i) + "      DAT             1 05-31-94   6:22p\n";
+  EXPECT_EQ(at_pause, rows("\nC:\\>DIR /P\n\n Volume in drive C has no label\n Directory of C:\\\n\n" + entries +
+                           "Press any key to continue . . .\n"));
+  EXPECT_NE(t.screen().find("(continuing C:\\)\nF29      DAT"), std::string::npos) << t.screen();
+  EXPECT_NE(t.screen().find("       30 file(s)             30 bytes"), std::string::npos) << t.screen();
+}
+
 TEST(DosPrompt, CommandLineGivesTheProgramsReturnCode) {
   PromptPc t;
   auto tool = t.dir.file("c/FAIL.EXE", "#!/bin/sh\nexit 7\n");
