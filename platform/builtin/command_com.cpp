@@ -496,7 +496,7 @@ void Interpreter::run_startup_batch(const std::string& path) {
 // through the screen, never through DOS, as a critical-error handler must.
 class PromptCriticalHandler {
  public:
-  PromptCriticalHandler(Services sys) : sys_(sys) {
+  explicit PromptCriticalHandler(Services sys) : sys_(sys) {
     kept_ = sys_.machine.set_critical_handler([this](const CriticalErrorInfo& info) { return answer(info); });
   }
   ~PromptCriticalHandler() { sys_.machine.set_critical_handler(kept_); }
