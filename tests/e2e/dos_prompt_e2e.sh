@@ -66,6 +66,11 @@ grep -q '^C:\\KELV> ' "$work/shots/after-install.txt" ||
 [ "$(head -n 3 "$work/shots/gantrex.txt" | sed 's/[[:space:]]*$//')" = "$expected_gantrex" ] ||
   fail "KELV at the prompt did not start the application: $(cat "$work/shots/gantrex.txt")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the run left files in TMPDIR: $(ls -A "$work/tmp")"
+# The next boot takes the PATH line the installer wrote: KELV is found from A:\.
+printf 'wait "Started with status 0"\n5\n' > "$work/kelv.keys"
+status=0
+run --keys kelv.keys /C KELV < /dev/null > "$work/screen.txt" 2> "$work/err.txt" || status=$?
+[ "$status" = 0 ] || fail "KELV along the PATH ended with $status: $(cat "$work/err.txt") $(cat "$work/screen.txt")"
 
 # 2. The same run typed into tmux.
 make_machine
