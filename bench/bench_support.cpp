@@ -36,13 +36,15 @@ fs::path temp_root() {
   return pattern;
 }
 
-std::unique_ptr<platform::pc::Pc> pc_over(const fs::path& root, const std::string& d_folder) {
+std::unique_ptr<platform::pc::Pc> pc_over(const fs::path& root, const std::string& d_folder,
+                                          std::unique_ptr<platform::console::Console> console) {
   auto profile = platform::pc::parse_profile(
       "diskette A: a\ndrive C: c\ndrive D: " + d_folder + "\nstart C:\\\n", root);
   fs::create_directories(root / "a");
   fs::create_directories(root / "c");
   fs::create_directories(root / d_folder);
-  return std::make_unique<platform::pc::Pc>(std::move(profile), std::make_unique<platform::console::ScriptedConsole>());
+  if (!console) console = std::make_unique<platform::console::ScriptedConsole>();
+  return std::make_unique<platform::pc::Pc>(std::move(profile), std::move(console));
 }
 
 double median(std::vector<double> values) {

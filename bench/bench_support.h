@@ -15,7 +15,9 @@ double seconds(const std::function<void()>& f);
 long peak_kb();
 std::filesystem::path temp_root();
 // A PC with drive C: on root/c and drive D: on root/<d_folder>, C:\ current.
-std::unique_ptr<platform::pc::Pc> pc_over(const std::filesystem::path& root, const std::string& d_folder = "d");
+// console: the scripted console of tests when none is given.
+std::unique_ptr<platform::pc::Pc> pc_over(const std::filesystem::path& root, const std::string& d_folder = "d",
+                                          std::unique_ptr<platform::console::Console> console = nullptr);
 double median(std::vector<double> values);
 
 // Runs argv (no shell) with its output to /dev/null or to a pipe; the seconds from
