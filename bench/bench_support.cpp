@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 
@@ -102,7 +103,16 @@ Pair alternate(int rounds, const std::function<double()>& ours, const std::funct
       a.push_back(ours());
     }
   }
-  return {median(a), median(b)};
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return {median(a), median(b), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
+}
+
+std::string Pair::ratio_text() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f)", ratio, low, high);
+  return text;
 }
 
 }  // namespace bench

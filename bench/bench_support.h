@@ -28,9 +28,15 @@ void settle();
 
 // Runs ours and the peer alternately, rounds times each (each side first in every
 // other round); the median seconds of each.
+// Medians of each side's times, and the median of the rounds' own ratios (ours over
+// the peer's in the same round) with the lowest and highest of them: the spread says
+// how far one round's figure can be trusted.
 struct Pair {
   double ours = 0;
   double peer = 0;
+  double ratio = 0;
+  double low = 0, high = 0;
+  std::string ratio_text() const;  // "1.03 (0.98-1.07)"
 };
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer);
 

@@ -162,17 +162,17 @@ int bench_lha(int members) {
           fresh(ours_out);
           return run_peer({self, "lha-once", root.string(), archive});
         });
-    std::printf("LHA.EXE x (%s) with a key script's wait pending: %.3f s, without %.3f s, ratio %.3f\n",
-                archive == "LH5.LZH" ? "lh5" : "stored", w.ours, w.peer, w.ours / w.peer);
+    std::printf("LHA.EXE x (%s) with a key script's wait pending: %.3f s, without %.3f s, ratio %s\n",
+                archive == "LH5.LZH" ? "lh5" : "stored", w.ours, w.peer, w.ratio_text().c_str());
     for (const auto& m : list)  // a fast extraction counts only when it is right
       if (contents(ours_out / m.name) != m.data) {
         std::fprintf(stderr, "LHA.EXE extracted %s of %s wrong\n", m.name.c_str(), archive.c_str());
         std::exit(1);
       }
     const auto packed = fs::file_size(root / "a" / archive);
-    std::printf("LHA.EXE x, %d members of 100-3000 B (%s, archive %ju KB), processes: ours %.3f s, liblhasa %.3f s, ratio %.2f\n",
+    std::printf("LHA.EXE x, %d members of 100-3000 B (%s, archive %ju KB), processes: ours %.3f s, liblhasa %.3f s, ratio %s\n",
                 members, archive == "LH5.LZH" ? "lh5" : "stored", static_cast<uintmax_t>(packed / 1024), p.ours, p.peer,
-                p.ours / p.peer);
+                p.ratio_text().c_str());
   }
   if (std::getenv("BENCH_KEEP")) std::printf("kept %s\n", root.c_str());  // for strace and perf
   else fs::remove_all(root);
