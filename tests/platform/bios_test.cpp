@@ -165,6 +165,9 @@ TEST(Bios, SettingModesAndTheDataAreaOfEach) {
   EXPECT_EQ(t.memory.read16(bda::crtc_base), 0x3D4);
   EXPECT_EQ(t.memory.read16(bda::cursor_shape), 0x0607);
   EXPECT_EQ(t.memory.read16(bda::equipment) & 0x30, 0x20);
+  t.video(0x0001);  // 40 columns are shown in 80
+  EXPECT_EQ(t.pc.screen().mode(), 3);
+  EXPECT_EQ(t.video(0x0F00).ax, 0x5003);
 
   t.video(0x0007);
   EXPECT_EQ(t.pc.screen().mode(), 7);
@@ -310,6 +313,15 @@ TEST(Bios, KeysReadThroughTheBufferAtFortyOneE) {
   EXPECT_EQ(t.call(0x16, regs(0x0100)).ax, 0x2D78);
   EXPECT_EQ(t.call(0x16, regs(0x0000)).ax, 0x2D78);
   EXPECT_EQ(t.call(0x16, regs(0x0200)).ax & 0xFF, 0);
+
+  // Ctrl-Break stores 0000h and marks the break flag at 40:71h.
+  EXPECT_EQ(t.memory.read8(bda::break_flag), 0);
+  t.pc.pc->machine().set_break_mode(BreakMode::polled);  // the program looks for it itself
+  t.pc.console->type_ahead_break();
+  r = t.call(0x16, regs(0x0100));
+  EXPECT_FALSE(r.flags & Registers::zero);
+  EXPECT_EQ(r.ax, 0x0000);
+  EXPECT_EQ(t.memory.read8(bda::break_flag), 0x80);
 }
 
 // A program empties the buffer by setting the head to the tail, or stores a key at the

@@ -86,6 +86,7 @@ void KeyboardBuffer::note_arrivals() {
   uint64_t arrival = arrivals - fresh;
   for (auto k = keys.end() - static_cast<std::ptrdiff_t>(fresh); k != keys.end(); ++k) {
     ++arrival;
+    if (*k == Key{0, 0}) memory_.write8(data_area::break_flag, 0x80);  // Ctrl-Break, as INT 9 marks it
     if (k->scan == 0 || k->scan >= 0x80) continue;
     codes_.push_back(Code{k->scan, arrival});
     codes_.push_back(Code{static_cast<uint8_t>(k->scan | 0x80), 0});
