@@ -272,6 +272,12 @@ TEST(Bios, TheDataAreaFollowsThePc) {
   for (char c : std::string("dos")) t.pc.screen().teletype(static_cast<uint8_t>(c));
   EXPECT_EQ(t.video(0x0300).dx, 0x0003);
   EXPECT_EQ(t.memory.read16(bda::cursor_positions), 0x0003);
+  // A program starts where the prompt left the cursor.
+  t.pc.screen().set_cursor({5, 7});
+  t.bios.reset();
+  EXPECT_EQ(t.pc.screen().cursor(), (CursorPos{5, 7}));
+  EXPECT_EQ(t.video(0x0300).dx, 0x0507);
+  t.pc.screen().set_cursor({0, 3});
   // A cursor put off the screen (to hide it) is kept as asked.
   t.video(0x0200, 0, 0, 0x1900);
   EXPECT_EQ(t.video(0x0300).dx, 0x1900);

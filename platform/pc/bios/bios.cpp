@@ -40,7 +40,8 @@ void Bios::reset() {
   screen_memory_.adopt();
   crtc_.reset(screen_memory_.mode());
   colours_.reset();
-  for (uint8_t page = 0; page < 8; ++page) set_page_cursor(page, CursorPos{});
+  // The visible page's cursor stays where the screen has it (after the prompt).
+  for (uint32_t page = 0; page < 8; ++page) memory_.write16(data_area::cursor_positions + 2 * page, 0);
   write_video_data_area();
   cursor_seen_ = CursorPos{-1, -1};
   follow_screen();
