@@ -46,7 +46,7 @@ std::pair<std::string, std::string> split_command(const std::string& line) {
 
 class Interpreter {
  public:
-  explicit Interpreter(BuiltinContext& ctx) : sys_(ctx.sys) {
+  explicit Interpreter(BuiltinContext& ctx) : sys_(ctx.sys), report_failure_(ctx.report_failure) {
     read_environment();
     kept_ctrl_c_ = sys_.machine.set_ctrl_c_handler([] { throw BreakPressed{}; });
   }
@@ -73,6 +73,7 @@ class Interpreter {
   void call(const std::string& arg);
 
   void out(std::string_view text) { sys_.dos.write_stdout(text); }
+  void not_found(const std::string& word);
   void read_environment();
   std::string current_dir();
   std::string expand(const std::string& line, const Batch& batch);
@@ -85,6 +86,7 @@ class Interpreter {
   void clear_screen();
 
   Services sys_;
+  std::function<void(const std::string&)> report_failure_;
   std::map<std::string, std::string> env_;
   std::vector<std::string> env_order_;
   bool echo_ = true;
@@ -363,7 +365,7 @@ void Interpreter::call(const std::string& arg) {
 int Interpreter::run_program(const std::string& word, const std::string& rest) {
   auto path = find_program(word);
   if (!path) {
-    out("Bad command or file name\r\n");
+    not_found(word);
     return last_code_ = 1;
   }
   if (upper(*path).size() >= 4 && upper(*path).substr(path->size() - 4) == ".BAT") {
@@ -381,6 +383,19 @@ int Interpreter::run_program(const std::string& word, const std::string& rest) {
     last_code_ = 1;
   }
   return last_code_;
+}
+
+// The user sees DOS's words; the PC's line below the screen says where it looked.
+void Interpreter::not_found(const std::string& word) {
+  out("Bad command or file name\r\n");
+  if (!report_failure_) return;
+  const bool has_dir = word.find_first_of("\\:/") != std::string::npos;
+  const auto path = env_.find("PATH");
+  report_failure_("could not start " + word + ": not found " +
+                  (has_dir ? std::string("there")
+                           : "in " + current_dir() + " nor along " +
+                                 (path == env_.end() || path->second.empty() ? std::string("PATH (none set)")
+                                                                             : "PATH=" + path->second)));
 }
 
 int Interpreter::run_line(const std::string& raw_line, bool echo_allowed) {

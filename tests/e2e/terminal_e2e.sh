@@ -29,7 +29,7 @@ still_running() { [ ! -s "$work/exit" ] || fail "the installer ended: $1"; }
 
 ends_terminated() {
   for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
-  [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "install did not end with exit code 0"
+  [ "$(cat "$work/exit" 2>/dev/null)" = 5 ] || fail "install did not end with exit status 5 (terminated)"
   capture | grep -qF "The Kelvo Install Program has been terminated." || fail "no terminated screen"
   # The last screen stays whole and the cursor waits on the line below it.
   # (In a terminal of more rows the screen stays at the top, and the cursor below it.)

@@ -87,12 +87,13 @@ head -1 "$work/out.txt" | grep -qx 'Usage: kelvo-install \[OPTION\]...' && grep 
 [ "$(run "$kelv_bin" --version < /dev/null)" = "kelv (Kelvo PC) 1.0.0" ] || fail "kelv --version is wrong"
 status=0
 run "$kelv_bin" --sideways < /dev/null > "$work/out.txt" 2> "$work/err.txt" || status=$?
-[ "$status" = 2 ] && [ ! -s "$work/out.txt" ] && head -1 "$work/err.txt" | grep -qxF "kelv: unknown option '--sideways'" &&
-  grep -qx 'Usage: kelv \[OPTION\]...' "$work/err.txt" || fail "an unknown option gave status $status" "$work/err.txt"
+[ "$status" = 2 ] && [ ! -s "$work/out.txt" ] &&
+  [ "$(cat "$work/err.txt")" = "kelv: unknown option '--sideways' (try kelv --help)" ] ||
+  fail "an unknown option gave status $status, or more than its one line" "$work/err.txt"
 
 # --check-profile: the machine described, exit 0; a broken profile, its error and 2.
 mkdir -p "$work/m/c" "$work/m/disk"
-printf 'diskette A: disk write-protected\ndrive C: c free=5000\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/m/pc.profile"
+printf 'diskette A: disk write-protected\ndrive C: c free=5000\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\n' > "$work/m/pc.profile"
 run "$install_bin" --profile "$work/m/pc.profile" --check-profile < /dev/null > "$work/out.txt" ||
   fail "--check-profile failed"
 for line in "diskette A: $work/m/disk write-protected" "inserted A: 1" "drive C: $work/m/c free=5000" \
@@ -113,8 +114,9 @@ printf 'drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/dos/pc.profile"
 status=0
 run "$kelv_bin" --profile "$work/dos/pc.profile" --keys "$work/dos/none.keys" < /dev/null > "$work/out.txt" \
   2> "$work/err.txt" || status=$?
-[ "$status" = 0 ] || fail "kelv with a DOS GANTREX.EXE ended with $status" "$work/err.txt"
+[ "$status" = 4 ] || fail "kelv with a DOS GANTREX.EXE ended with $status" "$work/err.txt"
 grep -qF "Kelvo could not be found or is corrupted." "$work/out.txt" || fail "no box for a DOS program" "$work/out.txt"
-[ "$(cat "$work/err.txt")" = "kelv: C:\\KELV\\GANTREX.EXE is a DOS program (x86 code); this PC runs Linux programs only: $work/dos/c/KELV/GANTREX.EXE" ] ||
+[ "$(grep -c 'is a DOS program' "$work/err.txt")" = 1 ] &&
+  grep -qxF "kelv: C:\\KELV\\GANTREX.EXE is a DOS program (x86 code); this PC runs Linux programs only: $work/dos/c/KELV/GANTREX.EXE" "$work/err.txt" ||
   fail "the DOS program is not named once below the screen" "$work/err.txt"
 echo "unattended runs: ok"
