@@ -35,6 +35,7 @@ pc::HostCommand host_command() {
   pc::HostCommand command{"kelvo-install", "Installs Kelvo from its diskettes, on the Kelvo PC in this terminal.", run,
                           [](const std::exception& e) { return uncaught_error_report(e); }};
   command.explain_ending = explain;
+  command.done_means = "Kelvo is installed (the congratulations)";
   command.failed_means = "the installation was not successful (its failure screen)";
   command.terminated_means = "the installation was terminated (Esc, Ctrl-Break, or Stop at a disk error)";
   return command;

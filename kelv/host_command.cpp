@@ -62,8 +62,8 @@ pc::HostCommand host_command() {
                           },
                           [](const std::exception& e) { return std::string("stopped: ") + e.what(); }};
   command.explain_ending = [ending](const pc::EndingFacts& f) { return explain(*ending, f); };
+  command.done_means = "the application ended Kelvo ($BYE$)";
   command.failed_means = "an error box: COULD NOT FIND, COULD NOT RUN Kelvo or MEMORY OVERLOAD";
-  command.terminated_means = "";
   return command;
 }
 

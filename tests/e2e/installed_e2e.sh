@@ -19,17 +19,17 @@ fail() { echo "$1"; shift; for f in "$@"; do echo "--- $f:"; cat "$f"; done; exi
   fail "cmake --install failed" "$work/install.log"
 mv "$work/prefix" "$work/moved"
 p=$work/moved
-for program in kelvo-install kelv; do
+for program in kelvo-install kelv kelvo-dos; do
   file -b "$p/bin/$program" | grep -q ', stripped' || fail "cmake --install --strip left $program unstripped"
 done
-for f in bin/kelvo-install bin/kelv share/man/man1/kelvo-install.1.gz share/man/man1/kelv.1.gz share/man/man5/kelvo-pc.5.gz \
-         share/doc/kelvo/copyright share/doc/kelvo/changelog.gz \
+for f in bin/kelvo-install bin/kelv bin/kelvo-dos share/man/man1/kelvo-install.1.gz share/man/man1/kelv.1.gz \
+         share/man/man1/kelvo-dos.1.gz share/man/man5/kelvo-pc.5.gz share/doc/kelvo/copyright share/doc/kelvo/changelog.gz \
          include/kelv/handoff.h lib/libkelv_handoff.a share/kelvo/diskettes/install/INSTALL.EXE \
          share/kelvo/diskettes/system/GANTREX.LZH share/kelvo/diskettes/support2/TEST/PHONE.TXT; do
   [ -e "$p/$f" ] || fail "PREFIX/$f is not installed"
 done
 [ ! -e "$p/bin/install" ] || fail "a command named install is installed"
-for page in man1/kelvo-install.1.gz man1/kelv.1.gz man5/kelvo-pc.5.gz; do
+for page in man1/kelvo-install.1.gz man1/kelv.1.gz man1/kelvo-dos.1.gz man5/kelvo-pc.5.gz; do
   warnings=$(man -l -Tutf8 "$p/share/man/$page" 2>&1 > /dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done

@@ -212,7 +212,9 @@ int check_machine(const HostCommand& command, const MachineProfile& profile, con
 
 }  // namespace
 
-StartOptions parse_start_options(const std::vector<std::string>& args) {
+StartOptions parse_start_options(const std::vector<std::string>& args) { return parse_start_options(args, HostCommand{}); }
+
+StartOptions parse_start_options(const std::vector<std::string>& args, const HostCommand& command) {
   StartOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -238,16 +240,22 @@ StartOptions parse_start_options(const std::vector<std::string>& args) {
       known = true;
     }
     if (known) continue;
+    if (command.take_arguments)
+      if (const std::size_t taken = command.take_arguments(std::span<const std::string>(args).subspan(i))) {
+        i += taken - 1;
+        continue;
+      }
     if (a.rfind("-", 0) == 0) throw UsageError("unknown option '" + a + "'");
+    if (command.take_arguments) throw UsageError("unexpected argument '" + a + "'");
     throw UsageError("unexpected argument '" + a + "' (the program takes no arguments)");
   }
   return o;
 }
 
 std::string usage_text(const HostCommand& command) {
-  return "Usage: " + command.name + " [OPTION]...\n" + command.summary +
+  return "Usage: " + command.name + " [OPTION]..." + command.arguments_usage + "\n" + command.summary +
          "\n"
-         "\n"
+         "\n" + command.arguments_help +
          "  --profile FILE    the machine profile (as KELVO_PC names it); without either,\n"
          "                    $XDG_CONFIG_HOME/kelvo/pc.profile when it exists, else the built-in machine\n"
          "  --keys FILE       types the key script FILE into the PC's keyboard; with no terminal\n"
@@ -268,11 +276,11 @@ std::string usage_text(const HostCommand& command) {
 
 std::string exit_status_text(const HostCommand& command) {
   return "Exit status:\n"
-         "  0  done\n"
+         "  0  " + command.done_means + "\n"
          "  1  an error the program did not catch (the line below the screen says which)\n"
          "  2  an option, the profile or the key script cannot be used\n"
-         "  3  the key script stopped the run\n"
-         "  4  " + command.failed_means + "\n" +
+         "  3  the key script stopped the run\n" +
+         (command.failed_means.empty() ? "" : "  4  " + command.failed_means + "\n") +
          (command.terminated_means.empty() ? "" : "  5  " + command.terminated_means + "\n") +
          "  6  --check-profile: the machine works, but a program will fail on it\n";
 }
@@ -329,7 +337,7 @@ void serve_script_request(Pc& pc, const console::ScriptLine& line, const Video& 
 int run_host_command(const HostCommand& command, int argc, char** argv) {
   StartOptions options;
   try {
-    options = parse_start_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    options = parse_start_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), command);
   } catch (const UsageError& e) {
     say(command, std::string(e.what()) + " (try " + command.name + " --help)");
     return exit_usage;
@@ -366,6 +374,7 @@ int run_host_command(const HostCommand& command, int argc, char** argv) {
     say(command, e.what());
     return exit_usage;
   }
+  pc->add_pc_programs(command.pc_programs);
   if (consoles.script)
     consoles.script->on_request = [&](const console::ScriptLine& line, const Video& screen) {
       serve_script_request(*pc, line, screen);
