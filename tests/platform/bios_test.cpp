@@ -165,6 +165,9 @@ TEST(Bios, SettingModesAndTheDataAreaOfEach) {
   EXPECT_EQ(t.memory.read16(bda::crtc_base), 0x3D4);
   EXPECT_EQ(t.memory.read16(bda::cursor_shape), 0x0607);
   EXPECT_EQ(t.memory.read16(bda::equipment) & 0x30, 0x20);
+  t.video(0x0001);  // 40 columns are shown in 80
+  EXPECT_EQ(t.pc.screen().mode(), 3);
+  EXPECT_EQ(t.video(0x0F00).ax, 0x5003);
 
   t.video(0x0007);
   EXPECT_EQ(t.pc.screen().mode(), 7);
@@ -269,6 +272,12 @@ TEST(Bios, TheDataAreaFollowsThePc) {
   for (char c : std::string("dos")) t.pc.screen().teletype(static_cast<uint8_t>(c));
   EXPECT_EQ(t.video(0x0300).dx, 0x0003);
   EXPECT_EQ(t.memory.read16(bda::cursor_positions), 0x0003);
+  // A program starts where the prompt left the cursor.
+  t.pc.screen().set_cursor({5, 7});
+  t.bios.reset();
+  EXPECT_EQ(t.pc.screen().cursor(), (CursorPos{5, 7}));
+  EXPECT_EQ(t.video(0x0300).dx, 0x0507);
+  t.pc.screen().set_cursor({0, 3});
   // A cursor put off the screen (to hide it) is kept as asked.
   t.video(0x0200, 0, 0, 0x1900);
   EXPECT_EQ(t.video(0x0300).dx, 0x1900);
@@ -310,6 +319,15 @@ TEST(Bios, KeysReadThroughTheBufferAtFortyOneE) {
   EXPECT_EQ(t.call(0x16, regs(0x0100)).ax, 0x2D78);
   EXPECT_EQ(t.call(0x16, regs(0x0000)).ax, 0x2D78);
   EXPECT_EQ(t.call(0x16, regs(0x0200)).ax & 0xFF, 0);
+
+  // Ctrl-Break stores 0000h and marks the break flag at 40:71h.
+  EXPECT_EQ(t.memory.read8(bda::break_flag), 0);
+  t.pc.pc->machine().set_break_mode(BreakMode::polled);  // the program looks for it itself
+  t.pc.console->type_ahead_break();
+  r = t.call(0x16, regs(0x0100));
+  EXPECT_FALSE(r.flags & Registers::zero);
+  EXPECT_EQ(r.ax, 0x0000);
+  EXPECT_EQ(t.memory.read8(bda::break_flag), 0x80);
 }
 
 // A program empties the buffer by setting the head to the tail, or stores a key at the
@@ -344,27 +362,62 @@ TEST(Bios, AProgramsChangesToTheBufferReachThePcsKeyboard) {
 
 TEST(Bios, TheKeyboardControllerGivesMakeAndBreakCodesForInt9) {
   BiosRig t;
+  t.memory.write16(0x24, 0x0100);  // the program's own INT 9 handler
   EXPECT_FALSE(t.bios.key_arrived());
   t.pc.console->type_ahead(Key{'q', 0x10});
   sleep_ms(3);  // past the breath's pace
   ASSERT_TRUE(t.bios.key_arrived());
   EXPECT_EQ(t.bios.port_in(0x64) & 1, 1) << "output buffer full";
-  EXPECT_FALSE(t.bios.key_arrived()) << "the next code waits until this one is read";
+  EXPECT_FALSE(t.bios.key_arrived()) << "each code is announced once";
+  // A program's handler reads the code, then chains to the BIOS's.
   EXPECT_EQ(t.bios.port_in(0x60), 0x10);
   EXPECT_EQ(t.bios.port_in(0x64) & 1, 0);
-  ASSERT_TRUE(t.bios.key_arrived());
   Registers r;
-  t.call(0x09, r);  // the BIOS's own handler takes the break code
+  t.call(0x09, r);
+  sleep_ms(15);  // the keyboard sends the next code a little later
+  ASSERT_TRUE(t.bios.key_arrived());
+  t.call(0x09, r);  // the BIOS's own handler alone takes the break code
   EXPECT_EQ(t.bios.port_in(0x60), 0x90);
   EXPECT_FALSE(t.bios.key_arrived());
   EXPECT_EQ(t.call(0x16, regs(0x0000)).ax, 0x1071) << "the key is in the buffer";
 
-  t.bios.port_out(0x21, 0x02);  // IRQ 1 masked
-  t.pc.console->type_ahead(Key{'w', 0x11});
-  sleep_ms(3);
+  // A handler of the program's own that keeps the code from the BIOS keeps the key too.
+  t.pc.console->type_ahead(Key{'e', 0x12}).type_ahead(Key{'f', 0x21});
+  sleep_ms(15);
+  ASSERT_TRUE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x60), 0x12);
+  EXPECT_FALSE(t.bios.key_arrived()) << "the next code waits a while for the BIOS";
+  sleep_ms(60);
+  ASSERT_TRUE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x60), 0x92);
+  EXPECT_EQ(t.call(0x16, regs(0x0100)).ax, 0x2166) << "'e' left the buffer, 'f' waits";
+
+  // IRQ 1 masked: no INT 9, but a program polling the controller has the codes, of 'f'
+  // now; the BIOS never saw them, so 'f' leaves the buffer too.
+  t.bios.port_out(0x21, 0x02);
+  sleep_ms(60);
   EXPECT_FALSE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x64) & 1, 1);
+  EXPECT_EQ(t.bios.port_in(0x60), 0x21);
+  sleep_ms(60);
+  EXPECT_EQ(t.bios.port_in(0x60), 0xA1);
+  EXPECT_TRUE(t.call(0x16, regs(0x0100)).flags & Registers::zero);
   t.bios.port_out(0x21, 0x00);
-  EXPECT_TRUE(t.bios.key_arrived());
+
+  // With the BIOS's own handler in vector 9 a program reading port 60h takes no key.
+  t.memory.write16(0x24, 0);
+  t.pc.console->type_ahead(Key{'g', 0x22});
+  sleep_ms(60);
+  ASSERT_TRUE(t.bios.key_arrived());
+  EXPECT_EQ(t.bios.port_in(0x60), 0x22);
+  EXPECT_EQ(t.bios.port_in(0x60), 0x22) << "the code stays until the next comes";
+  sleep_ms(15);
+  EXPECT_TRUE(t.bios.key_arrived()) << "the BIOS took the code: the next comes soon";
+  EXPECT_EQ(t.bios.port_in(0x60), 0xA2);
+  sleep_ms(60);
+  t.bios.key_arrived();
+  EXPECT_EQ(t.call(0x16, regs(0x0000)).ax, 0x2267);
+  t.bios.port_out(0x21, 0x00);
 }
 
 TEST(Bios, TheTimerChipCountsAsItRuns) {
@@ -404,6 +457,7 @@ TEST(Bios, TheTimerChipCountsAsItRuns) {
   t.bios.port_out(0x43, 0x36);
   t.bios.port_out(0x40, 0xA9);
   t.bios.port_out(0x40, 0x04);
+  EXPECT_LT(t.bios.timer_ticks_due(), 20u) << "counted from the loading, not from the start";
   sleep_ms(40);
   EXPECT_GE(t.bios.timer_ticks_due(), 20u);
 }
@@ -477,13 +531,27 @@ TEST(Bios, TheStatusPortTogglesSoRetraceLoopsEnd) {
   std::set<uint8_t> display_enable, vertical;
   const auto start = std::chrono::steady_clock::now();
   while ((display_enable.size() < 2 || vertical.size() < 2) &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     const uint8_t status = t.bios.port_in(0x3DA);
     display_enable.insert(status & 0x01);
     vertical.insert(status & 0x08);
   }
   EXPECT_EQ(display_enable.size(), 2u);
   EXPECT_EQ(vertical.size(), 2u);
+  // Outside the vertical retrace the display enable bit changes from one read to the next.
+  int outside = 0, changes = 0;
+  uint8_t before = t.bios.port_in(0x3DA);
+  const auto second_start = std::chrono::steady_clock::now();
+  while (outside < 1000 && std::chrono::steady_clock::now() - second_start < std::chrono::seconds(10)) {
+    const uint8_t now = t.bios.port_in(0x3DA);
+    if (!((now | before) & 0x08)) {
+      ++outside;
+      changes += (now & 1) != (before & 1);
+    }
+    before = now;
+  }
+  EXPECT_EQ(outside, 1000);
+  EXPECT_GT(changes, outside / 2);
   EXPECT_EQ(t.bios.port_in(0x3BA), 0xFF) << "no monochrome status port in mode 3";
   EXPECT_EQ(t.bios.port_in(0x2F8), 0xFF) << "nothing at an unknown port";
 }
@@ -500,6 +568,13 @@ TEST(Bios, TheCursorRegistersAreTheScreensCursor) {
   t.video(0x0200, 0, 0, 0x0305);
   t.bios.port_out(0x3D4, 0x0F);
   EXPECT_EQ(t.bios.port_in(0x3D5), static_cast<uint8_t>(3 * 80 + 5));
+  // High byte first, making a place off the screen for a moment: the low byte completes it.
+  t.video(0x0200, 0, 0, 0x0300);  // location F0h
+  t.bios.port_out(0x3D4, 0x0E);
+  t.bios.port_out(0x3D5, 0x07);
+  t.bios.port_out(0x3D4, 0x0F);
+  t.bios.port_out(0x3D5, 0x00);
+  EXPECT_EQ(t.pc.screen().cursor(), (CursorPos{22, 32}));
   t.bios.port_out(0x3D4, 0x0A);
   t.bios.port_out(0x3D5, 0x20);  // the cursor's start line: kept
   EXPECT_EQ(t.bios.port_in(0x3D5), 0x20);

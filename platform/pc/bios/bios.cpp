@@ -35,11 +35,13 @@ void Bios::reset() {
   memory_.write8(data_area::keyboard_leds, 0);
   memory_.write8(data_area::break_flag, 0);
   keys_.reset();
+  own_keyboard_vector_ = keyboard_vector();
 
   screen_memory_.adopt();
   crtc_.reset(screen_memory_.mode());
   colours_.reset();
-  for (uint8_t page = 0; page < 8; ++page) set_page_cursor(page, CursorPos{});
+  // The visible page's cursor stays where the screen has it (after the prompt).
+  for (uint32_t page = 0; page < 8; ++page) memory_.write16(data_area::cursor_positions + 2 * page, 0);
   write_video_data_area();
   cursor_seen_ = CursorPos{-1, -1};
   follow_screen();
@@ -61,6 +63,8 @@ void Bios::write_rom_identity() {
   for (uint32_t k = 0; k < 8; ++k) memory_.write8(0xFFFF5 + k, static_cast<uint8_t>(date[k]));
   memory_.write8(0xFFFFE, 0xFC);
 }
+
+uint32_t Bios::keyboard_vector() const { return memory_.read16(0x24) | uint32_t{memory_.read16(0x26)} << 16; }
 
 void Bios::breathe(int64_t now_ns) {
   if (now_ns < next_breath_ns_) return;
@@ -123,8 +127,13 @@ unsigned Bios::timer_ticks_due() {
 bool Bios::key_arrived() {
   const int64_t now = monotonic_ns();
   breathe(now);
-  if (pic_mask_ & 0x02) return false;
-  return keys_.next_byte(now);
+  if (pic_mask_ & 0x02) {
+    keys_.status(now);  // the controller takes the next code all the same
+    return false;
+  }
+  if (!keys_.announce(now)) return false;
+  if (keyboard_vector() == own_keyboard_vector_) keys_.acknowledge();  // no handler of the program's
+  return true;
 }
 
 uint8_t Bios::video_read(uint32_t address) { return screen_memory_.read(address); }

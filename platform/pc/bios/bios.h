@@ -55,7 +55,11 @@ class Bios {
   // Ticks come at the rate the program set on the timer chip (18.2 Hz unless it
   // changed it), at most a few at once after a stall; none while the interrupt
   // controller masks them. A key arrived when its make or break code is ready at
-  // port 60h; the key is in the buffer already. Both calls let the PC present its
+  // port 60h; the key is in the buffer already. While vector 9 is what it was at
+  // reset() the BIOS's own handler has taken the code; after a program set its own,
+  // the engine delivers INT 9 to it, and a code the program read from port 60h and
+  // never passed on to the BIOS (interrupt(9)) takes its key out of the buffer, as a
+  // program's own keyboard handler does on a PC. Both calls let the PC present its
   // screen and take in keys now and then, so a program that only computes or polls
   // leaves the screen and keys moving.
   unsigned timer_ticks_due();
@@ -82,6 +86,7 @@ class Bios {
   uint8_t cmos_read(uint8_t index) const;
   // The rest (bios.cpp).
   void breathe(int64_t now_ns);
+  uint32_t keyboard_vector() const;
   void write_rom_identity();
 
   RealModeMemory& memory_;
@@ -104,6 +109,7 @@ class Bios {
   int64_t irq0_from_ns_ = 0;
   int64_t irq0_given_ = 0;
   int64_t next_breath_ns_ = 0;
+  uint32_t own_keyboard_vector_ = 0;  // vector 9 as reset() found it: the BIOS's handler
   // Ports.
   uint8_t pic_mask_ = 0xB8, slave_pic_mask_ = 0x8F;
   uint8_t port61_ = 0;

@@ -40,7 +40,7 @@ void Crtc::write(uint8_t value) {
     return;
   }
   // The byte written first stands even while the location it makes is off the screen.
-  uint16_t location = video_.cursor() == cursor_seen_ ? written_location_ : cursor_location();
+  uint16_t location = cursor_location();
   if (index_ == cursor_high) location = static_cast<uint16_t>((location & 0x00FF) | (value << 8));
   else location = static_cast<uint16_t>((location & 0xFF00) | value);
   // A location off the screen (a way to hide the cursor) leaves the cursor where it is.

@@ -9,8 +9,9 @@ namespace {
 constexpr uint16_t slot_bytes = 2;
 constexpr uint16_t buffer_bytes = data_area::keyboard_buffer_end - data_area::keyboard_buffer_start;
 constexpr std::size_t copy_keys = buffer_bytes / slot_bytes - 1;  // one slot stays free
-constexpr std::size_t controller_bytes = 32;
-constexpr int64_t stale_byte_ns = 50'000'000;  // a byte nobody read gives way to the next
+constexpr std::size_t controller_codes = 32;
+constexpr int64_t settle_ns = 50'000'000;  // a byte the BIOS did not take gives way to the next after this
+constexpr int64_t hold_ns = 10'000'000;    // each byte stays at port 60h this long at least, as a keyboard sends them
 
 bool valid_pointer(uint16_t p) {
   return p >= data_area::keyboard_buffer_start && p < data_area::keyboard_buffer_end && p % 2 == 0;
@@ -82,12 +83,15 @@ void KeyboardBuffer::note_arrivals() {
   const std::deque<Key>& keys = pc_keyboard_->waiting();
   const std::size_t fresh = std::min<std::size_t>(static_cast<std::size_t>(arrivals - arrivals_seen_), keys.size());
   arrivals_seen_ = arrivals;
+  uint64_t arrival = arrivals - fresh;
   for (auto k = keys.end() - static_cast<std::ptrdiff_t>(fresh); k != keys.end(); ++k) {
+    ++arrival;
+    if (*k == Key{0, 0}) memory_.write8(data_area::break_flag, 0x80);  // Ctrl-Break, as INT 9 marks it
     if (k->scan == 0 || k->scan >= 0x80) continue;
-    bytes_.push_back(k->scan);
-    bytes_.push_back(static_cast<uint8_t>(k->scan | 0x80));
+    codes_.push_back(Code{k->scan, arrival});
+    codes_.push_back(Code{static_cast<uint8_t>(k->scan | 0x80), 0});
   }
-  while (bytes_.size() > controller_bytes) bytes_.pop_front();
+  while (codes_.size() > controller_codes) codes_.pop_front();
 }
 
 void KeyboardBuffer::write_copy() {
@@ -138,23 +142,68 @@ bool KeyboardBuffer::stuff(Key k) {
   return true;
 }
 
-bool KeyboardBuffer::next_byte(int64_t now_ns) {
-  if (bytes_.empty() || (full_ && now_ns - latched_ns_ < stale_byte_ns)) return false;
-  data_ = bytes_.front();
-  bytes_.pop_front();
+void KeyboardBuffer::latch(Code code, int64_t now_ns) {
+  latched_ = code;
   full_ = true;
+  announced_ = read_ = settled_ = false;
   latched_ns_ = now_ns;
+}
+
+// The key of an arrival, if it is still waiting, leaves the buffer.
+void KeyboardBuffer::eat(uint64_t arrival) {
+  if (!pc_keyboard_ || arrival == 0) return;
+  take_program_changes();
+  std::deque<Key> keys = pc_keyboard_->waiting();
+  const uint64_t behind = pc_keyboard_->arrivals() - arrival;  // keys that came after it
+  if (behind >= keys.size()) return;
+  keys.erase(keys.end() - static_cast<std::ptrdiff_t>(behind) - 1);
+  set_waiting(std::move(keys));
+  write_copy();
+}
+
+void KeyboardBuffer::feed(int64_t now_ns) {
+  if (!settled_) {
+    const int64_t since = read_ ? read_ns_ : latched_ns_;
+    if (now_ns - since < settle_ns) return;
+    settled_ = true;
+    if (read_) eat(latched_.arrival);  // read, and kept from the BIOS
+  }
+  if (codes_.empty() || now_ns - latched_ns_ < hold_ns) return;
+  const Code next = codes_.front();
+  codes_.pop_front();
+  latch(next, now_ns);
+}
+
+bool KeyboardBuffer::announce(int64_t now_ns) {
+  feed(now_ns);
+  if (!full_ || announced_) return false;
+  announced_ = true;
   return true;
 }
 
-uint8_t KeyboardBuffer::read_data() {
+uint8_t KeyboardBuffer::read_data(int64_t now_ns) {
+  feed(now_ns);
+  if (full_ && !settled_ && !read_) {
+    read_ = true;
+    read_ns_ = now_ns;
+  }
   full_ = false;
-  return data_;
+  return latched_.byte;
 }
 
-void KeyboardBuffer::answer(uint8_t byte) {
-  data_ = byte;
-  full_ = true;
+uint8_t KeyboardBuffer::status(int64_t now_ns) {
+  feed(now_ns);
+  return static_cast<uint8_t>(0x14 | (full_ ? 1 : 0));
+}
+
+void KeyboardBuffer::answer(uint8_t byte, int64_t now_ns) {
+  latch(Code{byte, 0}, now_ns);
+  announced_ = true;  // answers come to a program that polls for them
+}
+
+void KeyboardBuffer::acknowledge() {
+  full_ = false;
+  settled_ = true;
 }
 
 }  // namespace platform::pc

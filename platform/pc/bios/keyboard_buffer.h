@@ -32,16 +32,18 @@ class KeyboardBuffer {
   // Puts a key at the end of the buffer; false when it is full.
   bool stuff(Key k);
 
-  // The keyboard controller.
-  // A byte is ready at port 60h for INT 9 (each byte once; the next only when the
-  // one before was read, or has waited long).
-  bool next_byte(int64_t now_ns);
-  uint8_t read_data();  // port 60h
-  uint8_t status() const { return static_cast<uint8_t>(0x14 | (full_ ? 1 : 0)); }  // port 64h
+  // The keyboard controller. A byte waits at port 60h until the BIOS's INT 9 took it
+  // (a program's handler chains to it), or a while after a program read it; a key
+  // whose make code a program read and kept from the BIOS (its own INT 9 handler, or
+  // polling with IRQ 1 masked) leaves the buffer, as the BIOS never saw it.
+  // Whether a byte is ready that INT 9 has not been told of (each byte once).
+  bool announce(int64_t now_ns);
+  uint8_t read_data(int64_t now_ns);                                                // port 60h
+  uint8_t status(int64_t now_ns);                                                   // port 64h
   // The keyboard's answer to a command written to port 60h.
-  void answer(uint8_t byte);
-  // The BIOS's own INT 9 read the byte (the key is in the buffer already).
-  void acknowledge() { full_ = false; }
+  void answer(uint8_t byte, int64_t now_ns);
+  // The BIOS's own INT 9 took the byte (the key is in the buffer already).
+  void acknowledge();
 
  private:
   std::deque<Key> waiting() const;
@@ -57,11 +59,19 @@ class KeyboardBuffer {
   uint16_t head_ = 0, tail_ = 0;
   std::deque<Key> written_;
   uint64_t arrivals_seen_ = 0;
-  // The controller.
-  std::deque<uint8_t> bytes_;
-  uint8_t data_ = 0;
-  bool full_ = false;
-  int64_t latched_ns_ = 0;
+  // The controller: each code with the arrival number of its key (0 for a break code
+  // or an answer).
+  struct Code {
+    uint8_t byte = 0;
+    uint64_t arrival = 0;
+  };
+  void feed(int64_t now_ns);
+  void latch(Code code, int64_t now_ns);
+  void eat(uint64_t arrival);
+  std::deque<Code> codes_;
+  Code latched_;
+  bool full_ = false, announced_ = false, read_ = false, settled_ = true;
+  int64_t latched_ns_ = 0, read_ns_ = 0;
 };
 
 }  // namespace platform::pc

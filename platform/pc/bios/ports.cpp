@@ -32,12 +32,12 @@ uint8_t Bios::port_in(uint16_t port) {
     case 0x40:
     case 0x41:
     case 0x42: return pit_.read(static_cast<uint8_t>(port - 0x40), now);
-    case 0x60: return keys_.read_data();
+    case 0x60: return keys_.read_data(now);
     case 0x61: {
       const bool refresh = (now / refresh_toggle_ns) & 1;
       return static_cast<uint8_t>((port61_ & 0x0F) | (refresh ? 0x10 : 0) | (pit_.out2(now) ? 0x20 : 0));
     }
-    case 0x64: return keys_.status();
+    case 0x64: return keys_.status(now);
     case 0x71: return cmos_read(cmos_index_);
     case 0x92: return memory_.a20() ? 0x02 : 0x00;
     case 0x3C4: return sequencer_index_;
@@ -74,7 +74,7 @@ void Bios::port_out(uint16_t port, uint8_t value) {
         kbc_output_next_ = false;
         memory_.set_a20(value & 0x02);
       } else {
-        keys_.answer(0xFA);  // the keyboard acknowledges a command
+        keys_.answer(0xFA, now);  // the keyboard acknowledges a command
       }
       break;
     case 0x61: {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/pc/drives/made_files.h"
 #include "platform/pc/drives/profile.h"
 #include "platform/pc/children/shared_segment.h"
+#include "platform/pc/dos/dos_executable.h"
 #include "platform/pc/dos/dos_memory.h"
 
 namespace platform::pc {
@@ -51,6 +53,12 @@ class ProgramRunner {
   virtual uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) = 0;
   // Throws DosError 05h when the host file cannot be run.
   virtual uint16_t run_host(const HostProgram& program, const std::string& tail) = 0;
+  // Whether a file to be started is an x86 DOS program, by its descriptor (or path) or
+  // by its first bytes and its name.
+  virtual bool runs_as_x86(int fd, const std::string& file) { return is_dos_executable(fd, file); }
+  virtual bool runs_as_x86(std::string_view head, std::string_view file_name) {
+    return looks_like_dos_program(head, file_name);
+  }
   // An x86 DOS program: its file's bytes and its DOS path. A runner without a CPU
   // refuses it as a file that cannot be run (05h).
   virtual uint16_t run_x86(const std::vector<uint8_t>& image, const std::string& dos_path, const std::string& tail) {
@@ -135,6 +143,12 @@ class PcDos : public Dos {
   // the call's name ("write", "commit", "rename", "replace", "delete"), and as soon as a
   // file create made has its name ("create"): tests watch the order there, or end the process.
   std::function<void(std::string_view call)> before_host_change;
+
+  // What failed last where the PC can say it, for the line below the last screen: a
+  // program that could not start, or what a built-in program found wrong, after the
+  // command line that ran ("Z:\COMMAND.COM /C LHA x ...: ..."); empty when nothing did.
+  const std::string& last_failure() const { return last_failure_; }
+  void note_failure(const std::string& what);
 
  private:
   // A DOS path resolved beneath its drive's root folder.
@@ -221,6 +235,7 @@ class PcDos : public Dos {
   void image_set_file_attributes(const std::string& path, uint8_t attr);
   DiskFree image_free_space(uint8_t drive);
   uint16_t image_exec(const std::string& program, const std::string& tail);
+  uint8_t load_and_run(const std::string& program, const std::string& tail);
   uint16_t run_host_child(const HostProgram& start, const std::string& tail);
   uint16_t run_x86_file(int fd, const std::string& dos_path, const std::string& tail);
   std::string dos_path_of(uint8_t drive, const std::vector<std::string>& parts) const;
@@ -282,6 +297,9 @@ class PcDos : public Dos {
   DosMemory memory_;
   uint16_t current_psp_ = 0;
   uint16_t child_return_code_ = 0;  // of the last program exec started
+  std::vector<std::string> running_;  // the command lines of the programs exec started, innermost last
+  std::string last_failure_;
+  std::exception_ptr noted_error_;  // the failed start last_failure_ tells of
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;

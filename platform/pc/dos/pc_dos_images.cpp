@@ -335,7 +335,7 @@ uint16_t PcDos::image_exec(const std::string& program, const std::string& tail) 
     for (std::size_t n; (n = file->read(chunk)) > 0;) bytes.append(reinterpret_cast<const char*>(chunk.data()), n);
     return 0;
   });
-  if (looks_like_dos_program(std::string_view(bytes).substr(0, 4), parts.back()))
+  if (runner_.runs_as_x86(std::string_view(bytes).substr(0, 64), parts.back()))
     return runner_.run_x86(std::vector<uint8_t>(bytes.begin(), bytes.end()), dos_path_of(drive, parts), tail);
   if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
   ExecFolder folder;

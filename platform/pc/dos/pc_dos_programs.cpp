@@ -117,7 +117,31 @@ PcDos::ChildMemory::~ChildMemory() {
   dos_.current_psp_ = parent_psp_;
 }
 
+void PcDos::note_failure(const std::string& what) {
+  last_failure_ = running_.empty() ? what : running_.back() + ": " + what;
+}
+
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
+  const std::string line = tail.empty() || tail[0] == ' ' ? program + tail : program + " " + tail;
+  try {
+    running_.push_back(line);
+    struct Pop {
+      std::vector<std::string>& running;
+      ~Pop() { running.pop_back(); }
+    } pop{running_};
+    return load_and_run(program, tail);
+  } catch (const DosError& e) {
+    // The error of a program started inside this one, passing through, is told where it began.
+    if (noted_error_ != std::current_exception()) {
+      note_failure("could not start " + line + ": " + dos_error_text(e.code()) + " (DOS error " +
+                   std::to_string(e.code()) + ")");
+      noted_error_ = std::current_exception();
+    }
+    throw;
+  }
+}
+
+uint8_t PcDos::load_and_run(const std::string& program, const std::string& tail) {
   child_return_code_ = 0;
   if (on_image(program)) {
     child_return_code_ = image_exec(program, tail);
@@ -129,7 +153,7 @@ uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   const auto builtin = builtin_drive_ && r.drive == *builtin_drive_ ? builtin::find_builtin(r.parts.back()) : std::nullopt;
   if (!builtin) {
     const UniqueFd file(open_beneath(r.root_fd, r.rel(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    if (file.valid() && is_dos_executable(file.get(), r.parts.back())) {
+    if (file.valid() && runner_.runs_as_x86(file.get(), r.parts.back())) {
       child_return_code_ = run_x86_file(file.get(), dos_path_of(r.drive, r.parts), tail);
       return static_cast<uint8_t>(child_return_code_ & 0xFF);
     }

@@ -1,6 +1,7 @@
 #include "platform/pc/machine/pc.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +16,13 @@
 #include "platform/pc/host/endings.h"
 #include "platform/pc/host/left_processes.h"
 #include "platform/pc/host/leftovers.h"
+#include "platform/pc/machine/pc_program_file.h"
 #include "platform/pc/screen/screenshot.h"
 
 namespace platform::pc {
 namespace {
+
+constexpr int64_t screenshot_shown_ms = 4000;
 
 bool has_drive(const MachineProfile& profile, char letter) {
   for (const auto& d : profile.drives)
@@ -121,7 +125,7 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
       drives_(profile_.drives),
       machine_(profile_, *console_, [this] { keyboard_.pump(); }),
       keyboard_(*console_, presenter_, [this](const console::Event& e) { on_console_event(e); }),
-      dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return machine_.raise_critical(info); }, screen_,
+      dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return raise_critical(info); }, screen_,
            *this,
            builtin_folder_.empty() ? std::nullopt
                                    : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))),
@@ -169,13 +173,34 @@ std::filesystem::path Pc::screenshot(const std::string& name, const Video* shown
 }
 
 // Ctrl-F5: the screen as it is now; a screenshot that cannot be written beeps and
-// leaves nothing behind, and the program goes on.
+// leaves nothing behind, and the program goes on. Beside the screen its name shows for
+// a few seconds, and below the last screen its path.
 void Pc::take_screenshot() {
+  std::filesystem::path taken;
   try {
-    screenshot();
+    taken = screenshot();
   } catch (const std::exception&) {
     console_->beep();
+    return;
   }
+  notes_.push_back("screenshot: " + taken.string());
+  const std::string beside = diskette_status_text(drives_);
+  console_->show_beside((beside.empty() ? "" : beside + "   ") + "screenshot: " + taken.filename().string());
+  keyboard_.wake_at(console_->now_ms() + screenshot_shown_ms, [this] { show_diskettes(); });
+}
+
+// A disk error the program answered with "fail" (the installer's Stop) is what ended it.
+CriticalAnswer Pc::raise_critical(const CriticalErrorInfo& info) {
+  const CriticalAnswer answer = machine_.raise_critical(info);
+  if (answer == CriticalAnswer::fail) {
+    const uint8_t code = static_cast<uint8_t>(info.di & 0xFF);
+    const std::string drive = std::string(1, static_cast<char>('A' + info.al)) + ":";
+    const std::string what = code == 0x00   ? drive + " is write-protected"
+                             : code == 0x02 ? drive + " is not ready (no diskette in the drive)"
+                                            : drive + " cannot be read (general failure)";
+    stopped_at_ = what;
+  }
+  return answer;
 }
 
 uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
@@ -186,12 +211,17 @@ uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
     BreakState state;
     ~KeptHooks() { machine.restore_break_state(std::move(state)); }
   } kept{machine_, machine_.break_state()};
-  builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
+  builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail),
+                              [this](const std::string& what) { dos_.note_failure(what); }};
   try {
     return static_cast<uint16_t>(main(ctx) & 0xFF);
   } catch (const ProgramInterrupted&) {
     return termination::ctrl_c << 8;  // ended by the system's Ctrl-C handler: the parent carries on
   }
+}
+
+void Pc::add_pc_programs(const std::vector<builtin::BuiltinProgram>& programs) {
+  pc_programs_.insert(pc_programs_.end(), programs.begin(), programs.end());
 }
 
 void Pc::add_note(std::string note) {
@@ -209,10 +239,38 @@ uint16_t Pc::run_x86(const std::vector<uint8_t>& image, const std::string& dos_p
   }
 }
 
+// A file with the mark of a program of the PC is never x86 code, even when the name
+// after the mark is no name the PC knows (it then fails as a damaged program).
+bool Pc::runs_as_x86(int fd, const std::string& file) {
+  char head[16] = {};
+  ssize_t n = -1;
+  if (fd >= 0) {
+    n = ::pread(fd, head, sizeof head, 0);
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    in.read(head, sizeof head);
+    n = in.gcount();
+  }
+  const std::string_view h(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return h.substr(0, pc_program_mark.size()) != pc_program_mark && is_dos_executable(fd, file);
+}
+
+bool Pc::runs_as_x86(std::string_view head, std::string_view file_name) {
+  return head.substr(0, pc_program_mark.size()) != pc_program_mark && looks_like_dos_program(head, file_name);
+}
+
 uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
+  // A file that names a program of the PC starts that program, inside the PC; no
+  // such file is ever started as a host program.
+  if (const auto name = pc_program_named(program.program_fd, program.program)) {
+    for (const auto& p : pc_programs_)
+      if (*name == p.name) return run_builtin(p.main, tail);
+    add_note(program.dos_path + " starts " + *name + ", which this command does not carry");
+    throw DosError(dos_code::access_denied);
+  }
   // DOS sends x86 programs to the CPU before they get here; one that comes this way
   // all the same runs there too, never on the host.
-  if (is_dos_executable(program.program_fd, program.program)) {
+  if (runs_as_x86(program.program_fd, program.program)) {
     std::ifstream in(program.program, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) throw DosError(dos_code::access_denied);

@@ -96,10 +96,12 @@ patch:
   cmp si, src - 1
 .bad6:
   call report
-  ; 7: port 61h as the BIOS keeps it, read back
+  ; 7: port 61h as the BIOS keeps it, read back (bits 4 and 5 move with the timer)
   in al, 61h
+  and al, 0CFh
   mov bl, al
   in al, 61h
+  and al, 0CFh
   cmp al, bl
   call report
   mov al, [failed]
