@@ -24,7 +24,12 @@ std::string program_bytes(const std::string& name) {
 }
 
 struct X86Pc : TestPc {
-  explicit X86Pc(const std::string& profile = machine) : TestPc(profile) { dos().resize_own_block(256); }
+  // A program that never ends as it should ends all the same (type 02h) at the budget:
+  // a test fails rather than hangs.
+  explicit X86Pc(const std::string& profile = machine) : TestPc(profile) {
+    dos().resize_own_block(256);
+    pc->x86().limit_instructions(100'000'000);
+  }
   // The program NAME (as the build made it) at C:\NAME, or at the path given.
   void install(const std::string& name, const std::string& at = "") { dir.file(at.empty() ? "c/" + name : at, program_bytes(name)); }
   // Runs C:\NAME with the tail; gives the ending as function 4Dh reports it.
@@ -89,8 +94,10 @@ TEST(X86Programs, FaultsWildCodeAndEndlessLoops) {
   t.dos().exec("C:\\FAULTS.COM", " L");
   EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
   EXPECT_NE(t.notes().find("C:\\FAULTS.COM was ended by Ctrl-F9\n"), std::string::npos) << t.notes();
+  // The garbage ends at a fault (the timer's vector is garbage too) or by Ctrl-F9: with a note.
+  t.console->pc_key_later(50, platform::console::EventKind::end_program);
   t.dos().exec("C:\\FAULTS.COM", " W");
-  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);  // at the first fault of the garbage it ran into
+  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
   EXPECT_EQ(t.pc->notes().size(), 4u) << t.notes();
   EXPECT_EQ(t.run("HELLO.COM"), 7);  // the vectors and the data area came back
   EXPECT_EQ(test_support::screen_row(t.screen(), 0).substr(0, 15), "Hello from x86!");
@@ -130,8 +137,9 @@ TEST(X86Programs, FilesThroughInheritedHandlesAndFinds) {
 
 // The program's own INT 24h answers inside the failing call: retry repeats it, fail
 // fails it. Its INT 23h runs for a Ctrl-Break at the next DOS input; returning by IRET
-// lets the input go on. Without a handler of its own, Ctrl-Break ends it (type 01h).
-TEST(X86Programs, ItsOwnCriticalErrorAndCtrlBreakHandlers) {
+// lets the input go on. The timer reaches its INT 1Ch and INT 8 (chained to the
+// BIOS's), a key its INT 9.
+TEST(X86Programs, ItsOwnCriticalErrorBreakTimerAndKeyboardHandlers) {
   X86Pc t("diskette A: a\ninserted A: none\ndrive C: c\nstart C:\\\n");
   t.install("HANDLERS.COM");
   t.dos().exec("C:\\HANDLERS.COM", " C");
@@ -139,10 +147,13 @@ TEST(X86Programs, ItsOwnCriticalErrorAndCtrlBreakHandlers) {
   t.console->ctrl_break().key({'k', 0x25});
   t.dos().exec("C:\\HANDLERS.COM", " B");
   EXPECT_EQ(t.dos().child_return_code(), 'k' + 1);
-  t.console->ctrl_break();
-  t.install("CHILD.COM");  // (any program waiting for a key would do: FILES.COM's input is none)
   t.dos().exec("C:\\HANDLERS.COM", " T");
   EXPECT_EQ(t.dos().child_return_code(), 0);  // three ticks came to its INT 1Ch
+  t.dos().exec("C:\\HANDLERS.COM", " E");
+  EXPECT_EQ(t.dos().child_return_code(), 0);  // and to its INT 8, chained to the BIOS's
+  t.console->type_ahead_later(5, {'q', 0x10});
+  t.dos().exec("C:\\HANDLERS.COM", " K");
+  EXPECT_EQ(t.dos().child_return_code(), 'q');  // its INT 9 saw the key; INT 16h gave it
 }
 
 // The launcher starts an x86 GANTREX.EXE with its tail; the hand-off buffer is at the
