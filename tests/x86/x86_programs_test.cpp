@@ -49,11 +49,17 @@ struct X86Pc : TestPc {
 TEST(X86Programs, AComShowsTextThreeWaysAndEndsWithItsCode) {
   X86Pc t;
   EXPECT_EQ(t.run("HELLO.COM"), 0x0007);
-  EXPECT_EQ(test_support::screen_row(t.screen(), 0).substr(0, 15), "Hello from x86!");
-  EXPECT_EQ(t.screen().cell(2, 10).ch, 'X');
-  EXPECT_EQ(t.screen().cell(2, 10).attr, 0x1E);
-  EXPECT_EQ(t.screen().cell(2, 11).ch, 'Y');
-  EXPECT_EQ(t.screen().cell(2, 11).attr, 0x1E);
+  // The 80x25 cells as a user sees them: the text, and where the attributes differ.
+  std::string want = "Hello from x86!\n\n          XY";
+  for (int r = 2; r < 25; ++r) want += "\n";
+  EXPECT_EQ(test_support::screen_text(t.screen()), want);
+  std::string attrs;
+  for (int r = 0; r < 25; ++r) {
+    std::string line(80, '.');
+    if (r == 2) line.replace(10, 2, "##");
+    attrs += line + "\n";
+  }
+  EXPECT_EQ(test_support::screen_attrs(t.screen(), {{0x07, '.'}, {0x1E, '#'}}), attrs);
 }
 
 TEST(X86Programs, AnExeIsRelocatedAndSeesItsTailAndPath) {
