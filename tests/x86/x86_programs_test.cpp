@@ -94,8 +94,8 @@ TEST(X86Programs, FaultsWildCodeAndEndlessLoops) {
   // The PSP at 0B05h (after DOS's 40 KB, the parent's 4 KB and the environment); the
   // DIV CX and the 0Fh FFh at their offsets in the program.
   EXPECT_EQ(t.notes(),
-            "C:\\FAULTS.COM ended at 0B05:0141: a divide error it does not handle\n"
-            "C:\\FAULTS.COM ended at 0B05:0148: an invalid instruction it does not handle\n");
+            "C:\\FAULTS.COM ended at 0B05:014F: a divide error it does not handle\n"
+            "C:\\FAULTS.COM ended at 0B05:0156: an invalid instruction it does not handle\n");
   t.console->pc_key_later(20, platform::console::EventKind::end_program);
   t.dos().exec("C:\\FAULTS.COM", " L");
   EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
@@ -105,6 +105,14 @@ TEST(X86Programs, FaultsWildCodeAndEndlessLoops) {
   t.dos().exec("C:\\FAULTS.COM", " W");
   EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
   EXPECT_EQ(t.pc->notes().size(), 4u) << t.notes();
+  // A program waiting for a key ends at Ctrl-F9 at once, through the BIOS or DOS.
+  for (const char* tail : {" K", " R"}) {
+    t.console->pc_key(platform::console::EventKind::end_program).key({'z', 0x2C});
+    t.dos().exec("C:\\FAULTS.COM", tail);
+    EXPECT_EQ(t.dos().child_return_code(), critical_error << 8) << tail;
+    EXPECT_EQ(t.console->keys_left(), 1u) << tail;  // the key after Ctrl-F9 was never read
+    EXPECT_EQ(t.pc->keyboard().wait_key().ch, 'z');
+  }
   EXPECT_EQ(t.run("HELLO.COM"), 7);  // the vectors and the data area came back
   EXPECT_EQ(test_support::screen_row(t.screen(), 0).substr(0, 15), "Hello from x86!");
 }

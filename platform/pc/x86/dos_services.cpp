@@ -103,6 +103,11 @@ uint8_t DosServices::read_key_char(bool echo_it, bool check_break) {
       pending_scan_.reset();
       return scan;
     }
+    control_.set_waiting_for_key(true);
+    struct Waited {
+      ProgramControl& control;
+      ~Waited() { control.set_waiting_for_key(false); }
+    } waited{control_};
     const Key k = keyboard_.wait_key();
     // Ctrl-Break's own 0000h, or a Ctrl-C key: the break, which the check above runs.
     if (check_break && ((k.ch == 0 && k.scan == 0) || k.ch == 0x03)) {

@@ -36,6 +36,8 @@ class ProgramControl {
   virtual bool check_break() = 0;
   // The same for a Ctrl-C typed as a key, with no break waiting.
   virtual bool check_break_now() = 0;
+  // Around a wait for a key: Ctrl-F9 then ends the program at once.
+  virtual void set_waiting_for_key(bool waiting) = 0;
   // The environment the next exec gives its x86 child (0: a copy of the caller's).
   virtual void set_child_environment(uint16_t segment) = 0;
 };

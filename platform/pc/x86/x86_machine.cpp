@@ -76,6 +76,14 @@ bool X86Machine::vector_is_ours(uint8_t n) const {
   return memory_.read16(uint32_t{n} * 4) == stub_offset(n) && memory_.read16(uint32_t{n} * 4 + 2) == code_segment;
 }
 
+void X86Machine::request_end() {
+  if (running_.empty()) return;
+  end_requested_ = true;
+  // A program waiting for a key would only see Ctrl-F9 after the key: the wait ends
+  // here, and the program with it (EndedInWait leaves through the CPU's run).
+  if (running_.back()->waiting_for_key) throw EndedInWait{};
+}
+
 void X86Machine::end_with(Program& p, uint8_t type, const std::string& why) {
   if (p.ending) return;
   p.ending = true;
@@ -145,6 +153,11 @@ void X86Machine::service(uint8_t n, Program& p) {
     }
     default:
       if (n == 0x08 || n == 0x09 || (n >= 0x10 && n <= 0x1C) || n == 0x2F || n == 0x33 || n == 0x67) {
+        p.waiting_for_key = n == 0x16;
+        struct Waited {
+          bool& waiting;
+          ~Waited() { waiting = false; }
+        } waited{p.waiting_for_key};
         const Bios::Outcome outcome = bios_.interrupt(n, r);
         if (outcome == Bios::Outcome::end_program) {
           end_with(p, termination::critical_error, " " + bios_.ending_note());
@@ -344,7 +357,12 @@ uint16_t X86Machine::run(const std::vector<uint8_t>& image, const std::string& d
       m.dos_.set_current_psp(parent_psp);
     }
   } ending{*this, p, parent_psp, break_mode, chain_kept, vectors_kept};
-  run_slices(p, nullptr);
+  try {
+    run_slices(p, nullptr);
+  } catch (const EndedInWait&) {
+    end_requested_ = false;
+    end_with(p, termination::critical_error, " was ended by Ctrl-F9");
+  }
   return p.ending_code;
 }
 

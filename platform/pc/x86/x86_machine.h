@@ -38,8 +38,9 @@ class X86Machine : public CpuHost, private ProgramControl {
   // Loads and runs a program; its ending as function 4Dh gives it. Throws DosError
   // 08h when memory cannot hold it, 0Bh for a damaged .EXE.
   uint16_t run(const std::vector<uint8_t>& image, const std::string& dos_path, const std::string& tail);
-  // Ctrl-F9: the innermost running x86 program ends at the end of its slice.
-  void request_end() { end_requested_ = !running_.empty(); }
+  // Ctrl-F9: the innermost running x86 program ends at the end of its slice, or at
+  // once when it waits for a key.
+  void request_end();
   bool running() const { return !running_.empty(); }
   // At most this many instructions (a HLT counting as a slice) for each program started
   // from outside x86 code, its children's included; then it ends (type 02h). 0: no limit.
@@ -66,7 +67,10 @@ class X86Machine : public CpuHost, private ProgramControl {
     int nested_depth = 0;
     CriticalHandler outer_critical;
     bool pending_timer = false, pending_key = false;
+    bool waiting_for_key = false;
   };
+  // Thrown from a wait for a key by Ctrl-F9, caught where the program runs.
+  struct EndedInWait {};
 
   bool interrupt(uint8_t n, bool fault) override;  // the CPU's, not for others
   void service(uint8_t n, Program& p);
@@ -87,6 +91,7 @@ class X86Machine : public CpuHost, private ProgramControl {
   bool check_break() override;
   bool check_break_now() override;
   void set_child_environment(uint16_t segment) override { child_environment_ = segment; }
+  void set_waiting_for_key(bool waiting) override { running_.back()->waiting_for_key = waiting; }
 
   PcDos& dos_;
   Keyboard& keyboard_;

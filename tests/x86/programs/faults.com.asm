@@ -1,8 +1,12 @@
 ; Faults by the tail's first letter: D divides by zero with an INT 0 handler of its
 ; own (which skips the DIV and counts), Z divides by zero without one, I runs an
 ; invalid instruction, W overwrites the vector table and the BIOS data area and jumps
-; into garbage, L loops for ever.
+; into garbage, L loops for ever, K waits for a key through INT 16h, R through DOS.
 org 100h
+  cmp byte [82h], 'K'
+  je bios_key
+  cmp byte [82h], 'R'
+  je dos_key
   mov al, [82h]
   cmp al, 'D'
   je handled_divide
@@ -63,3 +67,14 @@ wild:
   rep stosw
   sti
   jmp 0x9000:0x0000
+
+bios_key:
+  mov ah, 00h
+  int 16h
+  mov ax, 4C11h
+  int 21h
+dos_key:
+  mov ah, 08h
+  int 21h
+  mov ax, 4C12h
+  int 21h
