@@ -761,7 +761,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
         if (e->kind == EntryKind::file) {
           r.leaf = e->name;
           r.entry = std::move(e);
-          found_file_.emplace();
+          found_file_ = FoundFile{std::string(), 0, 0, Resolved{}};
           found_file_->path = pattern;
           found_file_->resolves = resolves_;
           found_file_->current_drive = current_drive_;
