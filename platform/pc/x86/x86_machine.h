@@ -74,6 +74,7 @@ class X86Machine : public CpuHost, private ProgramControl {
 
   bool interrupt(uint8_t n, bool fault) override;  // the CPU's, not for others
   void service(uint8_t n, Program& p);
+  void exception(Program& p, uint8_t n);
   void end_with(Program& p, uint8_t type, const std::string& why);
   bool vector_is_ours(uint8_t n) const;
   void run_slices(Program& p, const bool* until);
