@@ -84,6 +84,11 @@ void X86Machine::request_end() {
   if (running_.back()->waiting_for_key) throw EndedInWait{};
 }
 
+void X86Machine::charge(uint64_t work) {
+  spent_ += work;
+  if (budget_ && spent_ >= budget_) end_with(*running_.back(), termination::critical_error, "");
+}
+
 void X86Machine::end_with(Program& p, uint8_t type, const std::string& why) {
   if (p.ending) return;
   p.ending = true;
