@@ -67,6 +67,8 @@ TEST(ChildOutputFilter, BoundsWhatLibvtermCannotTakeAndPassesTheRest) {
       {"a DCS status request libvterm cannot answer: dropped", "\x1bP$qx\x1b\\", "\x1b\x18"},
       {"an unended string given up at ESC [", "\x1b]0;t\x1b[1m", "\x1b\x1b[1m"},
       {"broken UTF-8: U+FFFD each", "a\xFF\xC3(\xE2\x96", "a\xEF\xBF\xBD\xEF\xBF\xBD\x7F("},
+      {"C1 controls given as UTF-8: U+FFFD each, U+00A0 passes", "\xC2\x80\xC2\x9F\xC2\xA0",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0"},
       {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", std::string(15, 'R')},
       {"text after a UTF-8 character gets a DEL before it", "\xC3\xA9x\xC3\xA9\n", "\xC3\xA9\x7Fx\xC3\xA9\n"},
   };
@@ -105,6 +107,22 @@ TEST(ChildOutputFilter, ASeventeenParameterSgrNoLongerCrashesAndStillTakesEffect
   EXPECT_EQ(test_support::screen_text(screen).substr(0, 11), "red on blue");
   EXPECT_EQ(screen.cell(0, 0).attr, 0x1C) << "bright red (bold) on blue";
   EXPECT_EQ(screen.cell(0, 11).attr, 0x07);
+}
+
+// libvterm takes U+0080-U+009F for glyphs of width -1: in insert mode, or before an
+// erase, at the screen's left edge that wrote outside its arrays (SIGSEGV in kelv).
+TEST(ChildOutputFilter, C1ControlsAsUtf8ReachTheCellsAsReplacements) {
+  for (const std::string payload : {"\x1b[H\x1b[4h\xC2\x80x", "\x1b[H\xC2\x9F\xC2\x9F\x1b[K"}) {
+    platform::pc::TextScreen screen(platform::mode_colour_text);
+    const int no_replies = -1;
+    platform::pc::ChildScreen child(no_replies);
+    child.begin(screen);
+    child.write(payload + "\r\nnext");
+    child.update_cells();
+    const std::string text = test_support::screen_text(screen);
+    EXPECT_EQ(text.substr(0, text.find('\n')), payload.find('x') != std::string::npos ? "?x" : "??") << payload;
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 4), "next");
+  }
 }
 
 }  // namespace

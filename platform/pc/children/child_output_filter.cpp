@@ -73,7 +73,10 @@ bool ChildOutputFilter::text_byte(unsigned char c, std::string& out) {
       next_low_ = 0x80;
       next_high_ = 0xBF;
       if (--character_left_ == 0) {
-        out += character_;
+        // A C1 control given as UTF-8 (U+0080-U+009F) libvterm would take as a glyph of
+        // width -1, which sends its insert and erase arithmetic out of the screen.
+        const bool c1 = static_cast<unsigned char>(character_[0]) == 0xC2 && c < 0xA0;
+        out += c1 ? replacement : std::string_view(character_);
         after_character_ = true;
       }
       return true;

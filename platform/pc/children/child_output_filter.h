@@ -9,8 +9,11 @@
 // except that
 //   - text is passed in whole UTF-8 characters: one begun is held until it is whole,
 //     and a broken one (cut short, overlong, a surrogate, a stray byte) becomes
-//     U+FFFD, which libvterm would mostly have shown for it anyway; a DEL (which
-//     libvterm passes over) after one that text follows;
+//     U+FFFD, which libvterm would mostly have shown for it anyway; so does a C1
+//     control given as UTF-8 (U+0080-U+009F), which libvterm would draw as a glyph
+//     of width -1 and crash on in insert mode or an erase (raw 8-bit C1 bytes are
+//     stray bytes, as a UTF-8 terminal takes them); a DEL (which libvterm passes
+//     over) after one that text follows;
 //   - a control sequence (ESC [) is held until it ends and then passed in one piece,
 //     its numbers capped, at most 16 parameters (an SGR of more is split into several
 //     SGRs at whole attributes, so that every attribute still takes effect);
