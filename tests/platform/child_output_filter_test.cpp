@@ -69,6 +69,7 @@ TEST(ChildOutputFilter, BoundsWhatLibvtermCannotTakeAndPassesTheRest) {
       {"broken UTF-8: U+FFFD each", "a\xFF\xC3(\xE2\x96", "a\xEF\xBF\xBD\xEF\xBF\xBD\x7F("},
       {"C1 controls given as UTF-8: U+FFFD each, U+00A0 passes", "\xC2\x80\xC2\x9F\xC2\xA0",
        "\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0"},
+      {"a combining character is read apart from its glyph", "e\xCC\x81\xE2\x83\x9D", "e\x7F\xCC\x81\x7F\xE2\x83\x9D"},
       {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", std::string(15, 'R')},
       {"text after a UTF-8 character gets a DEL before it", "\xC3\xA9x\xC3\xA9\n", "\xC3\xA9\x7Fx\xC3\xA9\n"},
   };

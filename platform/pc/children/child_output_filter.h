@@ -13,7 +13,8 @@
 //     control given as UTF-8 (U+0080-U+009F), which libvterm would draw as a glyph
 //     of width -1 and crash on in insert mode or an erase (raw 8-bit C1 bytes are
 //     stray bytes, as a UTF-8 terminal takes them); a DEL (which libvterm passes
-//     over) after one that text follows;
+//     over) after one that text follows, and before a combining character (so that
+//     it is always read apart from the glyph it joins, whatever the cuts);
 //   - a control sequence (ESC [) is held until it ends and then passed in one piece,
 //     its numbers capped, at most 16 parameters (an SGR of more is split into several
 //     SGRs at whole attributes, so that every attribute still takes effect);
