@@ -24,6 +24,7 @@
 
 #include "platform/console/cell_look.h"
 #include "platform/console/terminfo_keys.h"
+#include "platform/console/terminal_text.h"
 #include "platform/cp437.h"
 
 namespace platform::console {
@@ -192,13 +193,9 @@ std::string unusable_terminal(const char* term) {
   return why;
 }
 
-// A title holds no control characters: a folder's name could carry some.
-std::string printable_title(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
+// A title holds no control characters: a folder's name or an image's label could
+// carry some, C1 controls included.
+std::string printable_title(const std::string& text) { return replaced_controls(text); }
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 

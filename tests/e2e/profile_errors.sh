@@ -31,6 +31,9 @@ check "$kelv_bin" 'drive C: c sideways\n' \
 check "$install_bin" 'diskette-drives 1\ndiskette A: c\ndiskette B: c\n' \
   "kelvo-install: $p:3: diskette B: is past the machine's diskette drives (diskette-drives 1)"
 check "$install_bin" 'drive C: c\0/elsewhere\n' "kelvo-install: $p:1: the folder holds a NUL"
+# A name carrying terminal controls (an OSC title, a raw CSI) is shown escaped.
+check "$kelv_bin" 'drive C: c\ndiskette A: gone\033]2;PWNED\007\2332J\n' \
+  "kelv: $p:2: the folder $work/gone\\x1B]2;PWNED\\x07\\x9B2J does not exist"
 check "$install_bin" 'memory-kb 63\ndrive C: c\n' "kelvo-install: $p:1: memory-kb 63 is out of range (64 to 1024)"
 check "$kelv_bin" 'memory-kb 1025\ndrive C: c\n' "kelv: $p:1: memory-kb 1025 is out of range (64 to 1024)"
 # What is no profile file: each refused at once, before anything is read or waited for.
