@@ -158,8 +158,8 @@ int Launcher::run() {
   page_ = sys_.video.active_page();
   try {
     seg_ = sys_.dos.data_segment(layout::segment_bytes);
-  } catch (const DosError&) {
-    return end_with_box(Box::memory_overload);
+  } catch (const DosError& e) {
+    return end_with_box(e.code() == platform::dos_code::not_enough_memory ? Box::memory_overload : Box::could_not_run);
   }
   std::memset(seg_.bytes.data(), 0, seg_.bytes.size());
   std::memcpy(at(layout::search_path), "C:\\KELV\\GANTREX.EXE", 19);

@@ -50,6 +50,8 @@ class ProgramRunner {
   virtual uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) = 0;
   // Throws DosError 05h when the host file cannot be run.
   virtual uint16_t run_host(const HostProgram& program, const std::string& tail) = 0;
+  // A note for the user below the last screen: what the host refused the PC.
+  virtual void note(std::string text) = 0;
 };
 
 // Memory as the PC hands it out: the profile's conventional memory less what DOS

@@ -188,9 +188,7 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   // An x86 program copied from real diskettes fails as a damaged file does on DOS; the
   // user learns below the last screen what it really is.
   if (is_dos_executable(program.program_fd, program.program)) {
-    std::string note = program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " +
-                       program.program;
-    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
+    note(program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " + program.program);
     throw DosError(dos_code::access_denied);
   }
   ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
@@ -202,6 +200,10 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   const uint16_t code = terminal_.run(request, screen_, *console_, events);
   machine_.after_child();
   return code;
+}
+
+void Pc::note(std::string text) {
+  if (std::find(notes_.begin(), notes_.end(), text) == notes_.end()) notes_.push_back(std::move(text));
 }
 
 std::unique_ptr<Pc> boot_pc(MachineProfile profile,

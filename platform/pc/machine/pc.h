@@ -53,6 +53,7 @@ class Pc : private ProgramRunner {
   void take_screenshot();
   uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
   uint16_t run_host(const HostProgram& program, const std::string& tail) override;
+  void note(std::string text) override;
 
   std::filesystem::path builtin_folder_;  // drive Z: when the profile has none of its own
   MachineProfile profile_;
