@@ -64,6 +64,13 @@ void ChildOutputFilter::feed(std::string_view bytes, std::string& out) {
       }
       std::size_t end = i + 1;
       while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80 && bytes[end] != '\x1b') ++end;
+      for (std::size_t k = end; k > i; --k) {
+        const auto t = static_cast<unsigned char>(bytes[k - 1]);
+        if (t >= 0x20 && t < del) {
+          last_glyph_ascii_ = true;
+          break;
+        }
+      }
       out.append(bytes.data() + i, end - i);
       i = end - 1;
       continue;
@@ -115,12 +122,14 @@ bool ChildOutputFilter::text_byte(unsigned char c, std::string& out) {
         if (!c1 && may_combine(code_point(character_))) out += static_cast<char>(del);
         out += c1 ? replacement : std::string_view(character_);
         after_character_ = true;
+        last_glyph_ascii_ = false;
       }
       return true;
     }
     if (c == 0 || c == del) return true;  // libvterm passes over them, and so does the character
     out += replacement;
     after_character_ = true;
+    last_glyph_ascii_ = false;
     character_left_ = 0;
   }
   if (c < 0x80) return false;
@@ -140,6 +149,7 @@ bool ChildOutputFilter::text_byte(unsigned char c, std::string& out) {
   } else {
     out += replacement;  // a stray continuation byte, or a byte that begins no character
     after_character_ = true;
+    last_glyph_ascii_ = false;
   }
   return true;
 }
@@ -283,6 +293,14 @@ void ChildOutputFilter::append_sgr(std::string& out) const {
 }
 
 void ChildOutputFilter::finish_csi(unsigned char end, bool dispatched, std::string& out) {
+  // REP repeats the last glyph by its width: one of width 0 (a combining or zero-width
+  // character, or none yet) loops for ever, a wide one at the last column writes past
+  // the row. Only an ASCII glyph (width 1) is repeated; else a CAN ends the escape.
+  if (dispatched && end == 'b' && leader_.empty() && intermediates_.empty() && !last_glyph_ascii_) {
+    out += static_cast<char>(can);
+    state_ = State::normal;
+    return;
+  }
   out += '[';
   if (dispatched && end == 'm' && leader_.empty() && intermediates_.empty()) {
     append_sgr(out);

@@ -20,7 +20,8 @@
 //     SGRs at whole attributes, so that every attribute still takes effect);
 //   - a string (ESC ] and ESC P) is held until it ends and then passed in one piece,
 //     of at most string_bytes;
-//   - a status request (DCS $q) libvterm cannot answer without crashing is dropped;
+//   - a status request (DCS $q) libvterm cannot answer without crashing is dropped, and
+//     so is a repetition (REP) of any glyph but an ASCII one;
 //   - the control characters inside either are passed at once, as libvterm carries
 //     them out at once, and NUL and DEL there are dropped, as libvterm ignores them.
 // What libvterm shows for everything else is unchanged. The state is kept from one
@@ -68,6 +69,7 @@ class ChildOutputFilter {
   std::size_t character_left_ = 0;
   unsigned char next_low_ = 0x80, next_high_ = 0xBF;  // what the next byte of it may be
   bool after_character_ = false;  // the last byte passed ends a UTF-8 character
+  bool last_glyph_ascii_ = false;  // the last character shown is ASCII, of width 1
   std::string leader_, intermediates_;
   std::vector<Parameter> parameters_;
   char string_kind_ = 0;  // ']' or 'P'
