@@ -1,11 +1,14 @@
 #include "platform/console/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/console/bios_keys.h"
 #include "platform/cp437.h"
@@ -282,15 +285,29 @@ KeyScript parse_key_script(std::string_view text, const std::string& source) {
 
 // A script is read up to a bound, so that a device without end (or a folder, which
 // reads as nothing) is named as no script instead of read for ever. A pipe may bring it.
+// Read whole only when it is a regular file, opened without blocking: a FIFO with
+// no writer (named by mistake) cannot hang the start.
 KeyScript load_key_script(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw KeyScriptError(file.string() + ": is a folder, not a key script");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0)
+    throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    throw KeyScriptError(file.string() + ": is " + (S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
+                         ", not a key script");
   std::string text;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > max_script_bytes)
       throw KeyScriptError(file.string() + ": is larger than a key script may be (" + std::to_string(max_script_bytes) +
                            " bytes)");
