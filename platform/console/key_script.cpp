@@ -1,17 +1,16 @@
 #include "platform/console/key_script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "platform/console/bios_keys.h"
 #include "platform/cp437.h"
+#include "platform/host_text_file.h"
+#include "platform/text_lines.h"
 
 namespace platform::console {
 namespace {
@@ -264,57 +263,27 @@ std::string quoted_text(std::string_view text) {
 KeyScript parse_key_script(std::string_view text, const std::string& source) {
   KeyScript script;
   script.source = source;
-  int number = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    at = end + 1;
-    ++number;
+  TextLines lines(text);
+  for (std::string_view line; lines.next(line);) {
     try {
-      if (auto step = parse_line(line)) script.lines.push_back({number, std::move(*step)});
+      if (auto step = parse_line(line)) script.lines.push_back({lines.number(), std::move(*step)});
     } catch (const KeyScriptError& e) {
-      throw KeyScriptError(source + ":" + std::to_string(number) + ": " + e.what());
+      throw KeyScriptError(source + ":" + std::to_string(lines.number()) + ": " + e.what());
     }
   }
-  script.last_line = number;
+  script.last_line = lines.number();
   return script;
 }
 
-// A script is read up to a bound, so that a device without end (or a folder, which
-// reads as nothing) is named as no script instead of read for ever. A pipe may bring it.
-// Read whole only when it is a regular file, opened without blocking: a FIFO with
-// no writer (named by mistake) cannot hang the start.
+// A script is read up to a bound, so that a device without end is named as no script
+// instead of read for ever. A pipe may bring it.
 KeyScript load_key_script(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0)
-    throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode))
-    throw KeyScriptError(file.string() + ": is " + (S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
-                         ", not a key script");
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > max_script_bytes)
-      throw KeyScriptError(file.string() + ": is larger than a key script may be (" + std::to_string(max_script_bytes) +
-                           " bytes)");
+  try {
+    return parse_key_script(read_host_text_file(file, HostTextFileKind{"key script", max_script_bytes}),
+                            file.string());
+  } catch (const HostTextFileError& e) {
+    throw KeyScriptError(e.what());
   }
-  // An editor's UTF-8 byte-order mark is no key.
-  const std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  return parse_key_script(std::string_view(text).substr(start), file.string());
 }
 
 }  // namespace platform::console

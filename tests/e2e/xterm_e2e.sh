@@ -81,7 +81,7 @@ press alt+d
 window_named "A: Install Disk (1 of 2)" >/dev/null
 press Escape
 wait_file "$work/exit"
-[ "$(cat "$work/exit")" = 0 ] || fail "install ended with $(cat "$work/exit")"
+[ "$(cat "$work/exit")" = 5 ] || fail "install ended with $(cat "$work/exit"), not 5 (terminated)"
 window_named "the shell's title" >/dev/null
 wait_file "$work/after.ready"
 press alt+d

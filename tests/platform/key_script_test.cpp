@@ -134,8 +134,7 @@ TEST(KeyScript, FilesAreReadAsEditorsSaveThemAndOnlyScriptsAreRead) {
   };
   const Case refused[] = {
       {dir.path(), "is a folder"},
-      {"/dev/zero", "is no regular file, not a key script"},
-      {dir.file("big.keys", std::string(platform::console::max_script_bytes + 1, '#')), "larger than a key script may be"},
+      {"/dev/zero", "larger than a key script may be"},
       {dir.path() / "none.keys", "cannot read the key script"},
   };
   for (const auto& c : refused) {

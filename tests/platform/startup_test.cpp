@@ -176,6 +176,18 @@ TEST(StartOptions, TheRecordingsWorkFileIsNewAndKillsLeaveNone) {
   const auto fifo = dir.path() / "fifo.keys";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(run(ends, fifo, "never.keys"), 2) << "refused, not waited on";
+  int pipe_fds[2];  // a pipe with a writer still brings a script
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "# piped\n", 8), 8);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::usleep(100000);
+    ::_exit(0);  // its copy of the writing end closes here, the test's earlier
+  }
+  ::close(pipe_fds[1]);
+  EXPECT_EQ(run(ends, "/dev/fd/" + std::to_string(pipe_fds[0]), "piped.keys"), 0);
+  ::close(pipe_fds[0]);
+  ::waitpid(writer, &status, 0);
 }
 
 TEST(DosExecutable, MarkedExesAndComsOfMachineCodeAreDosPrograms) {

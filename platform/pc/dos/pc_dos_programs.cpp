@@ -34,7 +34,7 @@ void PcDos::resize_own_block(uint16_t paragraphs) {
 DataSegment PcDos::data_segment(std::size_t bytes) {
   // No shared object to be had is the host's refusal, not a want of memory.
   if (!data_segment_.made() && !data_segment_.create(bytes)) {
-    runner_.note("no shared memory object could be made for the data segment: " + data_segment_.failure());
+    note_failure("no shared memory object could be made for the data segment: " + data_segment_.failure());
     throw DosError(dos_code::access_denied);
   }
   if (data_segment_.bytes().size() < bytes) throw DosError(dos_code::not_enough_memory);
@@ -98,7 +98,31 @@ PcDos::ChildMemory::~ChildMemory() {
   dos_.own_paragraphs_ = own_;
 }
 
+void PcDos::note_failure(const std::string& what) {
+  last_failure_ = running_.empty() ? what : running_.back() + ": " + what;
+}
+
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
+  const std::string line = tail.empty() || tail[0] == ' ' ? program + tail : program + " " + tail;
+  try {
+    running_.push_back(line);
+    struct Pop {
+      std::vector<std::string>& running;
+      ~Pop() { running.pop_back(); }
+    } pop{running_};
+    return load_and_run(program, tail);
+  } catch (const DosError& e) {
+    // The error of a program started inside this one, passing through, is told where it began.
+    if (noted_error_ != std::current_exception()) {
+      note_failure("could not start " + line + ": " + dos_error_text(e.code()) + " (DOS error " +
+                   std::to_string(e.code()) + ")");
+      noted_error_ = std::current_exception();
+    }
+    throw;
+  }
+}
+
+uint8_t PcDos::load_and_run(const std::string& program, const std::string& tail) {
   child_return_code_ = 0;
   if (on_image(program)) {
     child_return_code_ = image_exec(program, tail);
