@@ -55,4 +55,12 @@ check "$install_bin" 'memory-kb 1024\ndiskette-drives 2\ndiskette B: c\ndrive C:
   "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
 check "$install_bin" 'drive C: c   # fine\r\nenv COMSPEC=Z:\\COMMAND.COM   # fine too\r\n' \
   "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+# --check-profile prints a folder's name with its terminal controls escaped.
+mkdir "$work/c$(printf '\033]2;PWNED\007')"
+printf 'drive C: "c\033]2;PWNED\007"\n' > "$work/pc.profile"
+got=$(cd "$work" && KELVO_PC="$work/pc.profile" "$install_bin" --check-profile 2>&1 < /dev/null | grep '^drive C:') || true
+if [ "$got" != "drive C: $work/c\\x1B]2;PWNED\\x07" ]; then
+  echo "--check-profile printed: $got" | od -c | head -5
+  failures=$((failures + 1))
+fi
 [ "$failures" = 0 ] && echo "profile errors: ok"

@@ -16,6 +16,7 @@
 #include "platform/console/message_text.h"
 #include "platform/console/recording_console.h"
 #include "platform/console/terminal_console.h"
+#include "platform/console/terminal_text.h"
 #include "platform/pc/drives/made_files.h"
 #include "platform/pc/drives/profile_warnings.h"
 #include "platform/pc/host/endings.h"
@@ -226,7 +227,8 @@ int check_machine(const HostCommand& command, const MachineProfile& profile, con
     });
     check_default_machine(made_later);
   }
-  std::fputs(describe_machine(profile, file).c_str(), stdout);
+  // Names in it go to the terminal: their controls escaped, as in every message.
+  std::fputs(console::escaped_controls(describe_machine(profile, file)).c_str(), stdout);
   std::fflush(stdout);
   const std::vector<std::string> warnings = profile_warnings(profile);
   for (const auto& w : warnings) say(command, "warning: " + w);
