@@ -127,6 +127,28 @@ bool put_new_file_in_place(platform::Dos& dos, const std::string& dest, WriteInt
   return true;
 }
 
+// Where the drive can make one, a file with no name yet takes dest's place when whole
+// (an image then needs no second entry); false where it cannot.
+template <class WriteInto>
+bool put_replacement_in_place(platform::Dos& dos, const std::string& dest, WriteInto& write_into) {
+  int handle = -1;
+  try {
+    handle = dos.create_replacement(dest, platform::file_attr::normal);
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::file_not_found) throw;  // gone meanwhile: a new file after all
+  }
+  if (handle < 0) return false;
+  try {
+    write_into(handle);
+    dos.replace_with_new_file(handle, dest);
+  } catch (...) {
+    close_quietly(dos, handle);
+    throw;
+  }
+  dos.close(handle);
+  return true;
+}
+
 // Writes a work file beside dest through write_into and puts it in dest's place; on
 // any error the work file is gone and dest is as it was. DOS renames only to a free
 // name, which a new file takes at once. A work file that takes an old file's place is
@@ -135,6 +157,7 @@ bool put_new_file_in_place(platform::Dos& dos, const std::string& dest, WriteInt
 template <class WriteInto>
 void replace_through_work_file(platform::Dos& dos, const std::string& dest, WriteInto&& write_into) {
   if (put_new_file_in_place(dos, dest, write_into)) return;
+  if (put_replacement_in_place(dos, dest, write_into)) return;
   WorkFile work = create_work_file(dos, dest);
   try {
     write_into(work.handle);

@@ -358,7 +358,8 @@ TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
       {"a FAT too small", [&](Patcher& p) { p.put16(22, 1); }, 0x0C, true},
       {"65535 root entries", [&](Patcher& p) { p.put16(17, 0xFFFF); }, 0x0C, true},
       {"cut inside the FAT", [&](Patcher& p) { p.bytes.resize(3000); }, 0x0C, true},
-      {"cut before a file's data", [&](Patcher& p) { p.bytes.resize(p.cluster(p.u16(p.entry(p.root(), readme) + 26))); }, 0x08, false},
+      {"cut before a file's data", [&](Patcher& p) { p.bytes.resize(p.cluster(p.u16(p.entry(p.root(), readme) + 26))); }, 0x0C, true},
+      {"cut in its last cluster", [&](Patcher& p) { p.bytes.resize(p.bytes.size() - 100); }, 0x0C, true},
   };
   test_support::TempDir src;
   src.file("README", "read me");

@@ -182,6 +182,41 @@ int PcDos::image_create(const std::string& path, uint8_t attr, bool only_new) {
   return handle;
 }
 
+// A new file on an image goes into clusters no entry names until it is named (or, to
+// replace a file, until that file's entry takes them): no second entry is needed,
+// and a kill leaves at worst lost clusters.
+int PcDos::image_create_unnamed(const std::string& path, uint8_t attr, bool replacing) {
+  uint8_t drive = 0;
+  const DosPath parts = image_path(path, drive);
+  if (parts.empty()) throw DosError(dos_code::path_not_found);
+  check_names(parts, replacing ? Last::lookup : Last::new_name);
+  auto opened = on_volume(drive, true, [&](DriveVolume& v) { return v.create_unnamed(parts, attr, replacing); });
+  if (!opened) return -1;
+  return add_image_handle(drive, Access::read_write, std::move(opened));
+}
+
+void PcDos::image_name_new_file(int handle, const std::string& path, bool replacing) {
+  const uint8_t from_drive = file(handle).drive;
+  uint8_t drive = 0;
+  const DosPath parts = image_path(path, drive);
+  if (parts.empty()) throw DosError(dos_code::path_not_found);
+  check_names(parts, replacing ? Last::lookup : Last::new_name);
+  if (drive != from_drive) throw DosError(dos_code::access_denied);
+  VolumeFile& image = *image_files_.at(handle);
+  if (before_host_change) before_host_change(replacing ? "replace" : "name");
+  on_volume(drive, true, [&](DriveVolume& v) { v.name_unnamed(image, parts, replacing); return 0; });
+}
+
+int PcDos::create_replacement(const std::string& path, uint8_t attr) {
+  if (!on_image(path)) return -1;  // a folder's file is replaced through a work file
+  return image_create_unnamed(path, attr, true);
+}
+
+void PcDos::replace_with_new_file(int handle, const std::string& path) {
+  if (!is_image_handle(handle)) throw DosError(dos_code::invalid_handle);
+  image_name_new_file(handle, path, true);
+}
+
 int PcDos::add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file) {
   OpenFile f;
   f.drive = drive;

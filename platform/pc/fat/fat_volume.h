@@ -1,11 +1,14 @@
 #pragma once
-// A FAT12 or FAT16 volume in an image file, with the DOS operations on top. Mounting
-// checks the whole volume first: every chain of every entry (in range, no loop, no
-// cluster shared by two entries, none free or bad on the way), every size against
-// its chain, no directory inside itself; a volume that fails is not used at all. The
-// operations keep that true and order their writes so that a kill at any moment
-// leaves at worst lost clusters: data first, then the FAT (copy 1, copy 2), then the
-// directory entry; an entry goes before its clusters are freed.
+// A FAT12, FAT16 or FAT32 volume in an image file, with the DOS operations on top.
+// Mounting checks the whole volume first: every chain of every entry (in range, no
+// loop, no cluster shared by two entries, none free or bad on the way), every size
+// against its chain, no directory inside itself, the image not cut short; a volume
+// that fails is not used at all. The operations keep that true and order their
+// writes so that a kill at any moment leaves at worst lost clusters: data first,
+// then the FAT (copy 1, copy 2), then the directory entry; an entry goes before its
+// clusters are freed. Before a directory sector or the FAT is written, the image is
+// read again there: what another program wrote since fails the call instead of
+// being overwritten.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,6 +29,9 @@ class FatVolume final : public DriveVolume {
   // std::runtime_error when the file cannot be opened.
   FatVolume(const std::filesystem::path& image, bool write_protected, bool hard_disk);
   ~FatVolume() override;
+  // Where a kill left the FAT copies apart, the first is copied over the others (the
+  // PC does it when it takes a writable image for a drive).
+  void bring_fats_in_step();
 
   bool read_only() const override { return image_.read_only(); }
   std::string label() const override { return label_; }
@@ -37,6 +43,9 @@ class FatVolume final : public DriveVolume {
   std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) override;
   std::shared_ptr<VolumeFile> open(const DosPath& path, bool writing) override;
   std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr) override;
+  std::optional<uint64_t> new_entry_offset(const DosPath& path) override;
+  std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr, bool replacing) override;
+  void name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) override;
   void delete_file(const DosPath& path) override;
   void rename(const DosPath& from, const DosPath& to) override;
   void replace(const DosPath& from, const DosPath& to) override;
@@ -51,6 +60,7 @@ class FatVolume final : public DriveVolume {
     uint64_t entry_offset = 0;  // of its directory entry in the volume
     DirEntry entry;
     std::vector<uint32_t> clusters;
+    bool unnamed = false;  // no entry names it yet: its clusters are chained, and lost at a kill
   };
 
  private:
@@ -72,6 +82,10 @@ class FatVolume final : public DriveVolume {
   };
 
   void check_volume();
+  uint32_t first_cluster(uint32_t dir) const;  // of a directory (0: the root)
+  void write_directory(uint64_t at, std::span<const uint8_t> bytes);
+  uint64_t planned_slot(uint32_t dir, const Slots& slots) const;
+  void drop_unnamed(Node& node);
   Slots read_dir(uint32_t cluster);
   std::optional<Found> find_in(uint32_t dir, const std::string& name);
   uint32_t directory_of(const DosPath& path, std::size_t parts);
