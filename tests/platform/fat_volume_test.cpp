@@ -787,22 +787,64 @@ TEST(FatImages, TheReadmeImageProfilesInstallKelvo) {
   EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
 }
 
-// Hard-disk images: FAT12 and FAT16, bare or behind a partition table.
+// Hard-disk images: FAT12, FAT16 and FAT32, bare, in a primary partition or in a
+// logical drive of an extended partition (as sfdisk makes it).
 TEST(FatImages, HardDiskImagesBareOrPartitioned) {
-  for (const int bits : {12, 16})
-    for (const bool mbr : {false, true}) {
-      SCOPED_TRACE(std::to_string(bits) + (mbr ? " behind a partition table" : " bare"));
-      TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
-               [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", bits == 12 ? 8 : 32, mbr, bits); });
-      Dos& dos = t.dos();
-      EXPECT_EQ(t.pc->drives().find(2)->volume_label(), "HARDDISK");
-      dos.make_directory("C:\\KELV");
-      write_file(dos, "C:\\KELV\\BIG.BIN", pattern_bytes(700000, 11), 32768);
-      const DiskFree f = dos.free_space(2);
-      EXPECT_EQ(f.bytes_per_sector, 512u);
-      EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "c.img", mbr), "");
-      const auto files = test_support::mtools_files(t.dir.path() / "c.img", mbr);
-      ASSERT_EQ(files.size(), 1u);
-      EXPECT_TRUE(files[0].second == pattern_bytes(700000, 11));
-    }
+  using test_support::Disk;
+  struct Case {
+    int bits;
+    Disk disk;
+    int mb;
+  };
+  for (const Case c : {Case{12, Disk::bare, 8}, Case{12, Disk::primary, 8}, Case{16, Disk::bare, 32},
+                       Case{16, Disk::primary, 32}, Case{16, Disk::logical, 32}, Case{32, Disk::bare, 40},
+                       Case{32, Disk::primary, 40}, Case{32, Disk::logical, 48}}) {
+    SCOPED_TRACE("FAT" + std::to_string(c.bits) + " " + std::to_string(static_cast<int>(c.disk)));
+    TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+             [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", c.mb, c.disk, c.bits); });
+    const fs::path image = t.dir.path() / "c.img";
+    Dos& dos = t.dos();
+    EXPECT_EQ(t.pc->drives().find(2)->volume_label(), "HARDDISK");
+    dos.make_directory("C:\\KELV");
+    write_file(dos, "C:\\KELV\\BIG.BIN", pattern_bytes(700000, 11), 32768);
+    // More root entries than one cluster holds (a FAT32 root grows), then some deleted.
+    for (int i = 0; i < 40; ++i) write_file(dos, "C:\\F" + std::to_string(i) + ".TXT", "file " + std::to_string(i));
+    for (int i = 0; i < 40; i += 3) dos.delete_file("C:\\F" + std::to_string(i) + ".TXT");
+    const DiskFree f = dos.free_space(2);
+    EXPECT_EQ(f.bytes_per_sector, 512u);
+    // What the PC left, once it ended (a FAT32 free count is true again then).
+    t.pc.reset();
+    EXPECT_EQ(test_support::fsck_complaints(image, c.disk), "");
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : test_support::mtools_files(image, c.disk)) files[name] = bytes;
+    ASSERT_EQ(files.size(), 1u + 40u - 14u);
+    EXPECT_TRUE(files["KELV/BIG.BIN"] == pattern_bytes(700000, 11));
+    EXPECT_EQ(files["F38.TXT"], "file 38");
+    EXPECT_FALSE(files.count("F39.TXT"));
+  }
+}
+
+// FAT32 as dosfstools' checker holds it: the free count of FSInfo is "unknown" while
+// the PC changes the volume and true when it flushes, and the root directory is a
+// chain that a damaged FAT breaks like any other.
+TEST(FatImages, Fat32KeepsItsFreeCountTrueOrUnknown) {
+  TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+           [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 40, test_support::Disk::bare, 32); });
+  const fs::path image = t.dir.path() / "c.img";
+  Dos& dos = t.dos();
+  write_file(dos, "C:\\A.BIN", pattern_bytes(100000, 3));
+  EXPECT_NE(test_support::fsck_complaints(image).find("Free cluster summary uninitialized"), std::string::npos);
+  const int h = dos.open("C:\\A.BIN", OpenMode{Access::read_write, Sharing::compatibility, true});
+  dos.commit(h);
+  dos.close(h);
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
+  // A PC killed while the count was unknown: the next PC that takes the image sets it.
+  write_file(dos, "C:\\B.BIN", "b");
+  const std::string unknown = test_support::read_host_file(image);
+  t.pc.reset();
+  std::ofstream(image, std::ios::binary) << unknown;
+  ASSERT_NE(test_support::fsck_complaints(image), "");
+  t.restart();
+  EXPECT_EQ(test_support::read_all(t.dos(), "C:\\B.BIN"), "b");
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
 }

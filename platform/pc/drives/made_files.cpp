@@ -82,7 +82,7 @@ bool remove_on_image(const std::string& entry) {
   try {
     fat::FatVolume volume(image, false, hard != 0);
     if (volume.read_only()) return true;
-    volume.bring_fats_in_step();
+    volume.mend_after_kill();
     if (volume.entry_offset(parts) == offset) volume.delete_file(parts);
   } catch (const VolumeFault&) {
   } catch (const DosError&) {

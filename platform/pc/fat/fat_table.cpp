@@ -125,8 +125,15 @@ void FatTable::settle() {
   fs_info_true_ = true;
 }
 
-void FatTable::bring_copies_in_step() {
-  if (image_.read_only() || g_.active_fat) return;
+void FatTable::mend_after_kill() {
+  if (image_.read_only()) return;
+  if (fs_info_) {
+    std::array<uint8_t, 4> count{};
+    image_.read(uint64_t{g_.fs_info_sector} * g_.bytes_per_sector + 488, count);
+    if (le32(count, 0) != free_) fs_info_true_ = false;
+    settle();
+  }
+  if (g_.active_fat) return;
   std::vector<uint8_t> other(bytes_.size());
   for (uint32_t copy = 1; copy < g_.fat_count; ++copy) {
     image_.read(copy_offset(copy), other);

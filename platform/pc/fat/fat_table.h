@@ -25,9 +25,10 @@ class FatTable {
   void flush();
   // The FSInfo sector made true again (after flush, when the volume is flushed).
   void settle();
-  // Copies the FAT in use over the others where they differ (what a kill in the
-  // middle of a flush leaves); a read-only image is left as it is.
-  void bring_copies_in_step();
+  // What a kill leaves set right: the FAT in use copied over the others where they
+  // differ (a kill in the middle of a flush), the FSInfo free count made true where
+  // it is not. A read-only image is left as it is.
+  void mend_after_kill();
 
   uint32_t end_mark() const { return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF; }
   bool is_end(uint32_t value) const { return value >= end_mark() - 7; }

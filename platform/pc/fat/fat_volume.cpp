@@ -105,7 +105,7 @@ FatVolume::~FatVolume() {
   }
 }
 
-void FatVolume::bring_fats_in_step() { fat_->bring_copies_in_step(); }
+void FatVolume::mend_after_kill() { fat_->mend_after_kill(); }
 
 uint32_t FatVolume::first_cluster(uint32_t dir) const { return dir == 0 && g_.fat_bits == 32 ? g_.root_cluster : dir; }
 

@@ -29,9 +29,10 @@ class FatVolume final : public DriveVolume {
   // std::runtime_error when the file cannot be opened.
   FatVolume(const std::filesystem::path& image, bool write_protected, bool hard_disk);
   ~FatVolume() override;
-  // Where a kill left the FAT copies apart, the first is copied over the others (the
-  // PC does it when it takes a writable image for a drive).
-  void bring_fats_in_step();
+  // Where a kill left the FAT copies apart, the first is copied over the others, and a
+  // FAT32 free count marked unknown is made true (the PC does it when it takes a
+  // writable image for a drive).
+  void mend_after_kill();
 
   bool read_only() const override { return image_.read_only(); }
   std::string label() const override { return label_; }
