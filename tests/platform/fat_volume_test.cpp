@@ -414,6 +414,43 @@ TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
   }
 }
 
+// Entries whose 11 name bytes are no 8.3 name (a dot or a blank inside a field, lower
+// case) are hidden, and so is a second entry of a name already seen in the directory:
+// what a find lists is what an open finds, size and bytes.
+TEST(FatImages, NamesThatAreNoDosNameAndSecondSpellingsStayHidden) {
+  test_support::TempDir src;
+  src.file("A.TX", "the real A.TX");
+  src.file("BBBB.TXT", "first");
+  src.file("CCCC.TXT", "the second BBBB.TXT");
+  src.file("DDDD", "a dot in the name field");
+  src.file("EEEE", "a blank in the name field");
+  src.file("FFFF", "lower case");
+  src.file("GGGG", "a dot in the name field, and a name of its own");
+  test_support::TempDir out;
+  const fs::path clean = out.path() / "clean.img";
+  test_support::make_diskette_image(clean, 1440, "NAMES", src.path());
+  std::string first;  // the bytes of the entry that comes first of the two named BBBB.TXT
+  TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+    Patcher p{test_support::read_host_file(clean)};
+    const std::size_t b = p.entry(p.root(), "BBBB    TXT"), c = p.entry(p.root(), "CCCC    TXT");
+    first = b < c ? "first" : "the second BBBB.TXT";
+    p.bytes.replace(c, 11, "BBBB    TXT");
+    p.bytes.replace(p.entry(p.root(), "DDDD       "), 11, "A.TX       ");
+    p.bytes.replace(p.entry(p.root(), "EEEE       "), 11, "E E        ");
+    p.bytes.replace(p.entry(p.root(), "FFFF       "), 11, "ffff       ");
+    p.bytes.replace(p.entry(p.root(), "GGGG       "), 11, "Q.TX       ");
+    std::ofstream(dir / "a.img", std::ios::binary) << p.bytes;
+  });
+  Dos& dos = t.dos();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"A.TX", "BBBB.TXT"}));
+  platform::FindState st;
+  EXPECT_EQ(dos.find_first("A:\\BBBB.TXT", 0, st).size, first.size());
+  EXPECT_EQ(dos.find_first("A:\\A.TX", 0, st).size, 13u);
+  EXPECT_EQ(test_support::read_all(dos, "A:\\BBBB.TXT"), first);
+  EXPECT_EQ(test_support::read_all(dos, "A:\\A.TX"), "the real A.TX");
+  EXPECT_EQ(error_of([&] { test_support::read_all(dos, "A:\\FFFF"); }), dos_code::file_not_found);
+}
+
 TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
   test_support::TempDir dir;
   test_support::make_diskette_image(dir.path() / "a.img", 1440, "A", {});
