@@ -682,6 +682,69 @@ TEST(FatImages, TheNextStartRemovesTheFilesAnEndedPcWasMakingOnAnImage) {
 // table, and their files would share clusters. The second finds the image in use (its
 // calls fail through the critical-error handler, its start names the image); PCs that
 // only read an image share it.
+// A work file made in a full directory (which grows by a cluster for it), written,
+// closed and renamed, the PC killed just before and just after each of its writes to
+// the image in turn: the next start finds no work file, the FAT copies in step, at
+// worst lost clusters. The record names the work file before its entry reaches the image.
+TEST(FatImages, AKillAtEachWriteOfAWorkFileLeavesNoWorkFileAfterTheNextStart) {
+  int kills = 0;
+  bool finished = false;
+  for (int point = 0; !finished && point < 120; ++point) {
+    const int at = point / 2;
+    const bool after = point % 2 == 1;
+    SCOPED_TRACE(std::string(after ? "after" : "before") + " write " + std::to_string(at));
+    test_support::TempDir records;
+    test_support::ScopedTmpdir own_tmpdir(records.path());
+    TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+             [](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 32, false); });
+    const fs::path image = t.dir.path() / "c.img";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        Dos& dos = t.dos();
+        dos.make_directory("C:\\SUB");
+        auto& volume = dynamic_cast<platform::pc::fat::FatVolume&>(*t.pc->drives().find(2)->volume());
+        const auto per_cluster = static_cast<int>(volume.geometry().cluster_bytes() / 32);
+        for (int i = 0; i < per_cluster - 2; ++i) dos.close(dos.create("C:\\SUB\\F" + std::to_string(i), 0));
+        int writes = 0;
+        volume.before_image_write([&] {
+          if (!after && writes == at) ::raise(SIGKILL);
+        });
+        volume.after_image_write([&] {
+          if (after && writes == at) ::raise(SIGKILL);
+          ++writes;
+        });
+        const int h = dos.create_new("C:\\SUB\\WORK.$$$", file_attr::normal);
+        dos.write(h, bytes_of(pattern_bytes(9000, 4)));
+        dos.close(h);
+        dos.rename_file("C:\\SUB\\WORK.$$$", "C:\\SUB\\DONE.TXT");
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+    kills += finished ? 0 : 1;
+    t.restart();
+    const auto names = find_all(t.dos(), "C:\\SUB\\*.*");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "WORK.$$$"), 0);
+    if (finished) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), "DONE.TXT"), 1);
+    }
+    t.pc.reset();
+    EXPECT_TRUE(fats_in_step(image));
+    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    for (const auto& e : fs::directory_iterator(records.path()))
+      EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(kills, 12);  // at the directory's growth, the entry, the data, the tables, the rename
+}
+
 TEST(FatImages, AnImageAPcMayWriteIsThatPcsAlone) {
   test_support::TempDir shared;
   test_support::make_hard_disk_image(shared.path() / "c.img", 32, false);

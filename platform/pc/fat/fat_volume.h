@@ -37,8 +37,9 @@ class FatVolume final : public DriveVolume {
   bool read_only() const override { return image_.read_only(); }
   std::string label() const override { return label_; }
   const Geometry& geometry() const { return g_; }
-  // Runs before each write reaches the image file (a test hook).
+  // Run before and after each write reaches the image file (test hooks).
   void before_image_write(std::function<void()> hook) { image_.before_write = std::move(hook); }
+  void after_image_write(std::function<void()> hook) { image_.after_write = std::move(hook); }
   std::optional<FindEntry> lookup(const DosPath& path) override;
   std::optional<uint64_t> entry_offset(const DosPath& path) override;
   std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) override;

@@ -108,6 +108,7 @@ void ImageFile::write(uint64_t at, std::span<const uint8_t> data) {
     if (n <= 0) throw VolumeFault(fault_code::write_fault, false, std::string("writing the image: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
+  if (after_write) after_write();
   // The cached blocks that hold the range take the new bytes.
   for (uint64_t p = pos; p < pos + data.size();) {
     const uint64_t index = p / block_bytes, in_block = p % block_bytes;

@@ -39,8 +39,8 @@ class ImageFile {
   void check_unchanged(uint64_t at, std::size_t bytes, std::size_t sector_bytes);
   // What was written reaches the disk that holds the image file.
   void sync();
-  // Runs before each write reaches the image file: tests end the process there.
-  std::function<void()> before_write;
+  // Run before and after each write reaches the image file: tests end the process there.
+  std::function<void()> before_write, after_write;
   // Bytes of the file outside any window (the boot sector, partition tables), fewer
   // past its end.
   std::vector<uint8_t> read_head(uint64_t at, std::size_t bytes);
