@@ -745,6 +745,49 @@ TEST(FatImages, AKillAtEachWriteOfAWorkFileLeavesNoWorkFileAfterTheNextStart) {
   EXPECT_GT(kills, 12);  // at the directory's growth, the entry, the data, the tables, the rename
 }
 
+// mtools takes no lock: a file mcopied onto the image the PC holds is never written
+// over. The PC's next write that would meet it (a new entry in the directory mcopy
+// wrote, clusters mcopy took) fails through the critical-error path, and mcopy's file
+// stays whole.
+TEST(FatImages, WhatAnotherProgramWroteOnTheImageIsNeverOverwritten) {
+  for (const bool new_entry : {true, false}) {
+    SCOPED_TRACE(new_entry ? "a new entry" : "a file growing");
+    TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+             [](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 32, false); });
+    const fs::path image = t.dir.path() / "c.img";
+    Dos& dos = t.dos();
+    write_file(dos, "C:\\MINE.TXT", "mine");
+    EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"MINE.TXT"}));  // the root is in the PC's cache
+    const int growing = dos.open("C:\\MINE.TXT", OpenMode{Access::read_write, Sharing::compatibility, true});
+    dos.seek(growing, 0, SeekFrom::end);
+    t.dir.file("theirs.bin", pattern_bytes(300000, 9));
+    ASSERT_EQ(test_support::run_tool("mcopy " + test_support::mtools_image(image) + " " +
+                                     test_support::shell_quoted(t.dir.path() / "theirs.bin") + " ::THEIRS.BIN"),
+              0);
+    std::vector<CriticalErrorInfo> raised;
+    t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+      raised.push_back(info);
+      return CriticalAnswer::fail;
+    });
+    const uint16_t error = error_of([&] {
+      if (new_entry) {
+        write_file(dos, "C:\\NEW.TXT", pattern_bytes(100000, 2));
+      } else {
+        dos.write(growing, bytes_of(pattern_bytes(100000, 2)));
+      }
+    });
+    EXPECT_EQ(error, dos_code::critical_base + 0x0C);
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised[0].di, 0x0C);
+    t.pc.reset();
+    EXPECT_EQ(test_support::fsck_complaints(image), "");
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
+    EXPECT_TRUE(files["THEIRS.BIN"] == pattern_bytes(300000, 9));
+    EXPECT_EQ(files["MINE.TXT"], "mine");
+  }
+}
+
 TEST(FatImages, AnImageAPcMayWriteIsThatPcsAlone) {
   test_support::TempDir shared;
   test_support::make_hard_disk_image(shared.path() / "c.img", 32, false);
