@@ -472,28 +472,6 @@ TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
 
 namespace {
 
-// What fsck.fat may say of an image whose writer was killed: lost clusters, the FAT
-// copies differing, a chain longer than its file's size; never a cross-link, a file
-// shorter than its size, a damaged directory.
-std::string beyond_lost_clusters(const std::string& complaints) {
-  std::istringstream lines(complaints);
-  std::string out;
-  for (std::string line; std::getline(lines, line);) {
-    const bool harmless = line.empty() || line.rfind("FATs differ but appear to be intact", 0) == 0 ||
-                          line.rfind("  Using first FAT", 0) == 0 || line.rfind("Reclaimed ", 0) == 0 ||
-                          line.rfind("Leaving filesystem unchanged", 0) == 0 || line.rfind("/", 0) == 0 ||
-                          line.rfind("  Truncating file to ", 0) == 0;
-    if (line.rfind("  File size is ", 0) == 0) {
-      unsigned long size = 0, chain = 0;
-      // "... chain length is > N bytes.": the chain runs on past the size
-      if (std::sscanf(line.c_str(), "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size, &chain) == 2 &&
-          size <= chain)
-        continue;
-    }
-    if (!harmless) out += line + "\n";
-  }
-  return out;
-}
 
 std::string version(int n) { return pattern_bytes(20000 + static_cast<std::size_t>(n % 7) * 1500, static_cast<unsigned>(n)); }
 
@@ -540,7 +518,7 @@ TEST(FatImages, AKillAtAnyMomentLeavesAtWorstLostClusters) {
     int status = 0;
     ::waitpid(child, &status, 0);
     killed += WIFSIGNALED(status) ? 1 : 0;
-    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    EXPECT_EQ(test_support::beyond_lost_clusters(test_support::fsck_complaints(image)), "");
     std::map<std::string, std::string> files;
     for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
     EXPECT_TRUE(files["KEEP.TXT"] == pattern_bytes(30000, 77));
@@ -588,7 +566,7 @@ TEST(FatImages, AKillAtEachWriteOfAReplacementKeepsTheNameWhole) {
     finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
     kills += finished ? 0 : 1;
-    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    EXPECT_EQ(test_support::beyond_lost_clusters(test_support::fsck_complaints(image)), "");
     std::map<std::string, std::string> files;
     for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
     EXPECT_TRUE(files["KEEP.TXT"] == pattern_bytes(30000, 77));
@@ -737,7 +715,7 @@ TEST(FatImages, AKillAtEachWriteOfAWorkFileLeavesNoWorkFileAfterTheNextStart) {
     }
     t.pc.reset();
     EXPECT_TRUE(fats_in_step(image));
-    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    EXPECT_EQ(test_support::beyond_lost_clusters(test_support::fsck_complaints(image)), "");
     for (const auto& e : fs::directory_iterator(records.path()))
       EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
   }

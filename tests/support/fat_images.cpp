@@ -136,4 +136,27 @@ std::vector<std::pair<std::string, std::string>> mtools_files(const std::filesys
   return files;
 }
 
+// What fsck.fat may say of an image whose writer was killed: lost clusters, the FAT
+// copies differing, a chain longer than its file's size; never a cross-link, a file
+// shorter than its size, a damaged directory.
+std::string beyond_lost_clusters(const std::string& complaints) {
+  std::istringstream lines(complaints);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    const bool harmless = line.empty() || line.rfind("FATs differ but appear to be intact", 0) == 0 ||
+                          line.rfind("  Using first FAT", 0) == 0 || line.rfind("Reclaimed ", 0) == 0 ||
+                          line.rfind("Leaving filesystem unchanged", 0) == 0 || line.rfind("/", 0) == 0 ||
+                          line.rfind("  Truncating file to ", 0) == 0;
+    if (line.rfind("  File size is ", 0) == 0) {
+      unsigned long size = 0, chain = 0;
+      // "... chain length is > N bytes.": the chain runs on past the size
+      if (std::sscanf(line.c_str(), "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size, &chain) == 2 &&
+          size <= chain)
+        continue;
+    }
+    if (!harmless) out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace test_support

@@ -35,4 +35,9 @@ std::string fsck_complaints(const std::filesystem::path& image, Disk disk);
 std::vector<std::pair<std::string, std::string>> mtools_files(const std::filesystem::path& image, bool with_mbr = false);
 std::vector<std::pair<std::string, std::string>> mtools_files(const std::filesystem::path& image, Disk disk);
 
+// Of what fsck.fat said (fsck_complaints) of an image whose writer was killed, what is
+// more than lost clusters, FAT copies apart, a chain longer than its file: empty when
+// nothing else.
+std::string beyond_lost_clusters(const std::string& complaints);
+
 }  // namespace test_support

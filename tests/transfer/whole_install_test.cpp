@@ -20,6 +20,7 @@
 #include "install/flow/abort.h"
 #include "install/program.h"
 #include "platform/dos_error.h"
+#include "platform/pc/fat/fat_volume.h"
 #include "tests/support/fat_images.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/test_pc.h"
@@ -417,6 +418,85 @@ void kill_at_each_change(bool over_an_installation) {
 TEST(WholeInstallation, AKillAtAnyChangeOfAFirstInstallationLosesNothing) { kill_at_each_change(false); }
 
 TEST(WholeInstallation, AKillAtAnyChangeOfAReinstallationLosesNothing) { kill_at_each_change(true); }
+
+// An installation onto a C: image, first and over an earlier one, killed just before or
+// just after one of its writes to the image (points spread over all of them): after
+// the next start every file is the old one or the complete new one, no work file is
+// left, the FAT copies are in step and fsck.fat finds at worst lost clusters.
+void kill_at_image_writes(bool over_an_installation) {
+  test_support::TempDir scratch;
+  test_support::ScopedTmpdir own_tmpdir(scratch.path());
+  auto image_volume = [](Machine& m) {
+    return &dynamic_cast<platform::pc::fat::FatVolume&>(*m.t.pc->drives().find(2)->volume());
+  };
+  Files done;
+  std::string installed;  // the image after a first installation
+  std::size_t writes = 0;
+  {
+    Machine reference(Media::c_image);
+    if (over_an_installation) {
+      EXPECT_EQ(reference.run(), Machine::Ending::congratulations);
+      installed = test_support::read_host_file(reference.t.dir.path() / "c.img");
+      back_to_the_install_disk(reference);
+    }
+    image_volume(reference)->after_image_write([&] { ++writes; });
+    ASSERT_EQ(reference.run(), Machine::Ending::congratulations);
+    done = reference.files();
+  }
+  ASSERT_GT(writes, 200u);
+  int work_files_seen = 0;
+  const std::size_t points = 16;
+  for (std::size_t p = 0; p < 2 * points; ++p) {
+    const std::size_t at = (p / 2) * writes / points + p % 7;
+    const bool after = p % 2 == 1;
+    const std::string what = std::string("killed ") + (after ? "after" : "before") + " image write " + std::to_string(at);
+    Machine m(Media::c_image);
+    const fs::path image = m.t.dir.path() / "c.img";
+    if (over_an_installation) std::ofstream(image, std::ios::binary) << installed;  // before the PC first takes it
+    const Files start = m.files();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::size_t seen = 0;
+      auto* v = image_volume(m);
+      v->before_image_write([&] {
+        if (!after && seen == at) ::raise(SIGKILL);
+      });
+      v->after_image_write([&] {
+        if (after && seen == at) ::raise(SIGKILL);
+        ++seen;
+      });
+      m.run();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+    std::string listed;
+    test_support::run_tool("mdir -/ -b " + test_support::mtools_image(image) + " ::", &listed);
+    work_files_seen += listed.find('$') != std::string::npos;
+    m.t.restart();
+    m.t.dos().free_space(2);  // the next start takes the image
+    const Files now = m.files();
+    for (const auto& [name, bytes] : now) EXPECT_EQ(name.find('$'), std::string::npos) << what << ": " << name;
+    expect_nothing_lost(now, start, done, what);
+    m.t.pc.reset();
+    const std::string fsck = test_support::fsck_complaints(image);
+    EXPECT_EQ(test_support::beyond_lost_clusters(fsck), "") << what;
+    EXPECT_EQ(fsck.find("FATs differ"), std::string::npos) << what << ": " << fsck;
+  }
+  // Kills landed where work files stood (a first installation on an image makes none:
+  // its new files have no entry until they are whole).
+  if (over_an_installation) {
+    EXPECT_GT(work_files_seen, 0);
+  }
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+}
+
+TEST(WholeInstallation, AKillAtImageWritesOfAFirstInstallationLeavesNoWorkFile) { kill_at_image_writes(false); }
+
+TEST(WholeInstallation, AKillAtImageWritesOfAReinstallationLeavesNoWorkFile) { kill_at_image_writes(true); }
 
 // The same installation from the four sample diskettes as 1.44 MB images, and onto a
 // 32 MB FAT16 C: image with and without a partition table: every file byte for byte
