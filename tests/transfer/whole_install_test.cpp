@@ -485,11 +485,9 @@ void kill_at_image_writes(bool over_an_installation) {
     EXPECT_EQ(test_support::beyond_lost_clusters(fsck), "") << what;
     EXPECT_EQ(fsck.find("FATs differ"), std::string::npos) << what << ": " << fsck;
   }
-  // Kills landed where work files stood (a first installation on an image makes none:
-  // its new files have no entry until they are whole).
-  if (over_an_installation) {
-    EXPECT_GT(work_files_seen, 0);
-  }
+  // No kill left a work file even before the next start: on an image a new file, or
+  // one replacing a file, has no entry of its own until it is whole.
+  EXPECT_EQ(work_files_seen, 0);
   for (const auto& e : fs::directory_iterator(scratch.path()))
     EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
 }
