@@ -451,6 +451,65 @@ TEST(FatImages, NamesThatAreNoDosNameAndSecondSpellingsStayHidden) {
   EXPECT_EQ(error_of([&] { test_support::read_all(dos, "A:\\FFFF"); }), dos_code::file_not_found);
 }
 
+// FAT32 volumes are checked at mounting as the others are: a root outside the volume,
+// a root chain that loops or is cross-linked with a file, a volume cut short.
+TEST(FatImages, DamagedFat32VolumesStopAtTheProfile) {
+  test_support::TempDir out;
+  const fs::path clean = out.path() / "clean.img";
+  test_support::make_hard_disk_image(clean, 40, test_support::Disk::bare, 32);
+  test_support::TempDir src;
+  src.file("FILE.TXT", "a file");
+  ASSERT_EQ(test_support::run_tool("mcopy " + test_support::mtools_image(clean) + " " +
+                                   test_support::shell_quoted(src.path() / "FILE.TXT") + " ::"),
+            0);
+  const std::string bytes = test_support::read_host_file(clean);
+  auto u16 = [&](const std::string& b, std::size_t at) {
+    return static_cast<unsigned>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+  };
+  auto put32 = [](std::string& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  const std::size_t fat = u16(bytes, 14) * 512u, fat_bytes = (u16(bytes, 36) | u16(bytes, 38) << 16) * 512u;
+  auto set_fat = [&](std::string& b, uint32_t cluster, uint32_t value) {
+    for (std::size_t copy = 0; copy < 2; ++copy) put32(b, fat + copy * fat_bytes + cluster * 4, value);
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> patch;
+    const char* says;
+  } cases[] = {
+      {"a root outside the volume", [&](std::string& b) { put32(b, 44, 0x0FFFFFF0); }, "outside the volume"},
+      {"a root chain that loops", [&](std::string& b) { set_fat(b, 2, 2); }, "loops"},
+      {"a file in the root's cluster",
+       [&](std::string& b) {
+         const std::size_t e = b.find("FILE    TXT");
+         b[e + 20] = b[e + 21] = 0;  // the high word
+         b[e + 26] = 2;              // the low word: the root's cluster
+         b[e + 27] = 0;
+       },
+       "cross-linked"},
+      {"cut short", [&](std::string& b) { b.resize(b.size() - 4096); }, "truncated"},
+  };
+  const fs::path image = out.path() / "c.img", profile = out.path() / "pc.profile";
+  std::ofstream(profile) << "drive C: c.img\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string patched = bytes;
+    c.patch(patched);
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << patched;
+    std::string message;
+    try {
+      platform::pc::load_profile(profile);
+    } catch (const platform::pc::ProfileError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind(profile.string() + ":1: the ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+  std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_NO_THROW(platform::pc::load_profile(profile));
+}
+
 TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
   test_support::TempDir dir;
   test_support::make_diskette_image(dir.path() / "a.img", 1440, "A", {});

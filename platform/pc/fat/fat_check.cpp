@@ -67,7 +67,8 @@ void FatVolume::check_volume() {
         damaged(path + ": " + f.what());
       }
       for (uint32_t c : chain) {
-        if (owned[c] == 2) damaged("the directory " + path + " contains itself (cluster " + std::to_string(c) + ")");
+        if (owned[c] == 2 && e.is_directory())
+          damaged("the directory " + path + " contains itself (cluster " + std::to_string(c) + ")");
         if (owned[c]) damaged(path + " is cross-linked with another entry at cluster " + std::to_string(c));
         owned[c] = e.is_directory() ? 2 : 1;
       }

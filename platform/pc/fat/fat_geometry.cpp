@@ -219,7 +219,9 @@ std::optional<VolumePlace> find_volume(const std::function<std::vector<uint8_t>(
       record = next;
     }
   }
-  why = "its partition table has no FAT partition, primary or logical";
+  // A boot sector with a parameter block is a volume that failed its check: that is
+  // what is wrong with it, not a missing partition.
+  why = has_jump(first) && le16(first, 11) != 0 ? bare_why : "its partition table has no FAT partition, primary or logical";
   return std::nullopt;
 }
 
