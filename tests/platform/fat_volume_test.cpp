@@ -785,7 +785,7 @@ TEST(FatImages, AKillAtEachWriteOfAWorkFileLeavesNoWorkFileAfterTheNextStart) {
 // mtools takes no lock: a file mcopied onto the image the PC holds is never written
 // over. The PC's next write that would meet it (a new entry in the directory mcopy
 // wrote, clusters mcopy took) fails through the critical-error path, and mcopy's file
-// stays whole.
+// stays whole; once no file is open there the PC works from what the image holds.
 TEST(FatImages, WhatAnotherProgramWroteOnTheImageIsNeverOverwritten) {
   for (const bool new_entry : {true, false}) {
     SCOPED_TRACE(new_entry ? "a new entry" : "a file growing");
@@ -795,8 +795,11 @@ TEST(FatImages, WhatAnotherProgramWroteOnTheImageIsNeverOverwritten) {
     Dos& dos = t.dos();
     write_file(dos, "C:\\MINE.TXT", "mine");
     EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"MINE.TXT"}));  // the root is in the PC's cache
-    const int growing = dos.open("C:\\MINE.TXT", OpenMode{Access::read_write, Sharing::compatibility, true});
-    dos.seek(growing, 0, SeekFrom::end);
+    int growing = -1;
+    if (!new_entry) {
+      growing = dos.open("C:\\MINE.TXT", OpenMode{Access::read_write, Sharing::compatibility, true});
+      dos.seek(growing, 0, SeekFrom::end);
+    }
     t.dir.file("theirs.bin", pattern_bytes(300000, 9));
     ASSERT_EQ(test_support::run_tool("mcopy " + test_support::mtools_image(image) + " " +
                                      test_support::shell_quoted(t.dir.path() / "theirs.bin") + " ::THEIRS.BIN"),
@@ -816,12 +819,21 @@ TEST(FatImages, WhatAnotherProgramWroteOnTheImageIsNeverOverwritten) {
     EXPECT_EQ(error, dos_code::critical_base + 0x0C);
     ASSERT_FALSE(raised.empty());
     EXPECT_EQ(raised[0].di, 0x0C);
+    // The call that met the change failed; with the growing file closed, the volume
+    // reads the image again at the next change it meets.
+    if (!new_entry) {
+      dos.close(growing);
+      error_of([&] { write_file(dos, "C:\\NEW.TXT", "after"); });
+    }
+    EXPECT_EQ(error_of([&] { write_file(dos, "C:\\NEW.TXT", "after"); }), 0);
+    EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"MINE.TXT", "NEW.TXT", "THEIRS.BIN"}));
     t.pc.reset();
     EXPECT_EQ(test_support::fsck_complaints(image), "");
     std::map<std::string, std::string> files;
     for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
     EXPECT_TRUE(files["THEIRS.BIN"] == pattern_bytes(300000, 9));
     EXPECT_EQ(files["MINE.TXT"], "mine");
+    EXPECT_EQ(files["NEW.TXT"], "after");
   }
 }
 

@@ -23,15 +23,11 @@ constexpr uint32_t unknown = 0xFFFFFFFF;
 
 FatTable::FatTable(ImageFile& image, const Geometry& geometry)
     : image_(image), g_(geometry), bits_(geometry.fat_bits), last_(geometry.last_cluster()) {
-  bytes_.resize(static_cast<std::size_t>(g_.fat_bytes()));
-  image_.read(copy_offset(g_.active_fat.value_or(0)), bytes_);
-  on_disk_ = bytes_;
   const uint64_t window = image_.window_bytes();
   usable_last_ = 1;
   if (window > g_.data_offset())
     usable_last_ = static_cast<uint32_t>(std::min<uint64_t>(last_, 1 + (window - g_.data_offset()) / g_.cluster_bytes()));
-  for (uint32_t c = 2; c <= usable_last_; ++c)
-    if (get(c) == 0) ++free_;
+  read_table();
   if (g_.fs_info_sector != 0) {
     std::array<uint8_t, 512> s{};
     image_.read(uint64_t{g_.fs_info_sector} * g_.bytes_per_sector, s);
@@ -40,6 +36,23 @@ FatTable::FatTable(ImageFile& image, const Geometry& geometry)
 }
 
 uint64_t FatTable::copy_offset(uint32_t copy) const { return g_.fat_offset(copy); }
+
+void FatTable::read_table() {
+  bytes_.resize(static_cast<std::size_t>(g_.fat_bytes()));
+  image_.read(copy_offset(g_.active_fat.value_or(0)), bytes_);
+  on_disk_ = bytes_;
+  free_ = 0;
+  for (uint32_t c = 2; c <= usable_last_; ++c)
+    if (get(c) == 0) ++free_;
+  hint_ = 2;
+  dirty_low_ = SIZE_MAX;
+  dirty_high_ = 0;
+}
+
+void FatTable::reload() {
+  image_.drop_cache();
+  read_table();
+}
 
 uint32_t FatTable::get(uint32_t cluster) const {
   if (bits_ == 32) return le32(bytes_, std::size_t{cluster} * 4) & 0x0FFFFFFF;
@@ -91,8 +104,10 @@ void FatTable::check_unchanged(std::size_t from, std::size_t to) {
   to = std::min(bytes_.size(), (to + sector - 1) / sector * sector);
   std::vector<uint8_t> now(to - from);
   image_.read_fresh(copy_offset(g_.active_fat.value_or(0)) + from, now);
-  if (std::memcmp(now.data(), on_disk_.data() + from, now.size()) != 0)
+  if (std::memcmp(now.data(), on_disk_.data() + from, now.size()) != 0) {
+    if (on_changed) on_changed();
     throw VolumeFault(fault_code::general_failure, false, "another program has changed the image's FAT");
+  }
 }
 
 void FatTable::write_fs_info(uint32_t free_count, uint32_t next) {

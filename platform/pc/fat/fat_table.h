@@ -8,6 +8,7 @@
 // On FAT32 the FSInfo sector's free count is marked unknown before the first change
 // and written true again when the volume is flushed, so it is never wrong.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/pc/fat/fat_geometry.h"
@@ -47,6 +48,12 @@ class FatTable {
   // The cluster find_free(1) would give now (0 when none is free); nothing taken.
   uint32_t next_free() const;
   uint32_t free_count() const { return free_; }
+  // Runs when the image's FAT is found changed by another program, before the fault
+  // is thrown.
+  std::function<void()> on_changed;
+  // The table read again from the image (the image's cache dropped first), changes
+  // not yet flushed forgotten.
+  void reload();
 
  private:
   uint64_t copy_offset(uint32_t copy) const;
@@ -54,6 +61,7 @@ class FatTable {
   // `to`, what this table last read or wrote there.
   void check_unchanged(std::size_t from, std::size_t to);
   void write_fs_info(uint32_t free_count, uint32_t next);
+  void read_table();
 
   ImageFile& image_;
   Geometry g_;

@@ -96,6 +96,19 @@ FatVolume::FatVolume(const std::filesystem::path& image, bool write_protected, b
   image_.set_window(place.offset, g_.volume_bytes());
   fat_ = std::make_unique<FatTable>(image_, g_);
   check_volume();
+  image_.on_changed = [this] { image_changed(); };
+  fat_->on_changed = [this] { image_changed(); };
+}
+
+// Another program wrote the image. Open files hold chains read before, which the
+// volume cannot check: only with none open is everything read again (the call that
+// found the change fails all the same).
+void FatVolume::image_changed() {
+  const auto live = [](const std::weak_ptr<Node>& n) { return !n.expired(); };
+  if (std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return live(e.second); }) ||
+      std::any_of(unnamed_.begin(), unnamed_.end(), live))
+    return;
+  fat_->reload();
 }
 
 FatVolume::~FatVolume() {
@@ -374,6 +387,8 @@ std::shared_ptr<VolumeFile> FatVolume::create_unnamed(const DosPath& path, uint8
   const DosStamp now = now_stamp();
   node->entry.date = now.date;
   node->entry.time = now.time;
+  std::erase_if(unnamed_, [](const std::weak_ptr<Node>& n) { return n.expired(); });
+  unnamed_.push_back(node);
   return std::make_shared<FatFile>(*this, std::move(node), true);
 }
 

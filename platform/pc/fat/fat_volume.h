@@ -8,7 +8,8 @@
 // then the FAT (copy 1, copy 2), then the directory entry; an entry goes before its
 // clusters are freed. Before a directory sector or the FAT is written, the image is
 // read again there: what another program wrote since fails the call instead of
-// being overwritten.
+// being overwritten, and with no file open the volume then reads the image afresh,
+// so that the next call works from what it holds.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -88,6 +89,7 @@ class FatVolume final : public DriveVolume {
   void write_directory(uint64_t at, std::span<const uint8_t> bytes);
   uint64_t planned_slot(uint32_t dir, const Slots& slots) const;
   void drop_unnamed(Node& node);
+  void image_changed();
   Slots read_dir(uint32_t cluster);
   std::optional<Found> find_in(uint32_t dir, const std::string& name);
   uint32_t directory_of(const DosPath& path, std::size_t parts);
@@ -110,6 +112,7 @@ class FatVolume final : public DriveVolume {
   std::unique_ptr<FatTable> fat_;
   std::string label_;
   std::map<uint64_t, std::weak_ptr<Node>> open_;
+  std::vector<std::weak_ptr<Node>> unnamed_;  // files made with no entry, while open
 };
 
 }  // namespace platform::pc::fat

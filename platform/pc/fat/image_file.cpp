@@ -147,6 +147,7 @@ void ImageFile::check_unchanged(uint64_t at, std::size_t bytes, std::size_t sect
   read_fresh(from, now);
   if (now != cached) {
     blocks_.clear();
+    if (on_changed) on_changed();
     throw VolumeFault(fault_code::general_failure, false, "another program has changed the image");
   }
 }

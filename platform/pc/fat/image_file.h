@@ -37,6 +37,10 @@ class ImageFile {
   // does in the sectors of the range: another program wrote there. The cache is then
   // dropped, so that what the PC reads next is what the file holds.
   void check_unchanged(uint64_t at, std::size_t bytes, std::size_t sector_bytes);
+  // Runs when a check finds the file changed, before the fault is thrown.
+  std::function<void()> on_changed;
+  // Forgets every cached block: what is read next comes from the file.
+  void drop_cache() { blocks_.clear(); }
   // What was written reaches the disk that holds the image file.
   void sync();
   // Run before and after each write reaches the image file: tests end the process there.
