@@ -1,5 +1,7 @@
 #include "platform/pc/screen/pc_keyboard.h"
 
+#include <algorithm>
+
 namespace platform::pc {
 
 PcKeyboard::PcKeyboard(console::Console& console, ScreenPresenter& presenter, EventHandler on_other_event)
@@ -21,15 +23,29 @@ void PcKeyboard::take(const std::vector<console::Event>& events) {
   }
 }
 
+void PcKeyboard::wake_at(int64_t at_ms, std::function<void()> then) {
+  wake_at_ms_ = at_ms;
+  wake_ = std::move(then);
+}
+
+void PcKeyboard::wake_if_due() {
+  if (!wake_at_ms_ || console_.now_ms() < *wake_at_ms_) return;
+  wake_at_ms_.reset();
+  if (auto then = std::move(wake_)) then();
+}
+
 void PcKeyboard::pump() {
   presenter_.tick();
   take(console_.poll(0));
+  wake_if_due();
 }
 
 Key PcKeyboard::wait_key() {
   while (buffer_.empty()) {
+    wake_if_due();
     presenter_.present_now();
-    take(console_.poll(-1));
+    const int timeout = wake_at_ms_ ? static_cast<int>(std::max<int64_t>(0, *wake_at_ms_ - console_.now_ms())) : -1;
+    take(console_.poll(timeout));
   }
   Key k = buffer_.front();
   buffer_.pop_front();
