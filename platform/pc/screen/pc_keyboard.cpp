@@ -8,8 +8,10 @@ PcKeyboard::PcKeyboard(console::Console& console, ScreenPresenter& presenter, Ev
     : console_(console), presenter_(presenter), on_other_event_(std::move(on_other_event)) {}
 
 void PcKeyboard::store(Key k) {
-  if (buffer_.size() < buffer_keys) buffer_.push_back(k);
-  else console_.beep();  // a full buffer beeps and drops the key
+  if (buffer_.size() < buffer_keys) {
+    buffer_.push_back(k);
+    ++arrivals_;
+  } else console_.beep();  // a full buffer beeps and drops the key
 }
 
 void PcKeyboard::take(const std::vector<console::Event>& events) {
@@ -21,6 +23,11 @@ void PcKeyboard::take(const std::vector<console::Event>& events) {
     }
     store(e.key);
   }
+}
+
+void PcKeyboard::set_waiting(std::deque<Key> keys) {
+  if (keys.size() > buffer_keys) keys.resize(buffer_keys);
+  buffer_ = std::move(keys);
 }
 
 void PcKeyboard::wake_at(int64_t at_ms, std::function<void()> then) {
