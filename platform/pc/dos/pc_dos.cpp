@@ -30,7 +30,7 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
       memory_(static_cast<uint16_t>(dos_reserved_paragraphs - 1),
               static_cast<uint16_t>(std::min<uint32_t>(profile.conventional_memory_kb * 64, 0xA000))) {
   // What a PC killed by kill -9 left on its way is removed before any program looks.
-  MadeFiles::remove_left_by_killed(made_files_record_folder());
+  MadeFiles::remove_left_by_killed();
   // The program the PC starts owns all memory, as DOS gives it to the shell.
   current_psp_ = memory_.allocate(memory_.largest_free(), static_cast<uint16_t>(dos_reserved_paragraphs));
   for (const auto& [name, value] : profile.environment) {
@@ -761,11 +761,9 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
         if (e->kind == EntryKind::file) {
           r.leaf = e->name;
           r.entry = std::move(e);
-          found_file_ = FoundFile{std::string(), 0, 0, Resolved{}};
-          found_file_->path = pattern;
-          found_file_->resolves = resolves_;
-          found_file_->current_drive = current_drive_;
-          found_file_->at = std::move(r);
+          // Assigned whole: clang cannot default-construct a nested struct with member
+          // initializers inside the optional of its enclosing class.
+          found_file_ = FoundFile{pattern, resolves_, current_drive_, std::move(r)};
         }
         return found;
       }
