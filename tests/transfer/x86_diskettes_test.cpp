@@ -177,13 +177,20 @@ struct Seen {
   std::vector<std::string> menus;         // GANTREX.EXE's menu at each start
   std::vector<std::string> pauses;        // the launcher's key prompt
   std::vector<std::string> unknown;       // screens the answers did not expect
+  std::vector<std::string> after_tools;   // the first screen of the program after each tool
+  bool tool_last = false;
+  int answers = 0;
 };
 
 // Yes to every question of the installer, the diskette each prompt names, C: for the
 // directories; a key for each tool's screen.
 void answer_installer(SetMachine& m, Seen& run) {
   auto& console = *m.t.console;
-  if (m.shows("Press any key to return.")) {
+  if (++run.answers > 300) throw std::runtime_error("the installation asks too many questions:\n" + m.text());
+  const bool tool = m.shows("Press any key to return.");
+  if (run.tool_last && !tool) run.after_tools.push_back(m.text());
+  run.tool_last = tool;
+  if (tool) {
     run.tool_screens.push_back(m.text());
     console.key(keys::ch(' '));
   } else if (m.shows("VIEW README")) {
@@ -207,6 +214,7 @@ void answer_installer(SetMachine& m, Seen& run) {
 // argument text, a program that is not there, a batch file that clears the screen, Quit.
 void answer_launcher(SetMachine& m, Seen& run, const std::string& choices) {
   auto& console = *m.t.console;
+  if (++run.answers > 100) throw std::runtime_error("the launcher's cycle asks too many questions:\n" + m.text());
   std::string rest = choices;
   if (m.shows("Your choice:") && !rest.empty()) {
     run.menus.push_back(m.text());
@@ -232,19 +240,30 @@ void expect_whole_installation(SetMachine& m) {
   m.t.console->action([&] { answer_installer(m, install); });
   ASSERT_NO_THROW(install::run_installer(m.t.pc->services()));
   ASSERT_TRUE(m.shows("Congratulations!")) << m.text();
+  if (install.tool_last) install.after_tools.push_back(m.text());  // the Quick Tour comes last
   EXPECT_EQ(install.unknown, std::vector<std::string>{});
   for (const char* f : {"GANTREX.EXE", "FINDORAX.EXE", "TESSELOR.EXE", "TZ.EXE", "ECHOARGS.EXE", "PONDRE.EXE"})
     EXPECT_EQ(test_support::read_host_file(m.t.dir.path() / "c" / "KELV" / f).compare(0, 2, "MZ"), 0) << f;
-  const std::vector<std::string> tools = {
-      tool_screen("FINDORAX   the program search", "FINDORAX, the program search, ran.", "Command tail: [ 0]",
-                  "C:\\KELV"),
-      tool_screen("TESSELOR   the Database Manager", "TESSELOR, the Database Manager, ran.", "Command tail: [ 0]",
-                  "C:\\KELV"),
-      tool_screen("TZ   the Quick Tour", "TZ, the Quick Tour, ran.", "Command tail: []", "C:\\KELV"),
+  struct Tool {
+    std::string title, ran, tail;
   };
-  ASSERT_EQ(install.tool_screens.size(), tools.size());
-  for (std::size_t i = 0; i < tools.size(); ++i)
-    EXPECT_EQ(test_support::screen_diff(install.tool_screens[i], tools[i]), "") << i;
+  const Tool tools[] = {
+      {"FINDORAX   the program search", "FINDORAX, the program search, ran.", " 0"},
+      {"TESSELOR   the Database Manager", "TESSELOR, the Database Manager, ran.", " 0"},
+      {"TZ   the Quick Tour", "TZ, the Quick Tour, ran.", ""},
+  };
+  ASSERT_EQ(install.tool_screens.size(), std::size(tools));
+  ASSERT_EQ(install.after_tools.size(), std::size(tools));
+  for (std::size_t i = 0; i < std::size(tools); ++i) {
+    const Tool& tool = tools[i];
+    EXPECT_EQ(test_support::screen_diff(install.tool_screens[i], tool_screen(tool.title, tool.ran,
+                                                                             "Command tail: [" + tool.tail + "]",
+                                                                             "C:\\KELV")),
+              "")
+        << tool.title;
+    // Each tool puts back the screen it found: none of its own is left outside the windows.
+    EXPECT_EQ(install.after_tools[i].find(tool.title), std::string::npos) << install.after_tools[i];
+  }
 }
 
 TEST(X86Diskettes, AWholeInstallationThenTheLauncherThroughEveryCommand) {
@@ -260,7 +279,7 @@ TEST(X86Diskettes, AWholeInstallationThenTheLauncherThroughEveryCommand) {
   m.t.console->action([&] { answer_launcher(m, launch, "12435"); });
   EXPECT_EQ(kelv::run_launcher(m.t.pc->services()), 0);
   EXPECT_EQ(launch.unknown, std::vector<std::string>{});
-  EXPECT_EQ(m.text(), std::string(25, '\n')) << "$BYE$ clears the screen";
+  EXPECT_EQ(test_support::screen_diff(m.text(), std::string(25, '\n')), "") << "$BYE$ clears the screen";
   const char* const statuses[] = {"0", "1", "4", "3", "1"};
   ASSERT_EQ(launch.menus.size(), std::size(statuses));
   for (std::size_t i = 0; i < launch.menus.size(); ++i)
