@@ -175,9 +175,10 @@ int Launcher::run() {
   if (!find_application()) return end_with_box(Box::could_not_find);
   const uint8_t letter = *at(layout::search_path);
   *at(layout::program_path) = letter;
-  tail[12] = letter;
-  write_number(tail + 2, 5, static_cast<uint16_t>(layout::buffer));
-  write_number(tail + 7, 5, seg_.segment);
+  tail[app_tail_field::home_drive] = letter;
+  write_number(tail + app_tail_field::buffer_offset, app_tail_field::number_digits,
+               static_cast<uint16_t>(layout::buffer));
+  write_number(tail + app_tail_field::buffer_segment, app_tail_field::number_digits, seg_.segment);
   if (sys_.dos.own_block_limit() < needed_paragraphs) return end_with_box(Box::memory_overload);
   try {
     sys_.dos.resize_own_block(kept_paragraphs);
@@ -214,7 +215,7 @@ int Launcher::run() {
     if (failed_endings >= 2) return end_with_box(Box::could_not_run);
     if (bad_buffer) {  // as a command that failed to start; the marks are put back for the next run
       write_handoff_marks();
-      *at(layout::app_tail + 1) = '3';
+      *at(layout::app_tail + app_tail_field::status) = '3';
       continue;
     }
     with_arguments_ = carry_out_command(
@@ -291,7 +292,7 @@ CommandOutcome carry_out_command(std::span<uint8_t> segment, const StartProgram&
   outcome.status = outcome.with_arguments ? '4' : '1';
   if (error == platform::dos_code::not_enough_memory) outcome.status = '2';
   else if (error) outcome.status = '3';
-  *at(layout::app_tail + 1) = static_cast<uint8_t>(outcome.status);
+  *at(layout::app_tail + app_tail_field::status) = static_cast<uint8_t>(outcome.status);
   return outcome;
 }
 

@@ -17,13 +17,14 @@ fail() { echo "$1"; shift; for f in "$@"; do echo "--- $f:"; cat "$f"; done; exi
 "$cmake_bin" --install "$build" --prefix "$work/prefix" > "$work/install.log" || fail "cmake --install failed" "$work/install.log"
 mv "$work/prefix" "$work/moved"
 p=$work/moved
-for f in bin/kelvo-install bin/kelv share/man/man1/kelvo-install.1 share/man/man1/kelv.1 share/man/man5/kelvo-pc.5 \
+for f in bin/kelvo-install bin/kelv bin/kelvo-dos share/man/man1/kelvo-install.1 share/man/man1/kelv.1 \
+         share/man/man1/kelvo-dos.1 share/man/man5/kelvo-pc.5 \
          include/kelv/handoff.h lib/libkelv_handoff.a share/kelvo/diskettes/install/INSTALL.EXE \
          share/kelvo/diskettes/system/GANTREX.LZH share/kelvo/diskettes/support2/TEST/PHONE.TXT; do
   [ -e "$p/$f" ] || fail "PREFIX/$f is not installed"
 done
 [ ! -e "$p/bin/install" ] || fail "a command named install is installed"
-for page in man1/kelvo-install.1 man1/kelv.1 man5/kelvo-pc.5; do
+for page in man1/kelvo-install.1 man1/kelv.1 man1/kelvo-dos.1 man5/kelvo-pc.5; do
   warnings=$(man -l -Tutf8 "$p/share/man/$page" 2>&1 > /dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done

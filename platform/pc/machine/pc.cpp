@@ -14,6 +14,7 @@
 #include "platform/pc/host/endings.h"
 #include "platform/pc/host/left_processes.h"
 #include "platform/pc/host/leftovers.h"
+#include "platform/pc/machine/pc_program_file.h"
 #include "platform/pc/screen/screenshot.h"
 
 namespace platform::pc {
@@ -184,13 +185,27 @@ uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
   }
 }
 
+void Pc::add_pc_programs(const std::vector<builtin::BuiltinProgram>& programs) {
+  pc_programs_.insert(pc_programs_.end(), programs.begin(), programs.end());
+}
+
+void Pc::add_note(std::string note) {
+  if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
+}
+
 uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
+  // A file that names a program of the PC starts that program, inside the PC; no
+  // such file is ever started as a host program.
+  if (const auto name = pc_program_named(program.program_fd, program.program)) {
+    for (const auto& p : pc_programs_)
+      if (*name == p.name) return run_builtin(p.main, tail);
+    add_note(program.dos_path + " starts " + *name + ", which this command does not carry");
+    throw DosError(dos_code::access_denied);
+  }
   // An x86 program copied from real diskettes fails as a damaged file does on DOS; the
   // user learns below the last screen what it really is.
   if (is_dos_executable(program.program_fd, program.program)) {
-    std::string note = program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " +
-                       program.program;
-    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
+    add_note(program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " + program.program);
     throw DosError(dos_code::access_denied);
   }
   ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,

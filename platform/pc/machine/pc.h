@@ -42,6 +42,10 @@ class Pc : private ProgramRunner {
   // The screen is the PC's own unless another is given (what a console was shown).
   std::filesystem::path screenshot(const std::string& name = "", const Video* shown = nullptr);
 
+  // Programs of the PC that files marked for them start (see pc_program_file.h), as
+  // the host command that carries them registers them.
+  void add_pc_programs(const std::vector<builtin::BuiltinProgram>& programs);
+
   // Ends the console with the last screen left visible.
   void shutdown() { console_->shutdown(screen_); }
   // What the PC has to tell the user below the last screen when it ends, each once.
@@ -51,6 +55,7 @@ class Pc : private ProgramRunner {
   void on_console_event(const console::Event& e);
   void show_diskettes();
   void take_screenshot();
+  void add_note(std::string note);
   uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
   uint16_t run_host(const HostProgram& program, const std::string& tail) override;
 
@@ -65,6 +70,7 @@ class Pc : private ProgramRunner {
   PcDos dos_;
   ChildTerminal terminal_;  // made at the first host child, kept for the others
   std::vector<std::string> notes_;
+  std::vector<builtin::BuiltinProgram> pc_programs_;
   // What every host child gets of the host's environment, read once at the start.
   std::vector<std::string> host_environment_;
 };

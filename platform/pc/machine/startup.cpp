@@ -173,7 +173,9 @@ std::string medium_options(const Medium& m) {
 
 }  // namespace
 
-StartOptions parse_start_options(const std::vector<std::string>& args) {
+StartOptions parse_start_options(const std::vector<std::string>& args) { return parse_start_options(args, HostCommand{}); }
+
+StartOptions parse_start_options(const std::vector<std::string>& args, const HostCommand& command) {
   StartOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -199,16 +201,22 @@ StartOptions parse_start_options(const std::vector<std::string>& args) {
       known = true;
     }
     if (known) continue;
+    if (command.take_arguments)
+      if (const std::size_t taken = command.take_arguments(std::span<const std::string>(args).subspan(i))) {
+        i += taken - 1;
+        continue;
+      }
     if (a.rfind("-", 0) == 0) throw UsageError("unknown option '" + a + "'");
+    if (command.take_arguments) throw UsageError("unexpected argument '" + a + "'");
     throw UsageError("unexpected argument '" + a + "' (the program takes no arguments)");
   }
   return o;
 }
 
 std::string usage_text(const HostCommand& command) {
-  return "Usage: " + command.name + " [OPTION]...\n" + command.summary +
+  return "Usage: " + command.name + " [OPTION]..." + command.arguments_usage + "\n" + command.summary +
          "\n"
-         "\n"
+         "\n" + command.arguments_help +
          "  --profile FILE    the machine profile (as KELVO_PC names it); without either,\n"
          "                    $XDG_CONFIG_HOME/kelvo/pc.profile when it exists, else the built-in machine\n"
          "  --keys FILE       types the key script FILE into the PC's keyboard; with no terminal\n"
@@ -277,7 +285,7 @@ void serve_script_request(Pc& pc, const console::ScriptLine& line, const Video& 
 int run_host_command(const HostCommand& command, int argc, char** argv) {
   StartOptions options;
   try {
-    options = parse_start_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    options = parse_start_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), command);
   } catch (const UsageError& e) {
     say(command, e.what());
     print_lines(stderr, usage_text(command));
@@ -314,6 +322,7 @@ int run_host_command(const HostCommand& command, int argc, char** argv) {
     say(command, e.what());
     return exit_usage;
   }
+  pc->add_pc_programs(command.pc_programs);
   if (consoles.script)
     consoles.script->on_request = [&](const console::ScriptLine& line, const Video& screen) {
       serve_script_request(*pc, line, screen);

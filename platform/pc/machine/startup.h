@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/builtin/builtin.h"
 #include "platform/console/key_script.h"
 #include "platform/pc/drives/profile.h"
 #include "platform/services.h"
@@ -26,6 +28,14 @@ struct HostCommand {
   std::function<int(Services)> run;  // its exit status
   // The line for an error no step of the program caught.
   std::function<std::string(const std::exception&)> report_uncaught;
+  // Programs of the PC the command carries, for the files that name them.
+  std::vector<builtin::BuiltinProgram> pc_programs = {};
+  // The command's own arguments beside the PC's options: given the arguments from one
+  // the PC does not know on, how many it takes (0: it is no argument of the command).
+  // Throws UsageError for one it cannot use.
+  std::function<std::size_t(std::span<const std::string>)> take_arguments = {};
+  std::string arguments_usage = {};  // after [OPTION]... in the usage line: " [/C LINE]"
+  std::string arguments_help = {};  // their lines in --help, before the PC's options
 };
 
 struct StartOptions {
@@ -45,6 +55,8 @@ inline constexpr int exit_script_stopped = 3;
 
 // The options of a command line (without the command). Throws UsageError.
 StartOptions parse_start_options(const std::vector<std::string>& args);
+// The same with the command's own arguments taken where the command takes them.
+StartOptions parse_start_options(const std::vector<std::string>& args, const HostCommand& command);
 std::string usage_text(const HostCommand& command);
 
 // The profile file the options and the environment name: --profile, KELVO_PC, the
