@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "install/program.h"
 #include "kelv/launcher.h"
+#include "dos/pc_programs.h"
+#include "platform/builtin/builtin.h"
 #include "platform/dos_error.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/fat_images.h"
@@ -109,7 +112,7 @@ struct SetMachine {
     for (const char* disk : disks)
       fs::copy(set / disk, t.dir.path() / ("disk" + std::to_string(n++)), fs::copy_options::recursive);
     t.dir.file("c/IO.SYS", "");
-    t.dir.file("c/AUTOEXEC.BAT", "@echo off\r\npath c:\\dos\r\n");
+    t.dir.file("c/AUTOEXEC.BAT", "@echo off\r\npath c:\\dos;z:\\\r\n");
     t.dir.file("c/CONFIG.SYS", "files=10\r\n");
   }
   static std::string profile() {
@@ -172,27 +175,51 @@ const std::map<std::string, std::string> status_texts = {
     {"4", "4: the program with an argument text ran and has ended."},
 };
 
+// What the answers saw, and what they are still to type.
 struct Seen {
+  std::string choices;                    // GANTREX.EXE's menu choices still to make
+  std::deque<std::string> lines;          // lines still to type at the DOS prompt
   std::vector<std::string> tool_screens;  // each x86 tool's screen while it waits for its key
+  std::vector<std::string> after_tools;   // the first screen of the program after each tool
   std::vector<std::string> menus;         // GANTREX.EXE's menu at each start
   std::vector<std::string> pauses;        // the launcher's key prompt
-  std::vector<std::string> unknown;       // screens the answers did not expect
-  std::vector<std::string> after_tools;   // the first screen of the program after each tool
+  std::vector<std::string> prompts;       // the screen at each DOS prompt
+  std::vector<std::string> unknown;       // screens of errors the answers did not expect
   bool tool_last = false;
   int answers = 0;
 };
 
-// Yes to every question of the installer, the diskette each prompt names, C: for the
-// directories; a key for each tool's screen.
-void answer_installer(SetMachine& m, Seen& run) {
+// The cursor stands at the end of a DOS prompt such as "C:\KELV>".
+bool at_prompt(SetMachine& m) {
+  const platform::CursorPos at = m.t.pc->screen().cursor();
+  const std::string typed = test_support::screen_row(m.t.pc->screen(), at.row).substr(0, static_cast<std::size_t>(at.col));
+  return typed.size() >= 4 && typed[1] == ':' && typed[2] == '\\' && typed.back() == '>';
+}
+
+// What a user does at each screen: the next line at the DOS prompt; a key for the
+// launcher's prompt and for each tool's screen; the next choice in GANTREX.EXE's menu;
+// and at the installer Yes to every question, the diskette each prompt names, C: for
+// the directories, Esc to leave the README.
+void answer(SetMachine& m, Seen& run) {
   auto& console = *m.t.console;
-  if (++run.answers > 300) throw std::runtime_error("the installation asks too many questions:\n" + m.text());
+  if (++run.answers > 300) throw std::runtime_error("too many questions:\n" + m.text());
   const bool tool = m.shows("Press any key to return.");
   if (run.tool_last && !tool) run.after_tools.push_back(m.text());
   run.tool_last = tool;
-  if (tool) {
+  if (!run.lines.empty() && at_prompt(m)) {
+    run.prompts.push_back(m.text());
+    console.text(run.lines.front()).key(keys::enter);
+    run.lines.pop_front();
+  } else if (m.shows("Press any key to return to Kelvo...")) {
+    run.pauses.push_back(m.text());
+    console.key(keys::ch('x'));
+  } else if (tool) {
     run.tool_screens.push_back(m.text());
     console.key(keys::ch(' '));
+  } else if (m.shows("Your choice:") && !run.choices.empty()) {
+    run.menus.push_back(m.text());
+    console.key(keys::ch(run.choices.front()));
+    run.choices.erase(0, 1);
   } else if (m.shows("VIEW README")) {
     console.key(keys::esc);
   } else if (m.shows("Are you ready?")) {
@@ -203,41 +230,17 @@ void answer_installer(SetMachine& m, Seen& run) {
   } else if (m.shows("Kelvo needs to know what directories")) {
     console.key(keys::down).key(keys::down).key(keys::enter).key(keys::f10);
   } else {
-    if (m.shows("SYSTEM ERROR") || m.shows("was not copied.")) run.unknown.push_back(m.text());
-    if (run.unknown.size() > 3) throw std::runtime_error("the installation went wrong:\n" + m.text());
+    if (m.shows("SYSTEM ERROR") || m.shows("was not copied.") || m.shows("Your choice:")) run.unknown.push_back(m.text());
+    if (run.unknown.size() > 3) throw std::runtime_error("it went wrong:\n" + m.text());
     console.key(keys::enter);
   }
-  console.action([&m, &run] { answer_installer(m, run); });
-}
-
-// GANTREX.EXE's choices in turn: a batch file that prints text, a program with an
-// argument text, a program that is not there, a batch file that clears the screen, Quit.
-void answer_launcher(SetMachine& m, Seen& run, const std::string& choices) {
-  auto& console = *m.t.console;
-  if (++run.answers > 100) throw std::runtime_error("the launcher's cycle asks too many questions:\n" + m.text());
-  std::string rest = choices;
-  if (m.shows("Your choice:") && !rest.empty()) {
-    run.menus.push_back(m.text());
-    console.key(keys::ch(rest.front()));
-    rest.erase(0, 1);
-  } else if (m.shows("Press any key to return to Kelvo...")) {
-    run.pauses.push_back(m.text());
-    console.key(keys::ch('x'));
-  } else if (m.shows("Press any key to return.")) {
-    run.tool_screens.push_back(m.text());
-    console.key(keys::ch(' '));
-  } else {
-    run.unknown.push_back(m.text());
-    if (run.unknown.size() > 3) throw std::runtime_error("the launcher's cycle went wrong:\n" + m.text());
-    console.key(keys::ch('x'));
-  }
-  console.action([&m, &run, rest] { answer_launcher(m, run, rest); });
+  console.action([&m, &run] { answer(m, run); });
 }
 
 // The installation, each tool's screen shown while it waits for its key.
 void expect_whole_installation(SetMachine& m) {
   Seen install;
-  m.t.console->action([&] { answer_installer(m, install); });
+  m.t.console->action([&] { answer(m, install); });
   ASSERT_NO_THROW(install::run_installer(m.t.pc->services()));
   ASSERT_TRUE(m.shows("Congratulations!")) << m.text();
   if (install.tool_last) install.after_tools.push_back(m.text());  // the Quick Tour comes last
@@ -266,6 +269,31 @@ void expect_whole_installation(SetMachine& m) {
   }
 }
 
+// GANTREX.EXE's choices in turn: a batch file that prints text, a program with an
+// argument text, a program that is not there, a batch file that clears the screen, Quit;
+// and the status digit each start shows.
+const char* const choices_in_turn = "12435";
+const char* const statuses_in_turn[] = {"0", "1", "4", "3", "1"};
+
+// The launcher's cycle through those choices, the current directory being `directory`.
+void expect_launcher_cycle(const Seen& launch, const std::string& directory) {
+  EXPECT_EQ(launch.unknown, std::vector<std::string>{});
+  ASSERT_EQ(launch.menus.size(), std::size(statuses_in_turn));
+  for (std::size_t i = 0; i < launch.menus.size(); ++i)
+    EXPECT_EQ(test_support::screen_diff(launch.menus[i], menu_screen(status_texts.at(statuses_in_turn[i]))), "") << i;
+  ASSERT_EQ(launch.pauses.size(), 1u) << "only after the batch file that prints text";
+  EXPECT_EQ(test_support::screen_diff(launch.pauses[0], test_support::screen_with(std::string(26, '\n'), {{0, R"(
+This text comes from SHOWTEXT.BAT, run by the launcher through COMMAND.COM.
+The launcher waits for a key before Kelvo comes back.)"}, {24, "                    Press any key to return to Kelvo..."}})),
+            "");
+  ASSERT_EQ(launch.tool_screens.size(), 1u) << "ECHOARGS.EXE";
+  EXPECT_EQ(test_support::screen_diff(launch.tool_screens[0],
+                                      tool_screen("ECHOARGS   the argument text of a launcher command",
+                                                  "ECHOARGS ran: the launcher started it with an argument text.",
+                                                  "ECHOARGS got the argument text [hello from Kelvo]", directory)),
+            "");
+}
+
 TEST(X86Diskettes, AWholeInstallationThenTheLauncherThroughEveryCommand) {
   const std::string refused = x86_refused();
   if (!refused.empty()) GTEST_SKIP() << "this PC does not run x86 programs yet: " << refused;
@@ -276,25 +304,33 @@ TEST(X86Diskettes, AWholeInstallationThenTheLauncherThroughEveryCommand) {
   // The launcher on the installed machine, started anew as the user types KELV.
   m.t.restart();
   Seen launch;
-  m.t.console->action([&] { answer_launcher(m, launch, "12435"); });
+  launch.choices = choices_in_turn;
+  m.t.console->action([&] { answer(m, launch); });
   EXPECT_EQ(kelv::run_launcher(m.t.pc->services()), 0);
-  EXPECT_EQ(launch.unknown, std::vector<std::string>{});
   EXPECT_EQ(test_support::screen_diff(m.text(), std::string(25, '\n')), "") << "$BYE$ clears the screen";
-  const char* const statuses[] = {"0", "1", "4", "3", "1"};
-  ASSERT_EQ(launch.menus.size(), std::size(statuses));
-  for (std::size_t i = 0; i < launch.menus.size(); ++i)
-    EXPECT_EQ(test_support::screen_diff(launch.menus[i], menu_screen(status_texts.at(statuses[i]))), "") << i;
-  ASSERT_EQ(launch.pauses.size(), 1u) << "only after the batch file that prints text";
-  EXPECT_EQ(test_support::screen_diff(launch.pauses[0], test_support::screen_with(std::string(26, '\n'), {{0, R"(
-This text comes from SHOWTEXT.BAT, run by the launcher through COMMAND.COM.
-The launcher waits for a key before Kelvo comes back.)"}, {24, "                    Press any key to return to Kelvo..."}})),
-            "");
-  ASSERT_EQ(launch.tool_screens.size(), 1u) << "ECHOARGS.EXE";
-  EXPECT_EQ(test_support::screen_diff(launch.tool_screens[0],
-                                      tool_screen("ECHOARGS   the argument text of a launcher command",
-                                                  "ECHOARGS ran: the launcher started it with an argument text.",
-                                                  "ECHOARGS got the argument text [hello from Kelvo]", "A:\\")),
-            "");
+  expect_launcher_cycle(launch, "A:\\");
+}
+
+// The typical run as a user types it: INSTALL at the A:\> prompt, then KELV in C:\KELV.
+TEST(X86Diskettes, TheTypicalRunAtTheDosPrompt) {
+  const std::string refused = x86_refused();
+  if (!refused.empty()) GTEST_SKIP() << "this PC does not run x86 programs yet: " << refused;
+  SetMachine m(x86_set);
+  m.t.pc->add_pc_programs(kelvo_dos::pc_programs());
+  Seen run;
+  run.choices = choices_in_turn;
+  run.lines = {"INSTALL", "C:", "CD \\KELV", "KELV", "EXIT"};
+  m.t.console->action([&] { answer(m, run); });
+  platform::builtin::DosPromptStart start;
+  EXPECT_EQ(platform::builtin::run_dos_prompt(m.t.pc->services(), start), 0);
+  EXPECT_TRUE(run.lines.empty());
+  ASSERT_EQ(run.prompts.size(), 5u);
+  EXPECT_NE(run.prompts[1].find("typing in KELV, and then pressing <Enter>."), std::string::npos) << run.prompts[1];
+  EXPECT_EQ(run.tool_screens.size(), 4u) << "the three tools of the installation, then ECHOARGS.EXE";
+  EXPECT_EQ(test_support::screen_diff(run.prompts[4], test_support::screen_with(std::string(26, '\n'), {{1, "C:\\KELV>"}})),
+            "") << "$BYE$ clears the screen, and the prompt comes back";
+  run.tool_screens.erase(run.tool_screens.begin(), run.tool_screens.begin() + 3);
+  expect_launcher_cycle(run, "C:\\KELV");
 }
 
 }  // namespace
