@@ -177,7 +177,7 @@ const std::map<std::string, std::string> status_texts = {
 
 // What the answers saw, and what they are still to type.
 struct Seen {
-  std::string choices;                    // GANTREX.EXE's menu choices still to make
+  std::string choices;                    // GANTREX.EXE's menu choices still to make ('^' Ctrl-Break)
   std::deque<std::string> lines;          // lines still to type at the DOS prompt
   std::vector<std::string> tool_screens;  // each x86 tool's screen while it waits for its key
   std::vector<std::string> after_tools;   // the first screen of the program after each tool
@@ -218,7 +218,8 @@ void answer(SetMachine& m, Seen& run) {
     console.key(keys::ch(' '));
   } else if (m.shows("Your choice:") && !run.choices.empty()) {
     run.menus.push_back(m.text());
-    console.key(keys::ch(run.choices.front()));
+    if (run.choices.front() == '^') console.ctrl_break();
+    else console.key(keys::ch(run.choices.front()));
     run.choices.erase(0, 1);
   } else if (m.shows("VIEW README")) {
     console.key(keys::esc);
@@ -270,8 +271,9 @@ void expect_whole_installation(SetMachine& m) {
 }
 
 // GANTREX.EXE's choices in turn: a batch file that prints text, a program with an
-// argument text, a program that is not there, a batch file that clears the screen, Quit;
-// and the status digit each start shows.
+// argument text, a program that is not there, a batch file that clears the screen, Quit
+// (at the prompt; Ctrl-Break, which quits too, in the direct run); and the status digit
+// each start shows.
 const char* const choices_in_turn = "12435";
 const char* const statuses_in_turn[] = {"0", "1", "4", "3", "1"};
 
@@ -304,7 +306,7 @@ TEST(X86Diskettes, AWholeInstallationThenTheLauncherThroughEveryCommand) {
   // The launcher on the installed machine, started anew as the user types KELV.
   m.t.restart();
   Seen launch;
-  launch.choices = choices_in_turn;
+  launch.choices = std::string(choices_in_turn).replace(4, 1, "^");
   m.t.console->action([&] { answer(m, launch); });
   EXPECT_EQ(kelv::run_launcher(m.t.pc->services()), 0);
   EXPECT_EQ(test_support::screen_diff(m.text(), std::string(25, '\n')), "") << "$BYE$ clears the screen";
