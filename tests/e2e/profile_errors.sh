@@ -33,6 +33,22 @@ check "$install_bin" 'diskette-drives 1\ndiskette A: c\ndiskette B: c\n' \
 check "$install_bin" 'drive C: c\0/elsewhere\n' "kelvo-install: $p:1: the folder holds a NUL"
 check "$install_bin" 'memory-kb 63\ndrive C: c\n' "kelvo-install: $p:1: memory-kb 63 is out of range (64 to 1024)"
 check "$kelv_bin" 'memory-kb 1025\ndrive C: c\n' "kelv: $p:1: memory-kb 1025 is out of range (64 to 1024)"
+# One image in two drives, unless both only read it; an image a read-only PC holds
+# cannot be a writable drive (the shell's flock -s stands for that PC).
+mkfs.fat -C "$work/a.img" 1440 > /dev/null
+check "$install_bin" 'diskette A: a.img\ndrive C: c\ndrive D: a.img\n' \
+  "kelvo-install: $p:3: the image $work/a.img is already drive A: (line 1)"
+check "$kelv_bin" 'diskette A: a.img\ndiskette B: a.img write-protected\ndrive C: c\n' \
+  "kelv: $p:2: the image $work/a.img is already drive A: (line 1)"
+check "$install_bin" 'diskette A: a.img write-protected\ndiskette B: a.img write-protected\ndrive C: c\n' \
+  "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+exec {reader}< "$work/a.img"
+flock -s "$reader"
+check "$kelv_bin" 'diskette A: a.img\ndrive C: c\n' \
+  "kelv: $p:1: the image $work/a.img cannot be read: another program is using it"
+check "$kelv_bin" 'diskette A: a.img write-protected\ndrive C: c\n' \
+  "kelv: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+exec {reader}<&-
 # What is no profile file: each refused at once, before anything is read or waited for.
 check "$install_bin" '' "kelvo-install: $p: gives no drive (a line such as 'drive C: FOLDER')"
 check "$kelv_bin" '' "kelv: $work/c: is a folder, not a machine profile" "$work/c"

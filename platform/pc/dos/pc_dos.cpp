@@ -28,7 +28,7 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
       runner_(runner),
       builtin_drive_(builtin_drive) {
   // What a PC killed by kill -9 left on its way is removed before any program looks.
-  MadeFiles::remove_left_by_killed(made_files_record_folder());
+  MadeFiles::remove_left_by_killed();
   const uint32_t all = profile.conventional_memory_kb * 64;
   total_paragraphs_ = all > dos_reserved_paragraphs ? all - dos_reserved_paragraphs : 0;
   own_paragraphs_ = total_paragraphs_;
