@@ -760,11 +760,9 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
         if (e->kind == EntryKind::file) {
           r.leaf = e->name;
           r.entry = std::move(e);
-          found_file_.emplace();
-          found_file_->path = pattern;
-          found_file_->resolves = resolves_;
-          found_file_->current_drive = current_drive_;
-          found_file_->at = std::move(r);
+          // Assigned whole: clang cannot default-construct a nested struct with member
+          // initializers inside the optional of its enclosing class.
+          found_file_ = FoundFile{pattern, resolves_, current_drive_, std::move(r)};
         }
         return found;
       }
