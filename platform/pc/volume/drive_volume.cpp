@@ -25,9 +25,10 @@ void DriveVolume::change_directory(const DosPath& path) {
   if (!entry || !(entry->attr & file_attr::directory)) throw DosError(dos_code::path_not_found);
 }
 
+// A medium that makes no unnamed files still refuses a name that is taken.
 std::shared_ptr<VolumeFile> DriveVolume::create_unnamed(const DosPath& path, uint8_t attr) {
-  (void)path;
   (void)attr;
+  if (lookup(path)) throw DosError(dos_code::file_exists);
   return nullptr;
 }
 
@@ -104,8 +105,7 @@ ProgramFile DriveVolume::program_file(const DosPath& path) {
 std::string label_entry_name(const std::string& label) {
   std::string name = label.substr(0, 11);
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name.size() > 8) name.insert(8, ".");
-  return name;
+  return name.size() > 8 ? name.substr(0, 8) + "." + name.substr(8) : name;
 }
 
 }  // namespace platform::pc

@@ -100,7 +100,7 @@ class DriveVolume {
   // Truncates a file that is there; with only_new, the name must be free (50h).
   virtual std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr, bool only_new = false) = 0;
   // A new file with no name yet, named by name_new_file (see Dos::create_unnamed);
-  // nothing where the medium cannot make one.
+  // nothing where the medium cannot make one (50h all the same when the name is taken).
   virtual std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr);
   virtual void name_new_file(VolumeFile& file, const DosPath& path);
   virtual void delete_file(const DosPath& path) = 0;
