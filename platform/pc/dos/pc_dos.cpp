@@ -156,7 +156,50 @@ PcDos::DrivePath PcDos::parse(const std::string& path, Last last) {
   return p;
 }
 
+// A step from the current directory into a subdirectory named alone, or up by "..",
+// as a walk goes: the drive's directory path gets a name more or less in place, and
+// nothing is parsed. False where the step is no such one, or the medium faulted (the
+// whole call then goes again and meets the critical error).
+bool PcDos::change_near(const std::string& path) {
+  const bool up = path == "..";
+  if (!up && (path.empty() || path.size() > 12 || path.find_first_of(":\\/") != std::string::npos)) return false;
+  Drive* d = drives_.find(current_drive_);
+  if (!d || (up && d->current_dir.empty())) return false;
+  std::string name;
+  if (!up) {
+    name = dos_upper(path);
+    if (name == "." || has_wildcards(name) || !is_valid_83(name) ||
+        directory_chars(d->current_dir, d->current_dir.size()) + 1 + name.size() > max_directory_chars)
+      return false;
+  }
+  check_media(current_drive_, false);  // a critical error's handler may change the drive here, not below
+  DriveVolume* volume = d->volume();
+  DosPath& current = d->current_dir;
+  if (!volume || (up && current.empty())) return false;
+  if (up) {
+    name = std::move(current.back());
+    current.pop_back();
+  } else {
+    current.push_back(name);
+  }
+  const auto undo = [&] {
+    if (up) current.push_back(std::move(name));
+    else current.pop_back();
+  };
+  try {
+    volume->change_directory(current);
+    return true;
+  } catch (const VolumeFault&) {
+    undo();
+    return false;
+  } catch (...) {
+    undo();
+    throw;
+  }
+}
+
 void PcDos::change_directory(const std::string& path) {
+  if (change_near(path)) return;
   DrivePath p = parse(path, Last::new_name);
   if (directory_chars(p.parts, p.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   on_volume(p.drive, false, [&](DriveVolume& v) { v.change_directory(p.parts); return 0; });
@@ -199,19 +242,18 @@ void find_ahead(FindState& state) {
 // of the root directory.
 FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) {
   state = FindState{};
-  DrivePath p = parse(pattern, Last::pattern);
+  const DrivePath p = parse(pattern, Last::pattern);
   if (p.parts.empty()) throw DosError(dos_code::no_more_files);  // the root itself has no entry
-  const std::string name_pattern = std::move(p.parts.back());
-  p.parts.pop_back();
   if (attr_mask & file_attr::volume) {
     const std::string label = on_volume(p.drive, false, [&](DriveVolume& v) { return v.label(); });
     const std::string name = label_entry_name(label);
-    if (!p.parts.empty() || name.empty() || !matches_pattern(name, name_pattern)) throw DosError(dos_code::no_more_files);
+    if (p.parts.size() != 1 || name.empty() || !matches_pattern(name, p.parts.back()))
+      throw DosError(dos_code::no_more_files);
     return FindEntry{name, file_attr::volume, 0, {}};
   }
   on_volume(p.drive, false, [&](DriveVolume& v) {
     state = FindState{};
-    v.find(p.parts, name_pattern, attr_mask, state);
+    v.find(p.parts, attr_mask, state);
     return 0;
   });
   find_ahead(state);

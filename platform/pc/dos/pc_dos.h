@@ -122,6 +122,7 @@ class PcDos : public Dos {
   // it is no valid name and no pattern), or a name to be made (03h when it is no valid name).
   enum class Last : uint8_t { lookup, pattern, new_name };
   DrivePath parse(const std::string& path, Last last);
+  bool change_near(const std::string& path);
   struct OpenFile {
     std::shared_ptr<VolumeFile> file;
     DriveVolume* volume = nullptr;

@@ -12,8 +12,9 @@
 
 namespace platform::pc {
 
-void DriveVolume::find(const DosPath& directory, const std::string& pattern, uint8_t attr_mask, FindState& state) {
-  auto entries = list(directory, pattern);
+void DriveVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& state) {
+  const DosPath directory(pattern.begin(), pattern.end() - 1);
+  auto entries = list(directory, pattern.back());
   const uint8_t special = file_attr::hidden | file_attr::system | file_attr::directory;
   const uint8_t wanted = attr_mask & special;
   for (auto& e : entries)

@@ -86,10 +86,10 @@ class DriveVolume {
   // The entries of a directory whose names match the pattern, "." and ".." first, then
   // in name order.
   virtual std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) = 0;
-  // A search of a directory: the entries whose names match the pattern and whose
-  // hidden, system and directory flags the mask allows, in list's order, into state
-  // (those found as find_next comes to them through its source).
-  virtual void find(const DosPath& directory, const std::string& pattern, uint8_t attr_mask, FindState& state);
+  // A search of a directory (the path's last part is the pattern): the entries whose
+  // names match and whose hidden, system and directory flags the mask allows, in
+  // list's order, into state (those found as find_next comes to them through its source).
+  virtual void find(const DosPath& pattern, uint8_t attr_mask, FindState& state);
   // The directory becomes the drive's current one (03h when it is none): a volume
   // may keep it at hand for the paths below it.
   virtual void change_directory(const DosPath& path);

@@ -95,7 +95,7 @@ bool beneath_root(int fd, std::size_t depth, const FileId& root) {
 // the path's last part's folder, or with whole the path itself), else the root; from
 // is how many parts it covers. Its descriptor is lent by the current directory, whose
 // folders stay open: no lookup is made again for them.
-HostFolder FolderVolume::start_folder(int root_fd, const DosPath& parts, std::size_t& from, bool whole, bool writing) {
+HostFolder FolderVolume::start_folder(int root_fd, std::span<const std::string> parts, std::size_t& from, bool whole, bool writing) {
   Current& d = current_;
   HostFolder f;
   f.root_fd = root_fd;
@@ -427,7 +427,7 @@ void FolderVolume::change_directory(const DosPath& path) {
     fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
   }
   d = Current{};
-  d.dir = std::move(r.parts);
+  d.dir.assign(r.parts.begin(), r.parts.end());
   if (!opened) return;  // looked up by path from the root next time
   d.rel = joined(host);
   d.host = std::move(host);
@@ -571,12 +571,10 @@ class FolderVolume::FolderSearch : public FindSource {
   std::string_view last_;  // the DOS name handed on last, in the listing
 };
 
-void FolderVolume::find(const DosPath& directory, const std::string& name_pattern, uint8_t attr_mask,
-                        FindState& state) {
-  DosPath pattern = directory;
-  pattern.push_back(name_pattern);
+void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& state) {
   Resolved r = resolve(pattern, false, Want::pattern);
-  const bool subdirectory = !directory.empty();
+  const std::string& name_pattern = pattern.back();
+  const bool subdirectory = pattern.size() > 1;
   const uint8_t wanted_special = attr_mask & special_attrs;
   auto admit = [&](uint8_t attr) { return (attr & special_attrs & ~wanted_special) == 0; };
   const std::string_view zone = asked_zone();
@@ -599,9 +597,10 @@ void FolderVolume::find(const DosPath& directory, const std::string& name_patter
       r.leaf = e->name;
       r.entry = std::move(e);
       found_file_.emplace();
-      found_file_->path = std::move(pattern);
+      found_file_->path = pattern;
       found_file_->resolves = shared_.resolves;
       found_file_->at = std::move(r);
+      found_file_->at.parts = found_file_->path;
     }
     state.entries.push_back(std::move(found));
     return;
@@ -632,7 +631,9 @@ void FolderVolume::find(const DosPath& directory, const std::string& name_patter
 
 std::vector<FindEntry> FolderVolume::list(const DosPath& directory, const std::string& pattern) {
   FindState state;
-  find(directory, pattern, special_attrs, state);
+  DosPath whole = directory;
+  whole.push_back(pattern);
+  find(whole, special_attrs, state);
   std::vector<FindEntry> out = std::move(state.entries);
   for (FindEntry e; state.source && state.source->next(e);) out.push_back(std::move(e));
   return out;

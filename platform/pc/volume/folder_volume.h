@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/pc/volume/drive_volume.h"
@@ -59,7 +60,7 @@ class FolderVolume final : public DriveVolume {
   std::optional<FindEntry> lookup(const DosPath& path) override;
   std::optional<uint64_t> entry_offset(const DosPath& path) override;
   std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) override;
-  void find(const DosPath& directory, const std::string& pattern, uint8_t attr_mask, FindState& state) override;
+  void find(const DosPath& pattern, uint8_t attr_mask, FindState& state) override;
   void change_directory(const DosPath& path) override;
   void forget_current() override { current_ = Current{}; }
   std::shared_ptr<VolumeFile> open(const DosPath& path, Access access) override;
@@ -90,7 +91,7 @@ class FolderVolume final : public DriveVolume {
   // A DOS path resolved beneath the root folder.
   struct Resolved {
     int root_fd = -1;
-    DosPath parts;                   // upper case, below the root
+    std::span<const std::string> parts;  // upper case, below the root (the caller's, or a memo's own)
     HostFolder parent;               // the folder holding the last part (the root, or with
                                      // Want::directory maybe the folder itself: leaf is then "")
     std::string leaf;                // the last part's host name (its DOS name when it does not exist)
@@ -110,7 +111,7 @@ class FolderVolume final : public DriveVolume {
   // path resolved in between, finds it there again while the folder has not changed.
   struct UnnamedPlace {
     DosPath path;
-    Resolved at;
+    Resolved at;  // its parts are path
     uint64_t resolves = 0;  // shared_.resolves then
   };
   // The current directory's host names and the folders on the way (the root first),
@@ -146,7 +147,7 @@ class FolderVolume final : public DriveVolume {
   Resolved resolve_beside(Resolved& a, const DosPath& path, bool writing, Want want = Want::lookup);
   void resolve_last(Resolved& r, bool writing, Want want);
   bool free_as_last_seen(Resolved& r, const std::string& name);
-  HostFolder start_folder(int root_fd, const DosPath& parts, std::size_t& from, bool whole, bool writing);
+  HostFolder start_folder(int root_fd, std::span<const std::string> parts, std::size_t& from, bool whole, bool writing);
   bool change_near(const DosPath& path);
   std::string near_key_;  // change_near's index key, its room kept between calls
   bool place_unchanged(UnnamedPlace& place);
@@ -183,7 +184,7 @@ class FolderVolume final : public DriveVolume {
   struct FoundFile {
     DosPath path;
     uint64_t resolves = 0;  // shared_.resolves then
-    Resolved at;
+    Resolved at;            // its parts are path
   };
   std::optional<FoundFile> found_file_;
   // The folder one level below a start folder (the current directory or one above it)

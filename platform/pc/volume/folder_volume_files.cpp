@@ -298,6 +298,7 @@ std::shared_ptr<VolumeFile> FolderVolume::create_unnamed(const DosPath& path, ui
   file->unnamed_ = true;
   const uint64_t resolves = shared_.resolves;
   file->place_ = std::make_shared<UnnamedPlace>(UnnamedPlace{path, std::move(r), resolves});
+  file->place_->at.parts = file->place_->path;
   return file;
 }
 
