@@ -596,10 +596,11 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
     if (state.entries.empty() && e->kind == EntryKind::file) {
       r.leaf = e->name;
       r.entry = std::move(e);
-      found_file_.emplace();
-      found_file_->path = pattern;
-      found_file_->resolves = shared_.resolves;
-      found_file_->at = std::move(r);
+      FoundFile memo;
+      memo.path = pattern;
+      memo.resolves = shared_.resolves;
+      memo.at = std::move(r);
+      found_file_ = std::move(memo);
       found_file_->at.parts = found_file_->path;
     }
     state.entries.push_back(std::move(found));
