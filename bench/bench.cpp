@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   if (what == "copy-set" && argc == 5 && std::atoi(argv[3]) > 0)
     return bench::make_copy_set(argv[2], std::max(4, std::atoi(argv[4])), std::atoi(argv[3]));
   if (what == "lha" && size > 0) return bench::bench_lha(size);
-  if (what == "lha-once" && argc == 4) return bench::lha_once(argv[2], argv[3]);
+  if (what == "lha-once" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "wait")))
+    return bench::lha_once(argv[2], argv[3], argc == 5);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "images") return bench::bench_images(size > 0 ? size : 9);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 
@@ -36,13 +37,15 @@ fs::path temp_root() {
   return pattern;
 }
 
-std::unique_ptr<platform::pc::Pc> pc_over(const fs::path& root, const std::string& d_folder) {
+std::unique_ptr<platform::pc::Pc> pc_over(const fs::path& root, const std::string& d_folder,
+                                          std::unique_ptr<platform::console::Console> console) {
   auto profile = platform::pc::parse_profile(
       "diskette A: a\ndrive C: c\ndrive D: " + d_folder + "\nstart C:\\\n", root);
   fs::create_directories(root / "a");
   fs::create_directories(root / "c");
   fs::create_directories(root / d_folder);
-  return std::make_unique<platform::pc::Pc>(std::move(profile), std::make_unique<platform::console::ScriptedConsole>());
+  if (!console) console = std::make_unique<platform::console::ScriptedConsole>();
+  return std::make_unique<platform::pc::Pc>(std::move(profile), std::move(console));
 }
 
 double median(std::vector<double> values) {
@@ -100,7 +103,16 @@ Pair alternate(int rounds, const std::function<double()>& ours, const std::funct
       a.push_back(ours());
     }
   }
-  return {median(a), median(b)};
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return {median(a), median(b), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
+}
+
+std::string Pair::ratio_text() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f)", ratio, low, high);
+  return text;
 }
 
 }  // namespace bench

@@ -15,7 +15,9 @@ double seconds(const std::function<void()>& f);
 long peak_kb();
 std::filesystem::path temp_root();
 // A PC with drive C: on root/c and drive D: on root/<d_folder>, C:\ current.
-std::unique_ptr<platform::pc::Pc> pc_over(const std::filesystem::path& root, const std::string& d_folder = "d");
+// console: the scripted console of tests when none is given.
+std::unique_ptr<platform::pc::Pc> pc_over(const std::filesystem::path& root, const std::string& d_folder = "d",
+                                          std::unique_ptr<platform::console::Console> console = nullptr);
 double median(std::vector<double> values);
 
 // Runs argv (no shell) with its output to /dev/null or to a pipe; the seconds from
@@ -26,9 +28,15 @@ void settle();
 
 // Runs ours and the peer alternately, rounds times each (each side first in every
 // other round); the median seconds of each.
+// Medians of each side's times, and the median of the rounds' own ratios (ours over
+// the peer's in the same round) with the lowest and highest of them: the spread says
+// how far one round's figure can be trusted.
 struct Pair {
   double ours = 0;
   double peer = 0;
+  double ratio = 0;
+  double low = 0, high = 0;
+  std::string ratio_text() const;  // "1.03 (0.98-1.07)"
 };
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer);
 

@@ -109,7 +109,8 @@ int bench_copy(const std::vector<int>& file_counts, int megabytes) {
     };
     auto peer = [&] {
       clear(root / "cp");
-      std::vector<std::string> argv = {"cp"};
+      // cp keeps the stamps, as the copy loop does.
+      std::vector<std::string> argv = {"cp", "--preserve=timestamps"};
       for (const auto& n : names) argv.push_back((root / "a" / n).string());
       argv.push_back((root / "cp").string());
       return run_peer(argv);
@@ -121,8 +122,8 @@ int bench_copy(const std::vector<int>& file_counts, int megabytes) {
     const Pair p = alternate(9, ours, peer);
     clear(root / "c");
     clear(root / "cp");
-    std::printf("%5d files (4 x %d MB + small)       %9.3f %9.3f %6.2f %10ld\n", files, megabytes / 4, p.ours, p.peer,
-                p.ours / p.peer, memory);
+    std::printf("%5d files (4 x %d MB + small)       %9.3f %9.3f %s %10ld\n", files, megabytes / 4, p.ours, p.peer,
+                p.ratio_text().c_str(), memory);
     std::fflush(stdout);
   }
   fs::remove_all(root);

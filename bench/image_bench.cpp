@@ -58,8 +58,8 @@ int bench_images(int rounds) {
   const fs::path root = temp_root();
   fs::copy(fs::path(KELVO_DISKETTES_DIR), root / "disks", fs::copy_options::recursive);
   const Pair p = alternate(rounds, [&] { return install_once(root, true); }, [&] { return install_once(root, false); });
-  std::printf("install from 4 images vs 4 folders, median of %d alternating: %.3f s vs %.3f s, ratio %.2f, peak %ld KB\n",
-              rounds, p.ours, p.peer, p.ours / p.peer, peak_kb());
+  std::printf("install from 4 images vs 4 folders, median of %d alternating: %.3f s vs %.3f s, ratio %s, peak %ld KB\n",
+              rounds, p.ours, p.peer, p.ratio_text().c_str(), peak_kb());
   // Every file of the System Disk image read through DOS, against the image's size.
   const fs::path image = root / "disks" / "system.img";
   {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/console/headless_console.h"
+#include "platform/console/key_script_console.h"
 #include "tests/support/lzh_writer.h"
 
 extern char** environ;
@@ -97,8 +99,14 @@ void lha_add(const fs::path& folder, const fs::path& archive, const std::vector<
 
 }  // namespace
 
-int lha_once(const fs::path& root, const std::string& archive) {
-  auto pc = pc_over(root);
+int lha_once(const fs::path& root, const std::string& archive, bool wait_pending) {
+  // A key script's wait for a text that never shows looks at every line printed.
+  std::unique_ptr<platform::console::Console> console;
+  if (wait_pending)
+    console = std::make_unique<platform::console::KeyScriptConsole>(
+        platform::console::parse_key_script("wait 3600 \"NEVER ON THE SCREEN\"\n", "bench"),
+        std::make_unique<platform::console::HeadlessConsole>(), false);
+  auto pc = pc_over(root, "d", std::move(console));
   pc->services().dos.resize_own_block(0x1000);  // room for the child, as the installer leaves it
   const uint8_t status = pc->services().dos.exec("Z:\\LHA.EXE", " x A:\\" + archive + " C:\\OUT\\ -m -c");
   return status;
@@ -144,15 +152,27 @@ int bench_lha(int members) {
           fresh(peer_out);
           return run_peer({KELVO_LHA_PEER, (root / "a" / archive).string(), peer_out.string()});
         });
+    const Pair w = alternate(
+        7,
+        [&] {
+          fresh(ours_out);
+          return run_peer({self, "lha-once", root.string(), archive, "wait"});
+        },
+        [&] {
+          fresh(ours_out);
+          return run_peer({self, "lha-once", root.string(), archive});
+        });
+    std::printf("LHA.EXE x (%s) with a key script's wait pending: %.3f s, without %.3f s, ratio %s\n",
+                archive == "LH5.LZH" ? "lh5" : "stored", w.ours, w.peer, w.ratio_text().c_str());
     for (const auto& m : list)  // a fast extraction counts only when it is right
       if (contents(ours_out / m.name) != m.data) {
         std::fprintf(stderr, "LHA.EXE extracted %s of %s wrong\n", m.name.c_str(), archive.c_str());
         std::exit(1);
       }
     const auto packed = fs::file_size(root / "a" / archive);
-    std::printf("LHA.EXE x, %d members of 100-3000 B (%s, archive %ju KB), processes: ours %.3f s, liblhasa %.3f s, ratio %.2f\n",
+    std::printf("LHA.EXE x, %d members of 100-3000 B (%s, archive %ju KB), processes: ours %.3f s, liblhasa %.3f s, ratio %s\n",
                 members, archive == "LH5.LZH" ? "lh5" : "stored", static_cast<uintmax_t>(packed / 1024), p.ours, p.peer,
-                p.ours / p.peer);
+                p.ratio_text().c_str());
   }
   if (std::getenv("BENCH_KEEP")) std::printf("kept %s\n", root.c_str());  // for strace and perf
   else fs::remove_all(root);

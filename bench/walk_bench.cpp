@@ -240,8 +240,8 @@ int bench_walk(const std::vector<int>& sizes) {
           [&] { return run_peer(find); });
       const double dba = static_cast<double>(std::max(1L, last.line_bytes));
       const long above = last.memory_kb - base_kb;
-      std::printf("%-26s %8d %9.3f %9.3f %6.2f %10ld %9ld %6.2f %9ld %6.2f%s\n", shape.label, made, p.ours, p.peer,
-                  p.ours / p.peer, last.line_bytes, last.memory_kb, static_cast<double>(last.memory_kb) * 1024 / dba,
+      std::printf("%-26s %8d %9.3f %9.3f %s %10ld %9ld %6.2f %9ld %6.2f%s\n", shape.label, made, p.ours, p.peer,
+                  p.ratio_text().c_str(), last.line_bytes, last.memory_kb, static_cast<double>(last.memory_kb) * 1024 / dba,
                   above, static_cast<double>(above) * 1024 / dba,
                   last.folders == made && last.distinct_paths == made ? "" : "  WRONG: walk found another tree");
       std::fflush(stdout);

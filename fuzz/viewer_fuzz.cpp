@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "install/config/text_viewer.h"
+#include "install/offers/text_viewer.h"
 #include "install/flow/session.h"
 #include "tests/support/scripted_console.h"
 #include "platform/pc/machine/pc.h"
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(s.windows.inside_rows() == rows && s.windows.inside_cols() == cols);
   const platform::console::Frame before(pc.screen());
   {
-    install::config::LineFile file(s.sys.dos, "README");
-    install::config::view_text(s, file);  // a key wanted past the Esc throws: a finding
+    install::offers::LineFile file(s.sys.dos, "README");
+    install::offers::view_text(s, file);  // a key wanted past the Esc throws: a finding
   }
   for (int r = 0; r < platform::screen_rows; ++r)
     for (int c = 0; c < platform::screen_cols; ++c) {

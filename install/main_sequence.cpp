@@ -1,6 +1,6 @@
 #include "install/main_sequence.h"
 
-#include "install/config/after_install.h"
+#include "install/offers/after_install.h"
 #include "install/config/system_files.h"
 #include "install/dirload/directory_walk.h"
 #include "install/flow/abort.h"
@@ -42,15 +42,15 @@ bool run_steps(Session& s) {
   dirload::save_directory_database(s, s.display_kind);
   s.database_saved = true;
   try {
-    config::offer_program_search(s);
-    config::offer_database_manager(s);
-    config::offer_readme(s);
-    config::offer_quick_tour(s);
+    offers::offer_program_search(s);
+    offers::offer_database_manager(s);
+    offers::offer_readme(s);
+    offers::offer_quick_tour(s);
   } catch (const OffersEnded&) {
     // Esc or Ctrl-Break at an offer: the rest are skipped; Kelvo is installed.
   }
   s.windows.close_window(screen::window_no::main_shadow, false);
-  config::show_congratulations(s);
+  offers::show_congratulations(s);
   return true;
 }
 
@@ -63,9 +63,11 @@ void show_failure_screen(Session& s) {
   s.windows.write_field(7, 5, 60, "still exists please contact us.");
 }
 
-void run_main_sequence(Session& s) {
+bool run_main_sequence(Session& s) {
   store_first(s.db.critical, Critical{1});
-  if (!run_steps(s)) show_failure_screen(s);
+  if (run_steps(s)) return true;
+  show_failure_screen(s);
+  return false;
 }
 
 }  // namespace install

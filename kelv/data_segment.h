@@ -19,6 +19,16 @@ inline constexpr std::size_t guard = buffer + 80;
 inline constexpr std::size_t segment_bytes = 400;
 }  // namespace layout
 
+// The application tail's fields, from its length byte: the status digit, the buffer's
+// offset and segment (five decimal digits each), then the home directory "C:\KELV\".
+namespace app_tail_field {
+inline constexpr std::size_t status = 1;
+inline constexpr std::size_t buffer_offset = 2;
+inline constexpr std::size_t buffer_segment = 7;
+inline constexpr std::size_t home_drive = 12;
+inline constexpr std::size_t number_digits = 5;
+}  // namespace app_tail_field
+
 inline constexpr std::size_t buffer_bytes = 80;
 inline constexpr std::size_t app_tail_length = 19;
 inline constexpr std::size_t max_argument_text = 72;

@@ -56,6 +56,9 @@ class Video {
   // cursor and the cell keeps its attribute; CR, LF, BS and BEL act; the screen
   // scrolls up at the bottom.
   virtual void teletype(uint8_t ch) = 0;
+  // A count that moves with every change of the cells, so that a look at a screen
+  // seen already can be spared; 0 where the screen keeps none.
+  virtual uint64_t generation() const { return 0; }
 };
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The house's floors, bottom up: every include points to its own folder or a floor below it.
 #
-# The installer: facts < screen < flow < transfer < config, dirload < the top; config/ and
-# dirload/ stand side by side and do not include each other.
+# The installer: facts < screen < flow < transfer < config, dirload, offers < the top;
+# config/, dirload/ and offers/ stand side by side and do not include each other.
 #
 # The platform: the service interfaces (platform/*.h) at the bottom, then the console and
 # the built-in programs, then the rooms of the PC by the parts of a PC, from what the host
@@ -15,7 +15,7 @@ floor_of() {
     install/screen/*) echo 21 ;;
     install/flow/*) echo 22 ;;
     install/transfer/*) echo 23 ;;
-    install/config/* | install/dirload/*) echo 24 ;;
+    install/config/* | install/dirload/* | install/offers/*) echo 24 ;;
     install/*/*) echo "unknown floor: $1" >&2; return 1 ;;
     install/*) echo 25 ;;
     platform/pc/host/*) echo 11 ;;

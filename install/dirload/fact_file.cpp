@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/text_lines.h"
+
 namespace install::dirload {
 
 namespace {
@@ -320,17 +322,10 @@ void read_facts(std::string_view text, FactDb& db, const std::string& file_name)
   // DOS editors end a text file with 1Ah marks; they are not part of the facts.
   while (!text.empty() && text.back() == '\x1a') text.remove_suffix(1);
   FactDb read;  // everything or nothing
-  std::size_t line_no = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ++line_no;
-    at = end + 1;
+  platform::TextLines lines(text);
+  for (std::string_view line; lines.next(line);) {
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    LineReader(line, line_no, file_name).read_fact(read);
+    LineReader(line, static_cast<std::size_t>(lines.number()), file_name).read_fact(read);
   }
   auto append = [](auto& to, auto& from) {
     for (auto& f : from) store_last(to, std::move(f));

@@ -10,10 +10,10 @@
 namespace install::screen {
 
 struct MenuWindow {
-  int n = 0;      // items
-  int r = 0;      // visible rows
-  int w = 0;      // content width
-  uint8_t a5 = 0x07;
+  int item_count = 0;
+  int visible_rows = 0;
+  int content_width = 0;
+  uint8_t item_attr = 0x07;  // the items' attribute, the colour scheme's box entry (5)
   int previous_window = 0;
   int drawn_top = -1;  // none drawn yet
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/file_into_place.h"
 
 namespace install::transfer {
 
@@ -13,10 +14,6 @@ namespace dos_code = platform::dos_code;
 
 namespace {
 
-struct WorkFile {
-  std::string path;
-  int handle = -1;
-};
 
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -47,13 +44,6 @@ void close_quietly(platform::Dos& dos, int& handle) {
   handle = -1;
 }
 
-void delete_quietly(platform::Dos& dos, const std::string& path) {
-  try {
-    dos.delete_file(path);
-  } catch (const DosError&) {
-  }
-}
-
 // The name's place in its path: after the drive and the last backslash.
 std::size_t name_at(const std::string& path) {
   const std::size_t slash = path.rfind('\\');  // npos + 1 is 0
@@ -61,98 +51,13 @@ std::size_t name_at(const std::string& path) {
   return std::max(slash + 1, drive_part);
 }
 
-// Whether dest holds a file to replace. A destination that DOS could not create over
-// (a read-only file or a directory) cannot be replaced.
-bool check_replaceable(platform::Dos& dos, const std::string& dest) {
-  uint8_t attr = 0;
-  try {
-    attr = dos.file_attributes(dest);
-  } catch (const DosError& e) {
-    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found) return false;
-    throw;
-  }
-  if (attr & (platform::file_attr::read_only | platform::file_attr::directory)) throw DosError(dos_code::access_denied);
-  return true;
-}
-
-// A work file made beside dest under the first free name of its series (never over a
-// file that is there: those are the user's).
-WorkFile create_work_file(platform::Dos& dos, const std::string& dest) {
-  for (int n = 0; n < work_file_names; ++n) {
-    WorkFile w{work_file_for(dest, n), -1};
-    if (w.path == dest) continue;
-    try {
-      w.handle = dos.create_new(w.path, platform::file_attr::normal);
-      return w;
-    } catch (const DosError& e) {
-      if (e.code() != dos_code::file_exists) throw;
-    }
-  }
-  throw DosError(dos_code::file_exists);
-}
-
-// Commits a closed work file: it is opened again for the commit alone.
-void commit_closed(platform::Dos& dos, const std::string& path) {
-  int handle = dos.open(path, platform::OpenMode{platform::Access::read_write, platform::Sharing::deny_all, false});
-  try {
-    dos.commit(handle);
-  } catch (...) {
-    close_quietly(dos, handle);
-    throw;
-  }
-  dos.close(handle);
-}
-
-// A new file where dest is free goes in without a name until it is whole, and then
-// takes dest's name in one step; a failure or an ending leaves nothing of it. Where
-// the drive cannot make such a file, dest is taken or no name DOS makes, a work file
-// serves (false), and says what is wrong as before.
-template <class WriteInto>
-bool put_new_file_in_place(platform::Dos& dos, const std::string& dest, WriteInto& write_into) {
-  int handle = -1;
-  try {
-    handle = dos.create_unnamed(dest, platform::file_attr::normal);
-  } catch (const DosError& e) {
-    if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
-  }
-  if (handle < 0) return false;
-  try {
-    write_into(handle);
-    dos.name_new_file(handle, dest);
-  } catch (...) {
-    close_quietly(dos, handle);
-    throw;
-  }
-  dos.close(handle);
-  return true;
-}
-
-// Writes a work file beside dest through write_into and puts it in dest's place; on
-// any error the work file is gone and dest is as it was. DOS renames only to a free
-// name, which a new file takes at once. A work file that takes an old file's place is
-// on the disk before it does, so that a power cut leaves the old file or the new, and
-// the old file gives its place in the same step.
+// Writes a whole file for dest through write_into and puts it in dest's place; on any
+// error nothing of it stays and dest is as it was.
 template <class WriteInto>
 void replace_through_work_file(platform::Dos& dos, const std::string& dest, WriteInto&& write_into) {
-  if (put_new_file_in_place(dos, dest, write_into)) return;
-  WorkFile work = create_work_file(dos, dest);
-  try {
-    write_into(work.handle);
-    dos.close(work.handle);
-    work.handle = -1;
-    try {
-      dos.rename_file(work.path, dest);
-      return;
-    } catch (const DosError& e) {
-      if (e.code() != dos_code::access_denied || !check_replaceable(dos, dest)) throw;
-    }
-    commit_closed(dos, work.path);
-    dos.replace_file(work.path, dest);
-  } catch (...) {
-    close_quietly(dos, work.handle);
-    delete_quietly(dos, work.path);
-    throw;
-  }
+  platform::FileIntoPlace file(dos, dest, [&](int n) { return work_file_for(dest, n); }, work_file_names);
+  write_into(file.handle());
+  file.place();
 }
 
 void write_all(platform::Dos& dos, int handle, std::span<const uint8_t> bytes) {

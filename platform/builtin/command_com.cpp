@@ -1,20 +1,18 @@
 // COMMAND.COM on drive Z:: runs "/C line" - a program or batch file found in the
-// current directory or along PATH, and the internal commands batch files need.
-// A batch file that names another batch file passes control to it, in a loop that
-// does not grow; CALL nests, to a bounded depth. Ctrl-C while a batch file runs asks
-// whether to end it.
+// current directory or along PATH, and the internal commands - or, without /C, the
+// interactive prompt until EXIT. A batch file that names another batch file passes
+// control to it, in a loop that does not grow; CALL nests, to a bounded depth.
+// Ctrl-C while a batch file runs asks whether to end it.
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/builtin/builtin.h"
+#include "platform/builtin/command_shell.h"
 #include "platform/dos_error.h"
 
-namespace platform::builtin {
-namespace {
+namespace platform::builtin::shell {
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -27,72 +25,52 @@ std::string trim_left(std::string_view s) {
   return i == std::string_view::npos ? "" : std::string(s.substr(i));
 }
 
+std::string with_commas(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+const char* const dos_version_text = "Kelvo PC DOS Version 5.00";
+// The paragraphs the first interpreter keeps for itself, as COMMAND.COM's resident
+// part does; the rest is free for the programs it starts.
+constexpr uint16_t resident_paragraphs = 0x0400;
+
+namespace {
+
 // How deep CALL may nest batch files.
 constexpr int max_batch_depth = 16;
-
-// Thrown by the Ctrl-C hook: the command in hand is abandoned.
-struct BreakPressed {
-  bool after_program = false;  // a program had the Ctrl-C first, and its terminal showed it
-};
-// The user answered Y: every batch file of this interpreter ends.
-struct BatchTerminated {};
+bool is_batch(const std::string& path) {
+  return path.size() >= 4 && upper(path.substr(path.size() - 4)) == ".BAT";
+}
 
 std::pair<std::string, std::string> split_command(const std::string& line) {
   // The first word ends at a blank, or where a switch or a path of its own begins.
   std::size_t end = line.find_first_of(" \t/");
   if (end == 0) end = line.find_first_of(" \t");
-  return {line.substr(0, end), end == std::string::npos ? "" : line.substr(end)};
+  std::string word = line.substr(0, end);
+  // CD\, CD.. and MD\X as DOS takes them: the directory follows the command's name.
+  const std::size_t cut = word.find_first_of("\\.");
+  if (cut != std::string::npos && cut > 0) {
+    const std::string name = upper(word.substr(0, cut));
+    for (const char* c : {"CD", "CHDIR", "MD", "MKDIR", "RD", "RMDIR"})
+      if (name == c) return {word.substr(0, cut), line.substr(cut)};
+  }
+  return {word, end == std::string::npos ? "" : line.substr(end)};
 }
 
-class Interpreter {
- public:
-  explicit Interpreter(BuiltinContext& ctx) : sys_(ctx.sys) {
-    read_environment();
-    kept_ctrl_c_ = sys_.machine.set_ctrl_c_handler([] { throw BreakPressed{}; });
-  }
-  ~Interpreter() { sys_.machine.set_ctrl_c_handler(kept_ctrl_c_); }
-  Interpreter(const Interpreter&) = delete;
-  Interpreter& operator=(const Interpreter&) = delete;
+}  // namespace
 
-  // Runs the line of "/C line": a Ctrl-C ends it, and a Y ends its batch files.
-  int run_command_line(const std::string& line);
+Interpreter::Interpreter(Services sys, std::function<void(const std::string&)> report_failure)
+    : sys_(sys), report_failure_(std::move(report_failure)), input_(sys) {
+  read_environment();
+  kept_ctrl_c_ = sys_.machine.set_ctrl_c_handler([] { throw BreakPressed{}; });
+}
 
- private:
-  struct Batch {
-    std::vector<std::string> lines;
-    std::vector<std::string> args;  // %0 to %9
-  };
-  struct Chain {
-    std::string path, rest;
-  };
-
-  int run_line(const std::string& line, bool echo_allowed);
-  void run_batch_line(const std::string& line);
-  bool answer_terminate(const BreakPressed& b);
-  void show_break(const BreakPressed& b);
-  void call(const std::string& arg);
-
-  void out(std::string_view text) { sys_.dos.write_stdout(text); }
-  void read_environment();
-  std::string current_dir();
-  std::string expand(const std::string& line, const Batch& batch);
-  std::optional<std::string> find_program(const std::string& name);
-  bool exists(const std::string& path);
-  bool internal_command(const std::string& word, const std::string& rest);
-  int run_program(const std::string& word, const std::string& rest);
-  int run_batch(const std::string& path, const std::string& rest);
-  std::vector<std::string> read_lines(const std::string& path);
-  void clear_screen();
-
-  Services sys_;
-  std::map<std::string, std::string> env_;
-  std::vector<std::string> env_order_;
-  bool echo_ = true;
-  int last_code_ = 0;
-  int batch_depth_ = 0;
-  std::optional<Chain> chain_;  // a batch file named another: control passes to it
-  BreakHandler kept_ctrl_c_;
-};
+Interpreter::~Interpreter() { sys_.machine.set_ctrl_c_handler(kept_ctrl_c_); }
 
 void Interpreter::read_environment() {
   std::string current;
@@ -188,14 +166,80 @@ void Interpreter::clear_screen() {
   sys_.video.set_cursor({0, 0});
 }
 
+void Interpreter::set_variable(const std::string& name, const std::string& value) {
+  if (!env_.count(name)) env_order_.push_back(name);
+  if (value.empty()) env_.erase(name);
+  else env_[name] = value;
+}
+
+// The prompt as PROMPT gives it ($P$G when none is set): $P the current drive and
+// directory, $N the drive, $G $L $B $Q $$ the characters > < | = $, $_ a new line,
+// $E Esc, $H a backspace, $V the version.
+std::string Interpreter::prompt_text() {
+  auto it = env_.find("PROMPT");
+  const std::string form = it == env_.end() ? "$P$G" : it->second;
+  std::string text;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] != '$' || i + 1 >= form.size()) {
+      text += form[i];
+      continue;
+    }
+    switch (std::toupper(static_cast<unsigned char>(form[++i]))) {
+      case 'P':
+        try {
+          text += current_dir();
+        } catch (const DosError&) {
+          text += "Current drive is no longer valid";
+        }
+        break;
+      case 'N': text += static_cast<char>('A' + sys_.dos.current_drive()); break;
+      case 'G': text += '>'; break;
+      case 'L': text += '<'; break;
+      case 'B': text += '|'; break;
+      case 'Q': text += '='; break;
+      case '$': text += '$'; break;
+      case '_': text += "\r\n"; break;
+      case 'E': text += '\x1b'; break;
+      case 'H': text += '\b'; break;
+      case 'V': text += dos_version_text; break;
+      default: break;  // DOS shows nothing for a $ it does not know
+    }
+  }
+  return text;
+}
+
+void Interpreter::wait_any_key() {
+  if (sys_.keyboard.read_char() == 0) sys_.keyboard.read_char();
+}
+
+// A question answered Y or N and Enter, asked again for anything else.
+bool Interpreter::ask_yes_no(const std::string& question) {
+  for (;;) {
+    out(question);
+    const std::string answer = upper(trim_left(input_.read_line()));
+    if (answer == "Y" || answer == "N") return answer == "Y";
+  }
+}
+
 bool Interpreter::internal_command(const std::string& word, const std::string& rest) {
   const std::string w = upper(word);
   const std::string arg = trim_left(rest);
   if (w.size() == 2 && w[1] == ':' && arg.empty()) {
     try {
-      sys_.dos.select_drive(static_cast<uint8_t>(w[0] - 'A'));
+      if (w[0] < 'A' || w[0] > 'Z') throw DosError(dos_code::invalid_drive);
+      const auto drive = static_cast<uint8_t>(w[0] - 'A');
+      const uint8_t before = sys_.dos.current_drive();
+      sys_.dos.select_drive(drive);
+      // A drive that cannot be read (no diskette, and Abort or Fail answered) is left
+      // again at once: the prompt goes on from the drive before.
+      try {
+        sys_.dos.current_directory(drive);
+      } catch (const DosError& e) {
+        if (e.code() == dos_code::invalid_drive) throw;
+        sys_.dos.select_drive(before);
+      }
     } catch (const DosError&) {
-      out("Invalid drive\r\n");
+      out("Invalid drive specification\r\n");
     }
     return true;
   }
@@ -218,7 +262,7 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
   }
   if (w == "PAUSE") {
     out("Press any key to continue . . .");
-    if (sys_.keyboard.read_char() == 0) sys_.keyboard.read_char();
+    wait_any_key();
     out("\r\n");
     return true;
   }
@@ -228,6 +272,11 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
       return true;
     }
     try {
+      if (arg.size() == 2 && arg[1] == ':') {
+        const auto drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(arg[0])) - 'A');
+        out(std::string(1, static_cast<char>('A' + drive)) + ":\\" + sys_.dos.current_directory(drive) + "\r\n");
+        return true;
+      }
       sys_.dos.change_directory(arg);
     } catch (const DosError&) {
       out("Invalid directory\r\n");
@@ -240,14 +289,30 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
       for (const auto& name : env_order_)
         if (env_.count(name)) out(name + "=" + env_[name] + "\r\n");
     } else if (eq != std::string::npos) {
-      std::string name = upper(arg.substr(0, eq));
-      if (!env_.count(name)) env_order_.push_back(name);
-      if (eq + 1 == arg.size()) env_.erase(name);
-      else env_[name] = arg.substr(eq + 1);
+      set_variable(upper(arg.substr(0, eq)), arg.substr(eq + 1));
     }
     return true;
   }
-  return false;
+  if (w == "PATH") {
+    if (arg.empty()) {
+      out(env_.count("PATH") ? "PATH=" + env_["PATH"] + "\r\n" : std::string("No Path\r\n"));
+      return true;
+    }
+    std::string value = arg[0] == '=' ? trim_left(arg.substr(1)) : arg;
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    set_variable("PATH", value == ";" ? "" : upper(value));
+    return true;
+  }
+  if (w == "PROMPT") {
+    set_variable("PROMPT", arg);
+    return true;
+  }
+  if (w == "VER") {
+    out(std::string("\r\n") + dos_version_text + "\r\n\r\n");
+    return true;
+  }
+  if (w == "EXIT") throw ShellExit{};
+  return file_command(w, arg);
 }
 
 std::vector<std::string> Interpreter::read_lines(const std::string& path) {
@@ -286,6 +351,15 @@ int Interpreter::run_batch(const std::string& first_path, const std::string& fir
     int& depth;
     ~Depth() { --depth; }
   } depth{++batch_depth_};
+  // ECHO OFF lasts as long as the outermost batch file, as in DOS.
+  struct KeptEcho {
+    bool& echo;
+    bool kept;
+    bool outermost;
+    ~KeptEcho() {
+      if (outermost) echo = kept;
+    }
+  } kept_echo{echo_, echo_, batch_depth_ == 1};
   Chain next{first_path, first_rest};
   for (;;) {
     Batch batch;
@@ -352,7 +426,7 @@ void Interpreter::call(const std::string& arg) {
   if (arg.empty()) return;
   auto [word, rest] = split_command(arg);
   auto path = find_program(word);
-  if (path && upper(*path).size() >= 4 && upper(*path).substr(path->size() - 4) == ".BAT") {
+  if (path && is_batch(*path)) {
     run_batch(*path, rest);  // control comes back here
     chain_.reset();
     return;
@@ -360,13 +434,26 @@ void Interpreter::call(const std::string& arg) {
   run_program(word, rest);
 }
 
+// The user sees DOS's words; the PC's line below the screen says where it looked.
+void Interpreter::not_found(const std::string& word) {
+  out("Bad command or file name\r\n");
+  if (!report_failure_) return;
+  const bool has_dir = word.find_first_of("\\:/") != std::string::npos;
+  const auto path = env_.find("PATH");
+  report_failure_("could not start " + word + ": not found " +
+                  (has_dir ? std::string("there")
+                           : "in " + current_dir() + " nor along " +
+                                 (path == env_.end() || path->second.empty() ? std::string("PATH (none set)")
+                                                                             : "PATH=" + path->second)));
+}
+
 int Interpreter::run_program(const std::string& word, const std::string& rest) {
   auto path = find_program(word);
   if (!path) {
-    out("Bad command or file name\r\n");
+    not_found(word);
     return last_code_ = 1;
   }
-  if (upper(*path).size() >= 4 && upper(*path).substr(path->size() - 4) == ".BAT") {
+  if (is_batch(*path)) {
     if (batch_depth_ > 0) chain_ = Chain{*path, rest};  // this batch file ends; the named one follows
     else last_code_ = run_batch(*path, rest);
     return last_code_;
@@ -403,19 +490,127 @@ int Interpreter::run_command_line(const std::string& line) {
   } catch (const BreakPressed& b) {
     show_break(b);
   } catch (const BatchTerminated&) {
+  } catch (const ShellExit&) {
   }
   return last_code_;
 }
 
-}  // namespace
+void Interpreter::run_startup_batch(const std::string& path) {
+  try {
+    run_batch(path, "");
+  } catch (const BreakPressed& b) {
+    show_break(b);
+  } catch (const BatchTerminated&) {
+  } catch (const ShellExit&) {
+  }
+}
+
+// DOS's own answer to a critical error at the prompt: the device and the operation,
+// then Abort, Retry, Fail. Abort and Fail both give the command the error. It writes
+// through the screen, never through DOS, as a critical-error handler must.
+class PromptCriticalHandler {
+ public:
+  explicit PromptCriticalHandler(Services sys) : sys_(sys) {
+    kept_ = sys_.machine.set_critical_handler([this](const CriticalErrorInfo& info) { return answer(info); });
+  }
+  ~PromptCriticalHandler() { sys_.machine.set_critical_handler(kept_); }
+  PromptCriticalHandler(const PromptCriticalHandler&) = delete;
+  PromptCriticalHandler& operator=(const PromptCriticalHandler&) = delete;
+
+ private:
+  void say(std::string_view text) {
+    for (char c : text) sys_.video.teletype(static_cast<uint8_t>(c));
+  }
+  CriticalAnswer answer(const CriticalErrorInfo& info) {
+    const uint8_t code = static_cast<uint8_t>(info.di & 0xFF);
+    const char* what = code == 0x00 ? "Write protect error" : code == 0x02 ? "Not ready" : "General failure";
+    const char* doing = (info.ah & 0x01) ? "writing" : "reading";
+    say(std::string("\r\n") + what + " " + doing + " drive " + static_cast<char>('A' + info.al) + "\r\n");
+    for (;;) {
+      say("Abort, Retry, Fail?");
+      const int c = std::toupper(sys_.keyboard.wait_key().ch);
+      if (c == 'A' || c == 'R' || c == 'F') {
+        say(std::string(1, static_cast<char>(c)) + "\r\n");
+        return c == 'R' ? CriticalAnswer::retry : CriticalAnswer::fail;
+      }
+      say("\r\n");
+    }
+  }
+
+  Services sys_;
+  CriticalHandler kept_;
+};
+
+int Interpreter::run_prompt() {
+  const PromptCriticalHandler critical(sys_);
+  for (;;) {
+    try {
+      out(prompt_text());
+      const std::string line = input_.read_line();
+      if (trim_left(line).empty()) continue;
+      run_line(line, false);
+      out("\r\n");  // DOS leaves a blank line under a command's output
+    } catch (const BreakPressed& b) {
+      show_break(b);
+    } catch (const BatchTerminated&) {
+    } catch (const ShellExit&) {
+      return last_code_;
+    } catch (const DosError& e) {
+      // A DOS call no command caught (a drive that failed under the batch echo): the
+      // prompt carries on.
+      out(dos_error_text(e.code()) + "\r\n");
+    }
+  }
+}
+
+}  // namespace platform::builtin::shell
+
+namespace platform::builtin {
+
+std::optional<uint8_t> boot_drive(Dos& dos) {
+  for (uint8_t d = 2; d < dos.logical_drive_count() && d < 26; ++d) {
+    try {
+      FindState st;
+      dos.find_first(std::string(1, static_cast<char>('A' + d)) + ":\\IO.SYS",
+                     file_attr::hidden | file_attr::system | file_attr::read_only, st);
+      return d;
+    } catch (const DosError&) {
+    }
+  }
+  return std::nullopt;
+}
 
 int command_com_main(BuiltinContext& ctx) {
-  std::string tail = trim_left(ctx.tail);
-  Interpreter shell(ctx);
+  const std::string tail = shell::trim_left(ctx.tail);
+  shell::Interpreter shell(ctx.sys, ctx.report_failure);
   if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'C' || tail[1] == 'c'))
     return shell.run_command_line(tail.substr(2));
-  ctx.sys.dos.write_stdout("This command interpreter runs only COMMAND /C line.\r\n");
-  return 0;
+  return shell.run_prompt();
+}
+
+int run_dos_prompt(Services sys, const DosPromptStart& start) {
+  // The resident part's memory only: programs the prompt starts have the rest.
+  try {
+    sys.dos.resize_own_block(std::min(shell::resident_paragraphs, sys.dos.own_block_limit()));
+  } catch (const DosError&) {
+  }
+  shell::Interpreter shell(sys);
+  if (start.autoexec) {
+    if (const auto boot = boot_drive(sys.dos)) {
+      const std::string autoexec = std::string(1, static_cast<char>('A' + *boot)) + ":\\AUTOEXEC.BAT";
+      FindState st;
+      bool found = true;
+      try {
+        sys.dos.find_first(autoexec, 0, st);
+      } catch (const DosError&) {
+        found = false;
+      }
+      if (found) shell.run_startup_batch(autoexec);
+    }
+  }
+  if (start.line) return shell.run_command_line(*start.line);
+  shell.run_prompt();
+  return 0;  // EXIT ends the prompt
 }
 
 }  // namespace platform::builtin

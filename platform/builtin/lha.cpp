@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/builtin/builtin.h"
 #include "platform/builtin/macbinary.h"
 #include "platform/dos_error.h"
+#include "platform/file_into_place.h"
 
 namespace platform::builtin {
 namespace {
@@ -261,17 +263,6 @@ bool ends_cleanly(ArchiveInput& in, uint64_t members_end, bool inside_program) {
   return true;
 }
 
-// Whether a file or folder holds the name (a folder then cannot be replaced).
-bool exists(Dos& dos, const std::string& path) {
-  try {
-    dos.file_attributes(path);
-    return true;
-  } catch (const DosError& e) {
-    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found) return false;
-    throw;
-  }
-}
-
 class Extractor {
  public:
   Extractor(Services sys, std::string dest) : sys_(sys), dest_(std::move(dest)) {}
@@ -282,7 +273,6 @@ class Extractor {
   bool listed_directory(const std::string& dir);
   bool make_dirs(const std::vector<std::string>& parts, std::size_t count);
   bool extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts);
-  void put_in_place(const std::string& temp, const std::string& final_path);
   std::string path_of(const std::vector<std::string>& parts, std::size_t count) const;
 
   Services sys_;
@@ -327,27 +317,6 @@ bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t cou
   return true;
 }
 
-// A new member's file is renamed to its name. One whose name a file holds already is
-// on the disk before it takes that file's place, and takes it in one step (a folder of
-// the name stays, and the member is not extracted).
-void Extractor::put_in_place(const std::string& temp, const std::string& final_path) {
-  try {
-    sys_.dos.rename_file(temp, final_path);
-    return;
-  } catch (const DosError& e) {
-    if (e.code() != dos_code::access_denied || !exists(sys_.dos, final_path)) throw;
-  }
-  const int work = sys_.dos.open(temp, OpenMode{Access::read_write, Sharing::deny_all, false});
-  try {
-    sys_.dos.commit(work);
-  } catch (const DosError&) {
-    sys_.dos.close(work);
-    throw;
-  }
-  sys_.dos.close(work);
-  sys_.dos.replace_file(temp, final_path);
-}
-
 bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts) {
   const std::string final_path = path_of(parts, parts.size());
   // liblhasa takes the MacBinary wrapping off a Macintosh member itself, and the data
@@ -358,28 +327,16 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
   MacBinaryUnwrap unwrap(macintosh && h.filename ? h.filename : "", macintosh ? h.length : 0, h.timestamp);
   const std::string folder = parts.size() > 1 ? path_of(parts, parts.size() - 1) + "\\" : dest_;
   // Where the name is free, the member is written without a name and named when whole;
-  // else (or where the drive cannot do that) through a work file.
-  std::string temp;
-  int out = -1;
+  // else (or where the drive cannot do that) through a work file. One whose name a file
+  // holds already is on the disk before it takes that file's place, and takes it in one
+  // step (a folder of the name stays, and the member is not extracted).
+  std::optional<FileIntoPlace> out;
   try {
-    try {
-      out = sys_.dos.create_unnamed(final_path, file_attr::normal);
-    } catch (const DosError& e) {
-      if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
-    }
-    for (int n = 0; out < 0; ++n) {
-      temp = folder + temp_name(n);
-      try {
-        out = sys_.dos.create_new(temp, file_attr::normal);
-      } catch (const DosError& e) {
-        if (e.code() != dos_code::file_exists || n + 1 == temp_names) throw;
-      }
-    }
+    out.emplace(sys_.dos, final_path, [&](int n) { return folder + temp_name(n); }, temp_names);
   } catch (const DosError& e) {
     say("LHA: cannot write " + final_path + " (" + dos_error_text(e.code()) + ")");
     return false;
   }
-  const bool unnamed = temp.empty();
   uint16_t crc = 0;
   std::size_t total = 0;
   bool ok = true;
@@ -388,7 +345,7 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
     uint8_t buf[16384];
     std::string unwrapped;  // of a Macintosh member: what goes to the file
     auto write_out = [&](const uint8_t* bytes, std::size_t n) {
-      if (n > 0 && sys_.dos.write(out, std::span<const uint8_t>(bytes, n)) != n) {
+      if (n > 0 && sys_.dos.write(out->handle(), std::span<const uint8_t>(bytes, n)) != n) {
         ok = false;
         problem = "the disk is full";
       }
@@ -413,26 +370,16 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
       ok = false;
       problem = "a CRC error";
     }
-    if (ok) sys_.dos.set_file_stamp(out, stamp_of(h.timestamp));
-    if (ok && unnamed) sys_.dos.name_new_file(out, final_path);
-    sys_.dos.close(out);
-    out = -1;
-    if (ok && !unnamed) put_in_place(temp, final_path);
+    if (ok) {
+      sys_.dos.set_file_stamp(out->handle(), stamp_of(h.timestamp));
+      out->place();
+    }
   } catch (const DosError& e) {
     ok = false;
     problem = dos_error_text(e.code());
-    if (out >= 0) {
-      try {
-        sys_.dos.close(out);
-      } catch (const DosError&) {
-      }
-    }
   }
   if (!ok) {
-    try {
-      if (!unnamed) sys_.dos.delete_file(temp);  // an unnamed file went when it was closed
-    } catch (const DosError&) {
-    }
+    out->abandon();
     say("LHA: " + final_path + " not extracted: " + problem);
   }
   return ok;

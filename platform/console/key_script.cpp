@@ -9,6 +9,8 @@
 
 #include "platform/console/bios_keys.h"
 #include "platform/cp437.h"
+#include "platform/host_text_file.h"
+#include "platform/text_lines.h"
 
 namespace platform::console {
 namespace {
@@ -261,43 +263,27 @@ std::string quoted_text(std::string_view text) {
 KeyScript parse_key_script(std::string_view text, const std::string& source) {
   KeyScript script;
   script.source = source;
-  int number = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    at = end + 1;
-    ++number;
+  TextLines lines(text);
+  for (std::string_view line; lines.next(line);) {
     try {
-      if (auto step = parse_line(line)) script.lines.push_back({number, std::move(*step)});
+      if (auto step = parse_line(line)) script.lines.push_back({lines.number(), std::move(*step)});
     } catch (const KeyScriptError& e) {
-      throw KeyScriptError(source + ":" + std::to_string(number) + ": " + e.what());
+      throw KeyScriptError(source + ":" + std::to_string(lines.number()) + ": " + e.what());
     }
   }
-  script.last_line = number;
+  script.last_line = lines.number();
   return script;
 }
 
-// A script is read up to a bound, so that a device without end (or a folder, which
-// reads as nothing) is named as no script instead of read for ever. A pipe may bring it.
+// A script is read up to a bound, so that a device without end is named as no script
+// instead of read for ever. A pipe may bring it.
 KeyScript load_key_script(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw KeyScriptError(file.string() + ": is a folder, not a key script");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw KeyScriptError("cannot read the key script " + file.string() + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > max_script_bytes)
-      throw KeyScriptError(file.string() + ": is larger than a key script may be (" + std::to_string(max_script_bytes) +
-                           " bytes)");
+  try {
+    return parse_key_script(read_host_text_file(file, HostTextFileKind{"key script", max_script_bytes}),
+                            file.string());
+  } catch (const HostTextFileError& e) {
+    throw KeyScriptError(e.what());
   }
-  // An editor's UTF-8 byte-order mark is no key.
-  const std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  return parse_key_script(std::string_view(text).substr(start), file.string());
 }
 
 }  // namespace platform::console

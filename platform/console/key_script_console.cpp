@@ -1,7 +1,5 @@
 #include "platform/console/key_script_console.h"
 
-#include <algorithm>
-
 namespace platform::console {
 
 KeyScriptConsole::KeyScriptConsole(KeyScript script, std::unique_ptr<Console> beneath, bool keyboard_takes_over)
@@ -19,17 +17,21 @@ void KeyScriptConsole::stop(int line, const std::string& what) {
   throw ScriptStopped(stopped_);
 }
 
+// A wait looks at every change of the screen while it is pending (each line an
+// extraction prints): a row is read in one call and searched in place.
 bool KeyScriptConsole::screen_shows(const std::string& cp437) const {
   if (!screen_) return false;
-  std::string row;
+  // A screen that has not changed since it did not show the text still does not.
+  const uint64_t generation = screen_->generation();
+  if (generation != 0 && missed_ && missed_->first == generation && missed_->second == &cp437) return false;
+  std::array<Cell, screen_cols> cells;
+  std::array<char, screen_cols> row;
   for (int r = 0; r < screen_rows; ++r) {
-    row.clear();
-    for (int c = 0; c < screen_cols; ++c) {
-      const uint8_t ch = screen_->cell(r, c).ch;
-      row += static_cast<char>(ch == 0 ? ' ' : ch);
-    }
-    if (row.find(cp437) != std::string::npos) return true;
+    screen_->read_cells(r, 0, cells);
+    for (std::size_t c = 0; c < cells.size(); ++c) row[c] = static_cast<char>(cells[c].ch == 0 ? ' ' : cells[c].ch);
+    if (std::string_view(row.data(), row.size()).find(cp437) != std::string_view::npos) return true;
   }
+  if (generation != 0) missed_.emplace(generation, &cp437);
   return false;
 }
 

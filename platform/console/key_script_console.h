@@ -77,6 +77,7 @@ class KeyScriptConsole : public Console {
   int64_t last_present_ms_ = 0;
   std::string stopped_;  // the message of a stop, given again at every later look
   std::optional<std::pair<int, std::string>> failed_request_;  // a screenshot that failed in a present: line, what
+  mutable std::optional<std::pair<uint64_t, const std::string*>> missed_;  // a screen generation and the wait text it lacked
 };
 
 }  // namespace platform::console

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "install/config/after_install.h"
+#include "install/offers/after_install.h"
 #include "install/dirload/directory_walk.h"
 #include "install/flow/abort.h"
 #include "install/transfer/archives.h"
@@ -317,7 +317,7 @@ TEST(CriticalDialogRaised, InsideTheReadmeViewer) {
                        } else {
                          c.rig.keys().key(keys::esc);
                        }
-                       config::offer_readme(c.rig.s);
+                       offers::offer_readme(c.rig.s);
                        c.look();
                        EXPECT_EQ(c.rig.s.windows.current_window(), screen::window_no::main);
                      }});

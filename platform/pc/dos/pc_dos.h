@@ -5,6 +5,7 @@
 // Device faults and faults of a medium call the program's critical-error handler
 // inside the call. No call looks at what kind of medium a drive holds.
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,12 @@ class PcDos : public Dos {
   // or end the process. (Images have their own hook, FatVolume::before_image_write.)
   std::function<void(std::string_view call)> before_host_change;
 
+  // What failed last where the PC can say it, for the line below the last screen: a
+  // program that could not start, or what a built-in program found wrong, after the
+  // command line that ran ("Z:\COMMAND.COM /C LHA x ...: ..."); empty when nothing did.
+  const std::string& last_failure() const { return last_failure_; }
+  void note_failure(const std::string& what);
+
  private:
   // A path's drive and its parts below the root: upper case, "." and ".." gone.
   struct DrivePath {
@@ -138,6 +145,7 @@ class PcDos : public Dos {
   int add_handle(OpenFile f);
   OpenFile& file(int handle);
   void check_media(uint8_t drive_index, bool writing);
+  uint8_t load_and_run(const std::string& program, const std::string& tail);
   uint16_t run_host_child(const HostProgram& start, const std::string& tail);
   // The child owns its 64 KB while it runs; the parent's block stays where it is.
   class ChildMemory {
@@ -161,6 +169,9 @@ class PcDos : public Dos {
   uint32_t parents_paragraphs_ = 0;  // owned by the programs that started the running one
   uint32_t own_paragraphs_ = 0;
   uint16_t child_return_code_ = 0;  // of the last program exec started
+  std::vector<std::string> running_;  // the command lines of the programs exec started, innermost last
+  std::string last_failure_;
+  std::exception_ptr noted_error_;  // the failed start last_failure_ tells of
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;

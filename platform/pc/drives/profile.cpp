@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/host_text_file.h"
 #include "platform/pc/host/program_files.h"
+#include "platform/text_lines.h"
 
 #include "platform/pc/fat/fat_volume.h"
 
@@ -252,53 +254,17 @@ void check_diskette_letters(const MachineProfile& profile, const std::string& so
                          std::to_string(profile.diskette_drives) + ")");
 }
 
-// A profile file is read whole only when it is a regular file of a sensible size;
-// opened without blocking, so that a FIFO named by mistake cannot hang the start.
-std::string read_profile_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode))
-    throw ProfileError(file.string() + ": is " + (S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
-                       ", not a machine profile");
-  if (static_cast<uint64_t>(st.st_size) > max_profile_bytes)
-    throw ProfileError(file.string() + ": is larger than a machine profile may be (" + std::to_string(max_profile_bytes) +
-                       " bytes)");
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ProfileError("cannot read the machine profile " + file.string() + ": " + std::strerror(errno));
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > max_profile_bytes)  // grown since it was looked at
-      throw ProfileError(file.string() + ": is larger than a machine profile may be (" +
-                         std::to_string(max_profile_bytes) + " bytes)");
-  }
-  return text;
-}
-
 }  // namespace
 
 MachineProfile parse_profile(const std::string& text, const std::filesystem::path& base_dir, const std::string& source) {
   MachineProfile profile;
-  std::size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;  // a UTF-8 byte-order mark is no setting
-  int line_no = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
+  TextLines lines(text);
+  for (std::string_view line; lines.next(line);) {
     ProfileLine l;
-    l.number = ++line_no;
+    l.number = lines.number();
     l.source = &source;
     l.base = &base_dir;
-    l.text = strip_comment(text.substr(at, end - at));
-    at = end + 1;
+    l.text = strip_comment(std::string(line));
     l.tokens = tokenize(l);
     if (l.tokens.empty()) continue;
     const auto entry = std::find_if(std::begin(settings), std::end(settings),
@@ -348,7 +314,12 @@ void check_profile_folders(const MachineProfile& profile, const std::string& sou
 }
 
 MachineProfile load_profile(const std::filesystem::path& file) {
-  const std::string text = read_profile_file(file);
+  std::string text;
+  try {
+    text = read_host_text_file(file, HostTextFileKind{"machine profile", max_profile_bytes, true});
+  } catch (const HostTextFileError& e) {
+    throw ProfileError(e.what());
+  }
   MachineProfile profile = parse_profile(text, std::filesystem::absolute(file).parent_path(), file.string());
   // A machine without drives would only ask for diskettes that can never come.
   if (profile.drives.empty()) throw ProfileError(file.string() + ": gives no drive (a line such as 'drive C: FOLDER')");
@@ -380,6 +351,16 @@ void seed_file(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
+void make_default_drive_c(const MachineProfile& profile) {
+  for (const auto& d : profile.drives) {
+    if (d.letter != 'C' || d.kind != DriveKind::fixed) continue;
+    std::filesystem::create_directories(d.fixed.folder);
+    seed_file(d.fixed.folder / "IO.SYS", "");
+    seed_file(d.fixed.folder / "AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\n");
+    seed_file(d.fixed.folder / "CONFIG.SYS", "FILES=20\r\nBUFFERS=15\r\n");
+  }
+}
+
 MachineProfile default_profile() {
   MachineProfile profile;
   profile.display = Display::colour;
@@ -404,10 +385,6 @@ MachineProfile default_profile() {
   DriveSpec c;
   c.letter = 'C';
   c.fixed.folder = user_drive_c();
-  std::filesystem::create_directories(c.fixed.folder);
-  seed_file(c.fixed.folder / "IO.SYS", "");
-  seed_file(c.fixed.folder / "AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\n");
-  seed_file(c.fixed.folder / "CONFIG.SYS", "FILES=20\r\nBUFFERS=15\r\n");
   profile.drives.push_back(c);
 
   profile.environment = {{"COMSPEC", "Z:\\COMMAND.COM"}, {"PATH", "Z:\\"}, {"PROMPT", "$P$G"}};

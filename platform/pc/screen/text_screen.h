@@ -30,7 +30,7 @@ class TextScreen : public Video {
 
   // Counts the changes to what the screen shows (cells, cursor, mode, page), so that
   // presenting can tell a changed screen without comparing it.
-  uint64_t generation() const { return generation_; }
+  uint64_t generation() const override { return generation_; }
 
   // Bytes of one display page in a mode: 2,048 in 40-column modes, 4,096 in 80-column text modes.
   static uint32_t page_bytes(uint8_t mode);

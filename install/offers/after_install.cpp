@@ -1,10 +1,10 @@
-#include "install/config/after_install.h"
+#include "install/offers/after_install.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "install/config/text_viewer.h"
+#include "install/offers/text_viewer.h"
 #include "install/flow/abort.h"
 #include "install/screen/furniture.h"
 #include "install/screen/menus.h"
@@ -12,7 +12,7 @@
 #include "install/transfer/run_command.h"
 #include "platform/dos_error.h"
 
-namespace install::config {
+namespace install::offers {
 
 using platform::DosError;
 using namespace screen;
@@ -152,4 +152,4 @@ void show_congratulations(Session& s) {
   s.windows.set_field_attr(5, 11, 4, highlight);
 }
 
-}  // namespace install::config
+}  // namespace install::offers

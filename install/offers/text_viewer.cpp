@@ -1,10 +1,10 @@
-#include "install/config/text_viewer.h"
+#include "install/offers/text_viewer.h"
 
 #include <algorithm>
 
 #include "install/screen/keys.h"
 
-namespace install::config {
+namespace install::offers {
 
 LineFile::LineFile(platform::Dos& dos, const std::string& path) : dos_(dos) {
   handle_ = dos_.open(path, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
@@ -102,4 +102,4 @@ void view_text(Session& s, LineFile& file) {
   }
 }
 
-}  // namespace install::config
+}  // namespace install::offers

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "install/config/after_install.h"
-#include "install/config/text_viewer.h"
+#include "install/offers/after_install.h"
+#include "install/offers/text_viewer.h"
 #include "install/flow/abort.h"
 #include "install/screen/furniture.h"
 #include "install/transfer/file_ops.h"
@@ -53,12 +53,12 @@ TEST(Offers, ScreensAndMenus) {
     int menu_row, menu_col;
   };
   const Case cases[] = {
-      {"program search", config::offer_program_search, "drive(s) and build a list of popular programs so you can run",
+      {"program search", offers::offer_program_search, "drive(s) and build a list of popular programs so you can run",
        "┌──Load your programs?──┐", 14, 28},
-      {"Database Manager", config::offer_database_manager, "customize the built-in vocabulary and responses.",
+      {"Database Manager", offers::offer_database_manager, "customize the built-in vocabulary and responses.",
        "┌──Run Database Manager?──┐", 13, 27},
-      {"README", config::offer_readme, "in the manual), read this file as soon as possible.", "┌──View README file now?──┐", 14, 25},
-      {"Quick Tour", config::offer_quick_tour, "to face with Kelvo.", "┌──Take the Quick Tour now?──┐", 14, 25},
+      {"README", offers::offer_readme, "in the manual), read this file as soon as possible.", "┌──View README file now?──┐", 14, 25},
+      {"Quick Tour", offers::offer_quick_tour, "to face with Kelvo.", "┌──Take the Quick Tour now?──┐", 14, 25},
   };
   for (const auto& c : cases) {
     OfferRig rig;
@@ -79,8 +79,8 @@ TEST(Offers, ScreensAndMenus) {
 TEST(Offers, MissingReadmeOrQuickTourAsksNothing) {
   OfferRig rig;
   const std::string before = rig.text();
-  config::offer_readme(rig.s);
-  config::offer_quick_tour(rig.s);
+  offers::offer_readme(rig.s);
+  offers::offer_quick_tour(rig.s);
   EXPECT_EQ(rig.text(), before);
 }
 
@@ -88,7 +88,7 @@ TEST(Offers, ProgramSearchOutputIsTakenOverByTheShadow) {
   OfferRig rig;
   rig.tool("FINDORAX.EXE", "printf '\\033[2J\\033[7;1H%s' 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX'\n");
   rig.keys().key(keys::enter);
-  config::offer_program_search(rig.s);
+  offers::offer_program_search(rig.s);
   EXPECT_EQ(rig.t.screen().cell(6, 75), (platform::Cell{'X', 0x08})) << "the tool's character in the shadow colour";
   EXPECT_EQ(rig.t.screen().cell(5, 5).ch, 0xDA);
   EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
@@ -101,7 +101,7 @@ TEST(Offers, ProgramSearchAndDatabaseManagerGiveTheDriveAndDirectoryBack) {
     const char* tool;
     void (*offer)(Session&);
   };
-  for (const Case& c : {Case{"FINDORAX.BAT", config::offer_program_search}, Case{"TESSELOR.BAT", config::offer_database_manager}}) {
+  for (const Case& c : {Case{"FINDORAX.BAT", offers::offer_program_search}, Case{"TESSELOR.BAT", offers::offer_database_manager}}) {
     OfferRig rig;
     rig.t.dir.file(std::string("c/KELV/") + c.tool, "@CD \\\r\n@D:\r\n@CD DATA\r\n");
     rig.keys().key(keys::enter);
@@ -124,7 +124,7 @@ TEST(Offers, ReadmeViewerScrollsAndRestoresTheStatusLine) {
       .action(grab).key(keys::end)
       .action(grab).key(keys::right).key(keys::right).key(keys::right).key(keys::right)
       .action(grab).key(keys::f10);
-  config::offer_readme(rig.s);
+  offers::offer_readme(rig.s);
   ASSERT_EQ(shots.size(), 4u);  // at the top, after PgDn, after End, after four Rights
   EXPECT_NE(shots[0].find("┌────────────────────────────────VIEW README─────────────────────────────────┐"), std::string::npos) << shots[0];
   EXPECT_NE(shots[0].find("│line 3  after a tab"), std::string::npos) << shots[0];
@@ -143,7 +143,7 @@ TEST(Offers, UnreadableReadmeClosesTheViewerQuietly) {
   auto p = rig.t.dir.file("c/KELV/README", "text");
   // The file goes away after the question: it can no longer be read when the viewer opens.
   rig.keys().action([&] { std::filesystem::remove(p); }).key(keys::enter);
-  config::offer_readme(rig.s);
+  offers::offer_readme(rig.s);
   EXPECT_FALSE(rig.s.windows.window_exists(screen::window_no::readme));
   EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
   EXPECT_EQ(test_support::screen_row(rig.t.screen(), 23).find("Press"), std::string::npos);
@@ -151,7 +151,7 @@ TEST(Offers, UnreadableReadmeClosesTheViewerQuietly) {
 
 TEST(Offers, CongratulationsScreenWithKelvReversed) {
   InstallerRig rig;
-  config::show_congratulations(rig.s);
+  offers::show_congratulations(rig.s);
   EXPECT_EQ(test_support::screen_diff(rig.text(), test_support::expected(congratulations_screen)), "");
   for (int c = 17; c <= 20; ++c) EXPECT_EQ(rig.t.screen().cell(11, c).attr, 0x78) << c;
   EXPECT_EQ(rig.t.screen().cell(11, 16).attr, 0x17);

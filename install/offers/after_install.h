@@ -2,7 +2,7 @@
 // The four offers at the end of the installation, and the closing message.
 #include "install/flow/session.h"
 
-namespace install::config {
+namespace install::offers {
 
 void offer_program_search(Session& s);
 void offer_database_manager(Session& s);
@@ -10,4 +10,4 @@ void offer_readme(Session& s);
 void offer_quick_tour(Session& s);
 void show_congratulations(Session& s);
 
-}  // namespace install::config
+}  // namespace install::offers

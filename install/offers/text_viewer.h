@@ -8,7 +8,7 @@
 
 #include "install/flow/session.h"
 
-namespace install::config {
+namespace install::offers {
 
 // A text file read line by line on demand (LF ends a line, every CR dropped).
 class LineFile {
@@ -33,4 +33,4 @@ std::string expand_tabs(const std::string& line);
 // Shows the file in the current window until Esc or F10 (or the window is gone).
 void view_text(Session& s, LineFile& file);
 
-}  // namespace install::config
+}  // namespace install::offers

@@ -1,0 +1,107 @@
+#include "platform/file_into_place.h"
+
+#include <utility>
+
+#include "platform/dos_error.h"
+
+namespace platform {
+namespace {
+
+void close_quietly(Dos& dos, int& handle) noexcept {
+  if (handle < 0) return;
+  try {
+    dos.close(handle);
+  } catch (const DosError&) {
+  }
+  handle = -1;
+}
+
+// Whether dest holds a file to replace; one DOS could not create over cannot be.
+bool replaceable(Dos& dos, const std::string& dest) {
+  uint8_t attr = 0;
+  try {
+    attr = dos.file_attributes(dest);
+  } catch (const DosError& e) {
+    if (e.code() == dos_code::file_not_found || e.code() == dos_code::path_not_found) return false;
+    throw;
+  }
+  if (attr & (file_attr::read_only | file_attr::directory)) throw DosError(dos_code::access_denied);
+  return true;
+}
+
+// Commits a closed file: it is opened again for the commit alone.
+void commit_closed(Dos& dos, const std::string& path) {
+  int handle = dos.open(path, OpenMode{Access::read_write, Sharing::deny_all, false});
+  try {
+    dos.commit(handle);
+  } catch (...) {
+    close_quietly(dos, handle);
+    throw;
+  }
+  dos.close(handle);
+}
+
+}  // namespace
+
+FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_name, int names)
+    : dos_(dos), dest_(std::move(dest)) {
+  try {
+    handle_ = dos_.create_unnamed(dest_, file_attr::normal);
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
+  }
+  if (handle_ >= 0) return;
+  // Never over a file that is there: those are the user's.
+  for (int n = 0; n < names; ++n) {
+    std::string path = work_name(n);
+    if (path == dest_) continue;
+    try {
+      handle_ = dos_.create_new(path, file_attr::normal);
+      work_ = std::move(path);
+      return;
+    } catch (const DosError& e) {
+      if (e.code() != dos_code::file_exists) throw;
+    }
+  }
+  throw DosError(dos_code::file_exists);
+}
+
+void FileIntoPlace::place() {
+  if (work_.empty()) {
+    dos_.name_new_file(handle_, dest_);
+    done_ = true;
+    dos_.close(handle_);
+    handle_ = -1;
+    return;
+  }
+  dos_.close(handle_);
+  handle_ = -1;
+  put_work_file_in_place();
+  done_ = true;
+}
+
+// DOS renames only to a free name, which a new file takes at once; an old file gives
+// its place in the same step as the work file takes it.
+void FileIntoPlace::put_work_file_in_place() {
+  try {
+    dos_.rename_file(work_, dest_);
+    return;
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::access_denied || !replaceable(dos_, dest_)) throw;
+  }
+  commit_closed(dos_, work_);
+  dos_.replace_file(work_, dest_);
+}
+
+void FileIntoPlace::abandon() noexcept {
+  if (done_) return;
+  done_ = true;
+  close_quietly(dos_, handle_);  // a file without a name goes when it is closed
+  if (work_.empty()) return;
+  try {
+    dos_.delete_file(work_);
+  } catch (const DosError&) {
+  }
+}
+
+}  // namespace platform
