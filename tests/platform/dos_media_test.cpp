@@ -363,6 +363,22 @@ TEST_P(DosOnEveryMedium, DeviceFaultsCallTheCriticalHandlerAndRetryGoesOn) {
   EXPECT_EQ(read_all(t->dos(), "A:\\INSTALL.EXE"), "y");
 }
 
+// A host program written through DOS runs from either medium with its tail, and gives
+// its return code.
+TEST_P(DosOnEveryMedium, AProgramWrittenThroughDosRuns) {
+  auto t = pc();
+  Dos& dos = t->dos();
+  dos.make_directory("C:\\BIN");
+  put(dos, "C:\\BIN\\HELLO.EXE", "#!/bin/sh\nprintf 'ran (%s)\\r\\n' \"$*\"\nexit 3\n");
+  dos.resize_own_block(0x1000);  // room for the child
+  EXPECT_EQ(dos.exec("C:\\BIN\\HELLO.EXE", " 0 two"), 3);
+  EXPECT_EQ(dos.child_return_code(), 3);
+  EXPECT_NE(test_support::screen_text(t->screen()).find("ran (0 two)"), std::string::npos)
+      << test_support::screen_text(t->screen());
+  EXPECT_EQ(error_of([&] { dos.exec("C:\\BIN\\NONE.EXE", ""); }), dos_code::file_not_found);
+  EXPECT_EQ(error_of([&] { dos.exec("C:\\BIN", ""); }), dos_code::access_denied);
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, DosOnEveryMedium, testing::Values(Medium::folder, Medium::image), medium_name);
 
 }  // namespace
