@@ -379,6 +379,17 @@ TEST_P(DosOnEveryMedium, AProgramWrittenThroughDosRuns) {
   EXPECT_EQ(error_of([&] { dos.exec("C:\\BIN", ""); }), dos_code::access_denied);
 }
 
+// With an image's directory current, a program on a folder drive starts in its own folder.
+TEST(DosOverMixedMedia, AProgramStartsWhileAnImageIsTheCurrentDrive) {
+  TestPc t("diskette A: a.img\ndrive C: c\nstart A:\\\n", nullptr,
+           [](const fs::path& dir) { test_support::make_diskette_image(dir / "a.img", 1440, "KELVOSYSTEM"); });
+  put(t.dos(), "C:\\PWD.EXE", "#!/bin/sh\npwd\n");
+  t.dos().resize_own_block(0x1000);
+  EXPECT_EQ(t.dos().exec("C:\\PWD.EXE", ""), 0);
+  EXPECT_NE(test_support::screen_text(t.screen()).find(fs::canonical(t.dir.path() / "c").string()), std::string::npos)
+      << test_support::screen_text(t.screen());
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, DosOnEveryMedium, testing::Values(Medium::folder, Medium::image), medium_name);
 
 }  // namespace

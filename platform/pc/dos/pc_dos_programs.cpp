@@ -84,7 +84,8 @@ uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
 }
 
 // The program's volume hands it as a host file (a private copy where it has none),
-// started in the current directory's host folder, or in the copy's.
+// started in the current directory's host folder, or in the copy's (in its own folder
+// where the current directory has no host folder).
 uint8_t PcDos::load_and_run(const std::string& program, const std::string& tail) {
   child_return_code_ = 0;
   const DrivePath p = parse(program, Last::lookup);
@@ -114,6 +115,8 @@ uint8_t PcDos::load_and_run(const std::string& program, const std::string& tail)
     if (here) {
       start.working_folder = here->first;
       start.folder_fd = here->second.get();
+    } else {
+      start.working_folder = std::filesystem::path(file.program).parent_path();  // the current drive is an image
     }
   }
   child_return_code_ = run_host_child(start, tail);
