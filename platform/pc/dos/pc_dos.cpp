@@ -19,7 +19,7 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
       runner_(runner),
       builtin_drive_(builtin_drive) {
   // What a PC killed by kill -9 left on its way is removed before any program looks.
-  MadeFiles::remove_left_by_killed(made_files_record_folder());
+  MadeFiles::remove_left_by_killed();
   drives_.keep_made_files(&made_files_);
   drives_.folders().before_change = &before_host_change;
   const uint32_t all = profile.conventional_memory_kb * 64;

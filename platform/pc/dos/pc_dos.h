@@ -85,6 +85,8 @@ class PcDos : public Dos {
   std::size_t copy_data(int from, int to, std::span<uint8_t> buffer, std::size_t& written) override;
   int create_unnamed(const std::string& path, uint8_t attr) override;
   void name_new_file(int handle, const std::string& path) override;
+  int create_replacement(const std::string& path, uint8_t attr) override;
+  void replace_with_new_file(int handle, const std::string& path) override;
   DosStamp file_stamp(int handle) override;
   void set_file_stamp(int handle, DosStamp stamp) override;
   void copy_file_stamp(int from, int to) override;
@@ -135,8 +137,11 @@ class PcDos : public Dos {
     DriveVolume* volume = nullptr;
     uint8_t drive = 0;
     Access access = Access::read;
-    bool unnamed = false;  // made by create_unnamed and not yet named
+    bool unnamed = false;    // made by create_unnamed or create_replacement and not yet named
+    bool replacing = false;  // made by create_replacement
   };
+  int make_unnamed(const std::string& path, uint8_t attr, bool replacing);
+  void name_unnamed(int handle, const std::string& path, bool replacing);
   // The call on the drive's volume after the media check; a fault of the medium
   // raises the critical error, whose "retry" repeats the call.
   template <class Op>

@@ -51,26 +51,38 @@ int PcDos::make_file(const std::string& path, uint8_t attr, bool only_new) {
   return add_handle({std::move(made), volume, p.drive, Access::read_write});
 }
 
-int PcDos::create_unnamed(const std::string& path, uint8_t attr) {
-  const DrivePath p = parse(path, Last::new_name);
-  if (p.parts.empty()) throw DosError(dos_code::path_not_found);
+int PcDos::create_unnamed(const std::string& path, uint8_t attr) { return make_unnamed(path, attr, false); }
+
+int PcDos::create_replacement(const std::string& path, uint8_t attr) { return make_unnamed(path, attr, true); }
+
+void PcDos::name_new_file(int handle, const std::string& path) { name_unnamed(handle, path, false); }
+
+void PcDos::replace_with_new_file(int handle, const std::string& path) { name_unnamed(handle, path, true); }
+
+// -1 where the drive's medium makes no such file (a folder's file is replaced through
+// a work file).
+int PcDos::make_unnamed(const std::string& path, uint8_t attr, bool replacing) {
+  const DrivePath p = parse(path, replacing ? Last::lookup : Last::new_name);
+  if (p.parts.empty()) throw DosError(replacing ? dos_code::file_not_found : dos_code::path_not_found);
   DriveVolume* volume = nullptr;
   auto made = on_volume(p.drive, true, [&](DriveVolume& v) {
     volume = &v;
-    return v.create_unnamed(p.parts, attr);
+    return v.create_unnamed(p.parts, attr, replacing);
   });
   if (!made) return -1;
-  return add_handle({std::move(made), volume, p.drive, Access::read_write, true});
+  return add_handle({std::move(made), volume, p.drive, Access::read_write, true, replacing});
 }
 
-void PcDos::name_new_file(int handle, const std::string& path) {
+void PcDos::name_unnamed(int handle, const std::string& path, bool replacing) {
+  if (file(handle).replacing != replacing) throw DosError(replacing ? dos_code::invalid_handle : dos_code::access_denied);
   if (!file(handle).unnamed) throw DosError(dos_code::access_denied);
-  const DrivePath p = parse(path, Last::new_name);
+  const DrivePath p = parse(path, replacing ? Last::lookup : Last::new_name);
   if (p.parts.empty()) throw DosError(dos_code::path_not_found);
   OpenFile& f = file(handle);
   if (p.drive != f.drive) throw DosError(dos_code::access_denied);
-  on_volume(p.drive, true, [&](DriveVolume&) { f.volume->name_new_file(*f.file, p.parts); return 0; });
+  on_volume(p.drive, true, [&](DriveVolume&) { f.volume->name_unnamed(*f.file, p.parts, replacing); return 0; });
   f.unnamed = false;
+  f.replacing = false;
 }
 
 std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {

@@ -27,16 +27,15 @@ void DriveVolume::change_directory(const DosPath& path) {
 }
 
 // A medium that makes no unnamed files still refuses a name that is taken.
-std::shared_ptr<VolumeFile> DriveVolume::create_unnamed(const DosPath& path, uint8_t attr) {
+std::shared_ptr<VolumeFile> DriveVolume::create_unnamed(const DosPath& path, uint8_t attr, bool replacing) {
   (void)attr;
-  if (lookup(path)) throw DosError(dos_code::file_exists);
+  if (!replacing && lookup(path)) throw DosError(dos_code::file_exists);
   return nullptr;
 }
 
-void DriveVolume::name_new_file(VolumeFile& file, const DosPath& path) {
-  (void)file;
-  (void)path;
-  throw DosError(dos_code::invalid_handle);
+void DriveVolume::name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) {
+  (void)file, (void)path, (void)replacing;
+  throw DosError(dos_code::access_denied);
 }
 
 void DriveVolume::commit(VolumeFile& file) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_error.h"
 #include "platform/pc/host/beneath.h"
 #include "platform/pc/volume/made_files_book.h"
 
@@ -99,10 +100,20 @@ class DriveVolume {
   virtual std::shared_ptr<VolumeFile> open(const DosPath& path, Access access) = 0;
   // Truncates a file that is there; with only_new, the name must be free (50h).
   virtual std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr, bool only_new = false) = 0;
-  // A new file with no name yet, named by name_new_file (see Dos::create_unnamed);
-  // nothing where the medium cannot make one (50h all the same when the name is taken).
-  virtual std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr);
-  virtual void name_new_file(VolumeFile& file, const DosPath& path);
+  // Where create would put a new entry for path now (nothing where it cannot tell).
+  virtual std::optional<uint64_t> new_entry_offset(const DosPath& path) {
+    (void)path;
+    return std::nullopt;
+  }
+  // A file that no entry names yet, to be named path: path free (50h when taken), or
+  // with replacing a file there to replace (02h missing, 05h read-only, a directory or
+  // open). Closed before name_unnamed names it, it is gone. Nothing where the volume
+  // cannot make one (50h all the same when the name is taken).
+  virtual std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr, bool replacing);
+  // Names such a file path in one step: a new entry where path is free (05h when one
+  // holds it), or with replacing the old file's entry taking it over (the old file's
+  // clusters freed after). The handle stays open.
+  virtual void name_unnamed(VolumeFile& file, const DosPath& path, bool replacing);
   virtual void delete_file(const DosPath& path) = 0;
   virtual void rename(const DosPath& from, const DosPath& to) = 0;
   // The file at from takes the place of the file at to, whose name stays: to holds the

@@ -65,8 +65,9 @@ class FolderVolume final : public DriveVolume {
   void forget_current() override { current_ = Current{}; }
   std::shared_ptr<VolumeFile> open(const DosPath& path, Access access) override;
   std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr, bool only_new = false) override;
-  std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr) override;
-  void name_new_file(VolumeFile& file, const DosPath& path) override;
+  // A folder's file is replaced through a work file: no unnamed file replaces one.
+  std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr, bool replacing) override;
+  void name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) override;
   void delete_file(const DosPath& path) override;
   void rename(const DosPath& from, const DosPath& to) override;
   void replace(const DosPath& from, const DosPath& to) override;

@@ -284,9 +284,9 @@ void FolderVolume::set_new_file_attrs(int fd, uint8_t attr, struct stat& st, boo
 // A file without a name, where the folder's file system makes one and /proc is there
 // to name it from: nothing of it outlives the process before it is named, so it needs
 // no record, and nothing but its naming touches the folder.
-std::shared_ptr<VolumeFile> FolderVolume::create_unnamed(const DosPath& path, uint8_t attr) {
+std::shared_ptr<VolumeFile> FolderVolume::create_unnamed(const DosPath& path, uint8_t attr, bool replacing) {
   static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
-  if (!nameable) return nullptr;
+  if (!nameable || replacing) return nullptr;
   if (path.empty()) throw DosError(dos_code::path_not_found);
   Resolved r = resolve(path, true, Want::unnamed_name);
   if (r.exists()) throw DosError(dos_code::file_exists);
@@ -318,10 +318,9 @@ bool FolderVolume::place_unchanged(UnnamedPlace& place) {
   return true;
 }
 
-void FolderVolume::name_new_file(VolumeFile& file, const DosPath& path) {
+void FolderVolume::name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) {
   FolderFile& f = folder_file(file);
-  if (&f.volume() != this) throw DosError(dos_code::access_denied);
-  if (!f.unnamed_) throw DosError(dos_code::access_denied);
+  if (&f.volume() != this || !f.unnamed_ || replacing) throw DosError(dos_code::access_denied);
   // Its name, found free when it was made, is looked up again only when another path
   // came between or the folder changed.
   const std::shared_ptr<UnnamedPlace> place = f.place_;
