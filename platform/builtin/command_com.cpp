@@ -231,9 +231,16 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
       const uint8_t before = sys_.dos.current_drive();
       sys_.dos.select_drive(drive);
       // A drive that cannot be read (no diskette, and Abort or Fail answered) is left
-      // again at once: the prompt goes on from the drive before.
+      // again at once: the prompt goes on from the drive before. Knowing the current
+      // directory needs no medium, so a look at the root's entries asks the drive.
       try {
         sys_.dos.current_directory(drive);
+        FindState st;
+        try {
+          sys_.dos.find_first(w + "\\*.*", file_attr::directory, st);
+        } catch (const DosError& e) {
+          if (e.code() >= dos_code::critical_base && e.code() < dos_code::critical_base + 0x10) throw;
+        }
       } catch (const DosError& e) {
         if (e.code() == dos_code::invalid_drive) throw;
         sys_.dos.select_drive(before);
@@ -594,7 +601,12 @@ int run_dos_prompt(Services sys, const DosPromptStart& start) {
     sys.dos.resize_own_block(std::min(shell::resident_paragraphs, sys.dos.own_block_limit()));
   } catch (const DosError&) {
   }
-  shell::Interpreter shell(sys);
+  // Only the line of /C is explained below the last screen: what AUTOEXEC.BAT could not
+  // start is on the screen, and a typo at the prompt is no failure of the run.
+  bool reporting = false;
+  shell::Interpreter shell(sys, [&](const std::string& what) {
+    if (reporting && start.report_failure) start.report_failure(what);
+  });
   if (start.autoexec) {
     if (const auto boot = boot_drive(sys.dos)) {
       const std::string autoexec = std::string(1, static_cast<char>('A' + *boot)) + ":\\AUTOEXEC.BAT";
@@ -608,7 +620,10 @@ int run_dos_prompt(Services sys, const DosPromptStart& start) {
       if (found) shell.run_startup_batch(autoexec);
     }
   }
-  if (start.line) return shell.run_command_line(*start.line);
+  if (start.line) {
+    reporting = true;
+    return shell.run_command_line(*start.line);
+  }
   shell.run_prompt();
   return 0;  // EXIT ends the prompt
 }

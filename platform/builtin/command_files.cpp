@@ -81,6 +81,29 @@ std::string name_from_pattern(const std::string& source, const std::string& patt
   return ext.empty() ? name : name + "." + ext;
 }
 
+// A name pattern as DOS parses it into its 8 + 3 characters, "*" filling its part with "?":
+// "*.*", "????????.???" and "*.???" all come out as eleven "?", a pattern of every file.
+std::string parsed_name(const std::string& pattern) {
+  auto part = [](std::string_view text, std::size_t width) {
+    std::string out;
+    for (const char c : text) {
+      if (out.size() == width) break;
+      if (c == '*') {
+        out.append(width - out.size(), '?');
+        break;
+      }
+      out += c;
+    }
+    out.resize(width, ' ');
+    return out;
+  };
+  const std::size_t dot = pattern.find('.');
+  return part(std::string_view(pattern).substr(0, dot), 8) +
+         part(dot == std::string::npos ? std::string_view() : std::string_view(pattern).substr(dot + 1), 3);
+}
+
+bool names_every_file(const std::string& pattern) { return parsed_name(pattern) == std::string(11, '?'); }
+
 std::string padded(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
@@ -418,7 +441,7 @@ void Interpreter::del(const std::string& arg) {
   }
   const std::string pattern = files_pattern(words.plain.front(), false);
   const std::string name = pattern.substr(name_start(pattern));
-  if (name == "*.*" && !ask_yes_no("All files in directory will be deleted! Are you sure (Y/N)?")) return;
+  if (names_every_file(name) && !ask_yes_no("All files in directory will be deleted! Are you sure (Y/N)?")) return;
   const std::string folder = pattern.substr(0, name_start(pattern));
   std::vector<std::string> names;
   try {

@@ -132,6 +132,10 @@ status=0
 run --keys none.keys --no-autoexec /C TOOL < /dev/null > "$work/out.txt" 2>&1 || status=$?
 [ "$status" = 1 ] || fail "/C TOOL without AUTOEXEC.BAT ended with $status"
 grep -qxF 'Bad command or file name' <(sed 's/[[:space:]]*$//' "$work/out.txt") || fail "no DOS message: $(cat "$work/out.txt")"
+# Below the last screen: where COMMAND.COM looked for the program of the line.
+run --keys none.keys --no-autoexec /C TOOL < /dev/null > /dev/null 2> "$work/err.txt" || true
+[ "$(cat "$work/err.txt")" = 'kelvo-dos: could not start TOOL: not found in A:\ nor along PATH=Z:\' ] ||
+  fail "no line on what /C could not start: $(cat "$work/err.txt")"
 status=0
 run /C < /dev/null > "$work/out.txt" 2>&1 || status=$?
 [ "$status" = 2 ] || fail "/C without a line ended with $status, not 2"

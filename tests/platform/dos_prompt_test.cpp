@@ -244,6 +244,70 @@ C:\>EXIT
   EXPECT_TRUE(t.has("c/SUB"));
 }
 
+TEST(DosPrompt, DelAsksBeforeEveryPatternOfAllFilesAndNotBeforeOthers) {
+  // DOS asks whenever the name parses to eleven "?": not only for *.* as typed.
+  const std::pair<const char*, bool> patterns[] = {{"????????.???", true}, {"*.???", true}, {"?*.*", true},
+                                                   {"sub\\*.*", true},    {"*.*x", true},  {"*.?", false},
+                                                   {"*", false},            {"?.*", false}};
+  for (const auto& [pattern, asks] : patterns) {
+    PromptPc t;
+    common_files(t);
+    t.file("c/SUB/X.Y", "x");
+    t.console->text(std::string("DEL ") + pattern).key(keys::enter).text("n").key(keys::enter);
+    t.console->text("EXIT").key(keys::enter);
+    t.prompt();
+    const std::string question = "All files in directory will be deleted! Are you sure (Y/N)?";
+    EXPECT_EQ(t.screen().find(question) != std::string::npos, asks) << pattern << "\n" << t.screen();
+    if (asks) {
+      EXPECT_TRUE(t.has("c/README.TXT")) << pattern;
+      EXPECT_TRUE(t.has("c/SUB/ONE.DAT")) << pattern;
+    }
+  }
+}
+
+TEST(DosPrompt, ADriveChangeOntoAnEmptyDisketteDriveAsksAndFailGoesBack) {
+  PromptPc t("diskette A: a\ninserted A: none\ndrive C: c\nstart C:\\\n");
+  t.console->text("A:").key(keys::enter).text("f").text("CD").key(keys::enter).text("EXIT").key(keys::enter);
+  t.prompt();
+  EXPECT_EQ(t.screen(), rows(R"(
+C:\>A:
+
+Not ready reading drive A
+Abort, Retry, Fail?F
+
+C:\>CD
+C:\
+
+C:\>EXIT
+)"));
+}
+
+TEST(DosPrompt, BackspaceTakesBackACharacterOnTheRowAboveWhereTheLineWrapped) {
+  PromptPc t;
+  // "C:\>" and 76 characters fill the row; "xy" wrap onto the next, and four backspaces
+  // go back over the edge: the row above loses its last two characters too.
+  const std::string first = "ECHO " + std::string(71, 'a');
+  t.console->text(first + "xy").key({'\b', 0x0E}).key({'\b', 0x0E}).key({'\b', 0x0E}).key({'\b', 0x0E});
+  std::string at_z;
+  t.console->text("Z").action([&] { at_z = t.screen(); }).key(keys::enter).text("EXIT").key(keys::enter);
+  t.prompt();
+  const std::string typed = "C:\\>ECHO " + std::string(69, 'a') + "Z\n";
+  EXPECT_EQ(at_z, rows("\n" + typed));
+  EXPECT_EQ(t.screen(), rows("\n" + typed + std::string(69, 'a') + "Z\n\nC:\\>EXIT\n"));
+}
+
+TEST(DosPrompt, TheLineOfSlashCSaysWhatItCouldNotStartAndAutoexecDoesNot) {
+  PromptPc t;
+  t.file("c/IO.SYS", "");
+  t.file("c/AUTOEXEC.BAT", "TYPO\r\nPATH C:\\BIN\r\n");
+  std::vector<std::string> reported;
+  builtin::DosPromptStart start;
+  start.line = "NOSUCH";
+  start.report_failure = [&](const std::string& what) { reported.push_back(what); };
+  EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
+  EXPECT_EQ(reported, std::vector<std::string>{"could not start NOSUCH: not found in C:\\ nor along PATH=C:\\BIN"});
+}
+
 TEST(DosPrompt, AutoexecOfTheBootDriveSetsThePathAndNoAutoexecSkipsIt) {
   for (const bool autoexec : {true, false}) {
     PromptPc t;
