@@ -271,6 +271,7 @@ void Interpreter::dir(const std::string& arg) {
     FindState st;
     FindEntry e = sys_.dos.find_first(pattern, file_attr::directory, st);
     for (;;) {
+      check_break();
       if (!(e.attr & file_attr::volume)) {
         ++files;
         if (!(e.attr & file_attr::directory)) bytes += e.size;
@@ -335,6 +336,7 @@ void Interpreter::type(const std::string& arg) {
   } closer{sys_.dos, h};
   uint8_t buf[4096];
   for (std::size_t n; (n = sys_.dos.read(h, buf)) > 0;) {
+    check_break();
     const std::string_view text(reinterpret_cast<const char*>(buf), n);
     const std::size_t end = text.find('\x1a');  // Ctrl-Z ends a text file
     out(text.substr(0, end));
@@ -351,12 +353,23 @@ bool Interpreter::copy_one(const std::string& from, const std::string& to) {
     out(error_words(e) + " - " + from + "\r\n");
     return false;
   }
+  struct Closer {
+    Dos& dos;
+    int h;
+    ~Closer() {
+      try {
+        dos.close(h);
+      } catch (const DosError&) {
+      }
+    }
+  } closer{sys_.dos, in};
   const std::string folder = to.substr(0, name_start(to));
   std::string failure;
   try {
     FileIntoPlace copy(sys_.dos, to, [&](int n) { return joined(folder, "COPY" + std::to_string(n) + ".$$$"); }, 1000);
     std::vector<uint8_t> buf(32 * 1024);
     for (;;) {
+      check_break();  // a Ctrl-C leaves the old file and no work file
       std::size_t written = 0;
       const std::size_t n = sys_.dos.copy_data(in, copy.handle(), buf, written);
       if (n == 0) break;
@@ -368,10 +381,6 @@ bool Interpreter::copy_one(const std::string& from, const std::string& to) {
     failure = "Insufficient disk space";
   } catch (const DosError& e) {
     failure = error_words(e);
-  }
-  try {
-    sys_.dos.close(in);
-  } catch (const DosError&) {
   }
   if (!failure.empty()) out(failure + "\r\n");
   return failure.empty();
@@ -416,6 +425,7 @@ void Interpreter::copy(const std::string& arg) {
   }
   std::size_t copied = 0;
   for (const auto& name : names) {
+    check_break();
     const std::string from = joined(source_folder, name);
     std::string to;
     if (to_folder) to = joined(dest, name);
@@ -459,6 +469,7 @@ void Interpreter::del(const std::string& arg) {
     }
   }
   for (const auto& n : names) {
+    check_break();
     try {
       sys_.dos.delete_file(joined(folder, n));
     } catch (const DosError& e) {
@@ -498,6 +509,7 @@ void Interpreter::ren(const std::string& arg) {
   }
   bool failed = false;
   for (const auto& n : names) {
+    check_break();
     try {
       sys_.dos.rename_file(joined(folder, n), joined(folder, name_from_pattern(n, target)));
     } catch (const DosError&) {

@@ -61,6 +61,9 @@ class Interpreter {
   void call(const std::string& arg);
 
   void out(std::string_view text) { sys_.dos.write_stdout(text); }
+  // A look at the keyboard between the steps of a long command: a Ctrl-C typed ends it
+  // there (the Ctrl-C hook throws), as DOS's output to the screen checks for one.
+  void check_break() { sys_.keyboard.peek_key(); }
   void not_found(const std::string& word);
   void read_environment();
   void set_variable(const std::string& name, const std::string& value);

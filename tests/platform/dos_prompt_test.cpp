@@ -401,6 +401,35 @@ C:\>EXIT
 )"));
 }
 
+TEST(DosPrompt, ACtrlCDuringALongCommandEndsItThere) {
+  // The Ctrl-C comes while the command works (typed after Enter): it stops before the
+  // next piece of output or the next file, and leaves every file as it was.
+  struct Stop {
+    const char* line;
+    const char* before;  // what the command showed before the Ctrl-C
+  };
+  const Stop stops[] = {{"TYPE LONG.TXT", ""},
+                        {"DIR", "\n Volume in drive C has no label\n Directory of C:\\\n\n"},
+                        {"COPY *.TXT SUB", ""},
+                        {"DEL *.TXT", ""}};
+  for (const auto& [line, before] : stops) {
+    const std::string name = line;
+    PromptPc t;
+    common_files(t);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    t.file("c/LONG.TXT", text);
+    t.console->text(line).action([&] { t.console->type_ahead_break(); }).key(keys::enter);
+    t.console->text("EXIT").key(keys::enter);
+    t.prompt();
+    EXPECT_EQ(t.screen(), rows(std::string("\nC:\\>") + line + "\n" + before + "^C\nC:\\>EXIT\n")) << name;
+    EXPECT_EQ(t.read("c/README.TXT"), "Read me.\r\n") << name;
+    EXPECT_FALSE(t.has("c/SUB/README.TXT")) << name;
+    EXPECT_FALSE(t.has("c/SUB/LONG.TXT")) << name;
+    EXPECT_TRUE(t.has("c/LONG.TXT")) << name;
+  }
+}
+
 TEST(DosPrompt, DirPausesEachScreenful) {
   PromptPc t;
   for (int i = 10; i < 40; ++i) t.file("c/F" + std::to_string(i) + ".DAT", "x");
