@@ -43,6 +43,8 @@ namespace {
 
 // How deep CALL may nest batch files.
 constexpr int max_batch_depth = 16;
+// The longest batch file line kept, as a typed line.
+constexpr std::size_t max_batch_line = LineInput::max_chars;
 bool is_batch(const std::string& path) {
   return path.size() >= 4 && upper(path.substr(path.size() - 4)) == ".BAT";
 }
@@ -322,30 +324,36 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
   return file_command(w, arg);
 }
 
-std::vector<std::string> Interpreter::read_lines(const std::string& path) {
-  std::string text;
-  int h = sys_.dos.open(path, OpenMode{});
-  uint8_t buf[4096];
-  try {
-    for (std::size_t n; (n = sys_.dos.read(h, buf)) > 0;) text.append(reinterpret_cast<char*>(buf), n);
-  } catch (...) {
-    sys_.dos.close(h);
-    throw;
-  }
-  sys_.dos.close(h);
-  std::vector<std::string> lines;
+// The line of a batch file at offset, and offset moved past it; nullopt at the file's
+// end or its Ctrl-Z. DOS reads a batch file a line at a time, from where the line before
+// ended: a file of any size costs no more than one line, of which the first
+// max_batch_line characters are kept (COMMAND.COM's buffer).
+std::optional<std::string> Interpreter::read_batch_line(const std::string& path, uint32_t& offset) {
+  struct Closer {
+    Dos& dos;
+    int h;
+    ~Closer() {
+      try {
+        dos.close(h);
+      } catch (const DosError&) {
+      }
+    }
+  } closer{sys_.dos, sys_.dos.open(path, OpenMode{})};
+  sys_.dos.seek(closer.h, offset, SeekFrom::start);
   std::string line;
-  for (char c : text) {
-    if (c == '\x1a') break;  // Ctrl-Z ends a batch file
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
+  bool any = false;
+  uint8_t buf[512];
+  for (std::size_t n; (n = sys_.dos.read(closer.h, buf)) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = static_cast<char>(buf[i]);
+      if (c == '\x1a') return any ? std::optional(line) : std::nullopt;  // Ctrl-Z ends it; the offset stays on it
+      ++offset;
+      any = true;
+      if (c == '\n') return line;
+      if (c != '\r' && line.size() < max_batch_line) line += c;
     }
   }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return any ? std::optional(line) : std::nullopt;
 }
 
 // Runs a batch file and every batch file it passes control to, one after another.
@@ -372,15 +380,20 @@ int Interpreter::run_batch(const std::string& first_path, const std::string& fir
     Batch batch;
     batch.args.push_back(next.path);
     for (auto& a : split_tail(next.rest)) batch.args.push_back(a);
-    try {
-      batch.lines = read_lines(next.path);
-    } catch (const DosError&) {
-      out("Batch file missing\r\n");
-      return last_code_ = 1;
-    }
     chain_.reset();
-    for (const auto& raw : batch.lines) {
-      run_batch_line(expand(raw, batch));
+    // Read by its whole path: the lines may change the drive and directory it was found in.
+    std::string whole_path;
+    for (uint32_t offset = 0;;) {
+      std::optional<std::string> raw;
+      try {
+        if (whole_path.empty()) whole_path = absolute_path(next.path);
+        raw = read_batch_line(whole_path, offset);
+      } catch (const DosError&) {
+        out("Batch file missing\r\n");
+        return last_code_ = 1;
+      }
+      if (!raw) break;
+      run_batch_line(expand(*raw, batch));
       if (chain_) break;
     }
     if (!chain_) return last_code_;

@@ -214,6 +214,11 @@ std::string Interpreter::absolute_folder(const std::string& folder) {
   return parts.empty() ? out + "\\" : out;
 }
 
+// A file's path from the root of its drive: "C:\KELV\X.BAT" from "X.BAT" in C:\KELV.
+std::string Interpreter::absolute_path(const std::string& path) {
+  return joined(absolute_folder(path.substr(0, name_start(path))), path.substr(name_start(path)));
+}
+
 bool Interpreter::is_directory(const std::string& path) {
   if (path.empty()) return true;
   const char last = path.back();

@@ -47,7 +47,6 @@ class Interpreter {
 
  private:
   struct Batch {
-    std::vector<std::string> lines;
     std::vector<std::string> args;  // %0 to %9
   };
   struct Chain {
@@ -76,7 +75,7 @@ class Interpreter {
   bool file_command(const std::string& word, const std::string& arg);
   int run_program(const std::string& word, const std::string& rest);
   int run_batch(const std::string& path, const std::string& rest);
-  std::vector<std::string> read_lines(const std::string& path);
+  std::optional<std::string> read_batch_line(const std::string& path, uint32_t& offset);
   void clear_screen();
   void wait_any_key();
   bool ask_yes_no(const std::string& question);
@@ -93,6 +92,7 @@ class Interpreter {
   void volume_line(uint8_t drive);
   std::optional<uint8_t> drive_of(const std::string& path);
   std::string absolute_folder(const std::string& folder);
+  std::string absolute_path(const std::string& path);
   bool is_directory(const std::string& path);
   std::string files_pattern(const std::string& arg, bool name_without_dot_is_any);
   bool copy_one(const std::string& from, const std::string& to);

@@ -430,6 +430,14 @@ TEST(DosPrompt, ACtrlCDuringALongCommandEndsItThere) {
   }
 }
 
+TEST(DosPrompt, ABatchFileLineOfAMegabyteIsCutAsDosCutsIt) {
+  PromptPc t;
+  // A line of 1 MiB keeps COMMAND.COM's 127 characters (and costs no more memory).
+  t.file("c/LONG.BAT", "@ECHO " + std::string(1 << 20, 'x') + "\r\n@ECHO after\r\n");
+  EXPECT_EQ(t.run("LONG"), 0);
+  EXPECT_EQ(t.screen(), rows(std::string(80, 'x') + "\n" + std::string(121 - 80, 'x') + "\nafter\n"));
+}
+
 TEST(DosPrompt, DirPausesEachScreenful) {
   PromptPc t;
   for (int i = 10; i < 40; ++i) t.file("c/F" + std::to_string(i) + ".DAT", "x");
