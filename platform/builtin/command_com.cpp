@@ -287,8 +287,8 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
         return true;
       }
       sys_.dos.change_directory(arg);
-    } catch (const DosError&) {
-      out("Invalid directory\r\n");
+    } catch (const DosError& e) {
+      out(e.code() == dos_code::invalid_drive ? "Invalid drive specification\r\n" : "Invalid directory\r\n");
     }
     return true;
   }

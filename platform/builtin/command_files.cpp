@@ -454,6 +454,10 @@ void Interpreter::del(const std::string& arg) {
     out("Required parameter missing\r\n");
     return;
   }
+  if (!drive_of(words.plain.front())) {
+    out("Invalid drive specification\r\n");
+    return;
+  }
   const std::string pattern = files_pattern(words.plain.front(), false);
   const std::string name = pattern.substr(name_start(pattern));
   if (names_every_file(name) && !ask_yes_no("All files in directory will be deleted! Are you sure (Y/N)?")) return;
