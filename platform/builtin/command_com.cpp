@@ -614,6 +614,9 @@ int run_dos_prompt(Services sys, const DosPromptStart& start) {
     sys.dos.resize_own_block(std::min(shell::resident_paragraphs, sys.dos.own_block_limit()));
   } catch (const DosError&) {
   }
+  // A disk error asks Abort, Retry, Fail from the start, in AUTOEXEC.BAT and the line of
+  // /C as at the prompt: a diskette can be put in and the call tried again.
+  const shell::PromptCriticalHandler critical(sys);
   // Only the line of /C is explained below the last screen: what AUTOEXEC.BAT could not
   // start is on the screen, and a typo at the prompt is no failure of the run.
   bool reporting = false;

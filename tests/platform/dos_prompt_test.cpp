@@ -285,6 +285,19 @@ C:\>EXIT
 )"));
 }
 
+TEST(DosPrompt, TheLineOfSlashCAsksAtADiskErrorSoThatADisketteCanBePutIn) {
+  PromptPc t("diskette A: a\ninserted A: none\ndrive C: c\nstart C:\\\n");
+  t.file("a/HELLO.TXT", "hello\r\n");
+  t.console->pc_key(console::EventKind::next_diskette).text("r");
+  t.run("TYPE A:HELLO.TXT");
+  EXPECT_EQ(t.screen(), rows(R"(
+
+Not ready reading drive A
+Abort, Retry, Fail?R
+hello
+)"));
+}
+
 TEST(DosPrompt, BackspaceTakesBackACharacterOnTheRowAboveWhereTheLineWrapped) {
   PromptPc t;
   // "C:\>" and 76 characters fill the row; "xy" wrap onto the next, and four backspaces
