@@ -28,7 +28,7 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
       runner_(runner),
       builtin_drive_(builtin_drive) {
   // What a PC killed by kill -9 left on its way is removed before any program looks.
-  MadeFiles::remove_left_by_killed(made_files_record_folder());
+  MadeFiles::remove_left_by_killed();
   const uint32_t all = profile.conventional_memory_kb * 64;
   total_paragraphs_ = all > dos_reserved_paragraphs ? all - dos_reserved_paragraphs : 0;
   own_paragraphs_ = total_paragraphs_;
@@ -760,11 +760,9 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
         if (e->kind == EntryKind::file) {
           r.leaf = e->name;
           r.entry = std::move(e);
-          found_file_.emplace();
-          found_file_->path = pattern;
-          found_file_->resolves = resolves_;
-          found_file_->current_drive = current_drive_;
-          found_file_->at = std::move(r);
+          // Assigned whole: clang cannot default-construct a nested struct with member
+          // initializers inside the optional of its enclosing class.
+          found_file_ = FoundFile{pattern, resolves_, current_drive_, std::move(r)};
         }
         return found;
       }

@@ -90,6 +90,8 @@ class PcDos : public Dos {
   std::size_t copy_data(int from, int to, std::span<uint8_t> buffer, std::size_t& written) override;
   int create_unnamed(const std::string& path, uint8_t attr) override;
   void name_new_file(int handle, const std::string& path) override;
+  int create_replacement(const std::string& path, uint8_t attr) override;
+  void replace_with_new_file(int handle, const std::string& path) override;
   DosStamp file_stamp(int handle) override;
   void set_file_stamp(int handle, DosStamp stamp) override;
   void copy_file_stamp(int from, int to) override;
@@ -191,6 +193,8 @@ class PcDos : public Dos {
   FindEntry image_find_first(const std::string& pattern, uint8_t attr_mask, FindState& state);
   int image_open(const std::string& path, OpenMode mode);
   int image_create(const std::string& path, uint8_t attr, bool only_new);
+  int image_create_unnamed(const std::string& path, uint8_t attr, bool replacing);
+  void image_name_new_file(int handle, const std::string& path, bool replacing);
   // A handle on an image drive: its OpenFile has no descriptor, its file is here.
   bool is_image_handle(int handle) const { return image_files_.count(handle) != 0; }
   int add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file);

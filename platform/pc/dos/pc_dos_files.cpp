@@ -202,7 +202,7 @@ void PcDos::set_new_file_attrs(int fd, uint8_t attr, struct stat& st, bool st_kn
 // to name it from: nothing of it outlives the process before it is named, so it needs
 // no record, and nothing but its naming touches the folder.
 int PcDos::create_unnamed(const std::string& path, uint8_t attr) {
-  if (on_image(path)) return -1;
+  if (on_image(path)) return image_create_unnamed(path, attr, false);
   static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
   if (!nameable) return -1;
   Resolved r = resolve(path, true, Want::unnamed_name);
@@ -239,7 +239,7 @@ bool PcDos::place_unchanged(UnnamedPlace& place) {
 }
 
 void PcDos::name_new_file(int handle, const std::string& path) {
-  if (is_image_handle(handle)) throw DosError(dos_code::invalid_handle);
+  if (is_image_handle(handle)) return image_name_new_file(handle, path, false);
   if (!file(handle).unnamed) throw DosError(dos_code::access_denied);
   // Its name, found free when it was made, is looked up again only when another path
   // came between or the folder changed.

@@ -158,28 +158,78 @@ int PcDos::image_create(const std::string& path, uint8_t attr, bool only_new) {
   const DosPath parts = image_path(path, drive);
   if (parts.empty()) throw DosError(dos_code::path_not_found);
   check_names(parts, Last::new_name);
+  const Drive& d = *drives_.find(drive);
+  const std::string dos_path = joined_dos_path(parts);
   bool made = false;
   std::optional<uint64_t> entry;
+  // As on folders: a new file is a piece until it is closed (by create) or renamed or
+  // deleted (a work file made by create-new), and the next start after a kill removes
+  // it. The record names it before its entry reaches the image, so that no kill
+  // leaves an entry the record does not name.
+  auto record = [&](uint64_t offset) {
+    struct stat st{};
+    if (::stat(d.medium()->folder.c_str(), &st) != 0) return false;
+    made_files_.add_on_image(d.medium()->folder.string(), st, d.kind() == DriveKind::fixed, dos_path, offset);
+    return true;
+  };
+  bool recorded = false;
+  std::optional<uint64_t> planned;
   auto opened = on_volume(drive, true, [&](DriveVolume& v) {
     made = !v.lookup(parts);
     if (only_new && !made) throw DosError(dos_code::file_exists);
-    auto created = v.create(parts, attr);
-    if (made) entry = v.entry_offset(parts);
-    return created;
+    planned = made ? v.new_entry_offset(parts) : std::nullopt;
+    if (planned) recorded = record(*planned);
+    try {
+      auto created = v.create(parts, attr);
+      if (made) entry = v.entry_offset(parts);
+      return created;
+    } catch (...) {
+      if (recorded) made_files_.forget_on_image(d.medium()->folder.string(), dos_path);
+      recorded = false;
+      throw;
+    }
   });
   const int handle = add_image_handle(drive, Access::read_write, std::move(opened));
-  // As on folders: a new file is a piece until it is closed (by create) or renamed or
-  // deleted (a work file made by create-new), and the next start after a kill removes it.
   if (made && entry) {
-    const Drive& d = *drives_.find(drive);
-    struct stat st{};
-    if (::stat(d.medium()->folder.c_str(), &st) == 0) {
-      const std::string dos_path = joined_dos_path(parts);
-      made_files_.add_on_image(d.medium()->folder.string(), st, d.kind() == DriveKind::fixed, dos_path, *entry);
-      if (!only_new) file(handle).finished_at_close = dos_path;
-    }
+    if (!recorded || planned != entry) recorded = record(*entry);  // it went elsewhere after all
+    if (recorded && !only_new) file(handle).finished_at_close = dos_path;
   }
   return handle;
+}
+
+// A new file on an image goes into clusters no entry names until it is named (or, to
+// replace a file, until that file's entry takes them): no second entry is needed,
+// and a kill leaves at worst lost clusters.
+int PcDos::image_create_unnamed(const std::string& path, uint8_t attr, bool replacing) {
+  uint8_t drive = 0;
+  const DosPath parts = image_path(path, drive);
+  if (parts.empty()) throw DosError(dos_code::path_not_found);
+  check_names(parts, replacing ? Last::lookup : Last::new_name);
+  auto opened = on_volume(drive, true, [&](DriveVolume& v) { return v.create_unnamed(parts, attr, replacing); });
+  if (!opened) return -1;
+  return add_image_handle(drive, Access::read_write, std::move(opened));
+}
+
+void PcDos::image_name_new_file(int handle, const std::string& path, bool replacing) {
+  const uint8_t from_drive = file(handle).drive;
+  uint8_t drive = 0;
+  const DosPath parts = image_path(path, drive);
+  if (parts.empty()) throw DosError(dos_code::path_not_found);
+  check_names(parts, replacing ? Last::lookup : Last::new_name);
+  if (drive != from_drive) throw DosError(dos_code::access_denied);
+  VolumeFile& image = *image_files_.at(handle);
+  if (before_host_change) before_host_change(replacing ? "replace" : "name");
+  on_volume(drive, true, [&](DriveVolume& v) { v.name_unnamed(image, parts, replacing); return 0; });
+}
+
+int PcDos::create_replacement(const std::string& path, uint8_t attr) {
+  if (!on_image(path)) return -1;  // a folder's file is replaced through a work file
+  return image_create_unnamed(path, attr, true);
+}
+
+void PcDos::replace_with_new_file(int handle, const std::string& path) {
+  if (!is_image_handle(handle)) throw DosError(dos_code::invalid_handle);
+  image_name_new_file(handle, path, true);
 }
 
 int PcDos::add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file) {

@@ -32,7 +32,11 @@ void PcDos::resize_own_block(uint16_t paragraphs) {
 }
 
 DataSegment PcDos::data_segment(std::size_t bytes) {
-  if (!data_segment_.made() && !data_segment_.create(bytes)) throw DosError(dos_code::not_enough_memory);
+  // No shared object to be had is the host's refusal, not a want of memory.
+  if (!data_segment_.made() && !data_segment_.create(bytes)) {
+    note_failure("no shared memory object could be made for the data segment: " + data_segment_.failure());
+    throw DosError(dos_code::access_denied);
+  }
   if (data_segment_.bytes().size() < bytes) throw DosError(dos_code::not_enough_memory);
   return DataSegment{data_segment_.segment(), data_segment_.bytes()};
 }

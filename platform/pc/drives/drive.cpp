@@ -37,7 +37,11 @@ DriveVolume* Drive::volume() {
   if (!v) {
     try {
       const Medium* m = medium();
-      v = std::make_unique<fat::FatVolume>(m->folder, m->write_protected, setup_.kind == DriveKind::fixed);
+      auto fat = std::make_unique<fat::FatVolume>(m->folder, m->write_protected, setup_.kind == DriveKind::fixed);
+      // A kill in the middle of a FAT write leaves the second copy behind: the PC that
+      // holds the image next puts it back in step.
+      fat->mend_after_kill();
+      v = std::move(fat);
     } catch (const std::exception&) {
       return nullptr;  // not usable now; tried again at the next call
     }

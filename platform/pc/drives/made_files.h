@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/pc/volume/host_fs.h"
 
@@ -37,6 +38,8 @@ class MadeFiles {
   // Removes, for every record whose PC no longer runs, the files it names that are
   // still the very files made, and then the record. Records of other users are not read.
   static void remove_left_by_killed(const std::filesystem::path& record_folder);
+  // The same in every place a record may be kept (a gone PC's TMPDIR may have been unusable).
+  static void remove_left_by_killed();
 
  private:
   void open_record();
@@ -57,7 +60,11 @@ class MadeFiles {
   std::string record_path_;
 };
 
-// Where the records are kept: TMPDIR, else /tmp.
+// The places for the PC's temporary folders and records, in the order they are tried:
+// TMPDIR, XDG_RUNTIME_DIR, /tmp, /var/tmp, /dev/shm.
+std::vector<std::filesystem::path> temporary_places();
+// Where the records are kept: the first of those that is a folder the PC may write in
+// (as drive Z:'s folder is made in the first that works).
 std::filesystem::path made_files_record_folder();
 
 }  // namespace platform::pc

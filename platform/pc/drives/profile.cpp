@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "platform/host_text_file.h"
 #include "platform/pc/host/program_files.h"
@@ -284,6 +285,24 @@ void check_profile_folders(const MachineProfile& profile, const std::string& sou
   auto fail = [&](const Medium& m, const std::string& what) {
     throw ProfileError(source + (m.line ? ":" + std::to_string(m.line) : "") + ": " + what);
   };
+  // Each image file once, unless every use of it only reads it: two drives writing one
+  // image would each allocate from their own copy of its FAT (the lock refuses the
+  // second at its first call).
+  struct ImageUse {
+    char letter;
+    int line;
+    bool only_read;
+  };
+  std::map<std::pair<dev_t, ino_t>, ImageUse> images;
+  auto check_shared = [&](const DriveSpec& d, const Medium& m) {
+    struct stat st{};
+    if (::stat(m.folder.c_str(), &st) != 0) return;
+    const bool only_read = m.write_protected || ::access(m.folder.c_str(), W_OK) != 0;
+    const auto [it, first] = images.try_emplace({st.st_dev, st.st_ino}, ImageUse{d.letter, m.line, only_read});
+    if (first || (only_read && it->second.only_read)) return;
+    fail(m, "the image " + m.folder.string() + " is already drive " + std::string(1, it->second.letter) + ": (line " +
+                std::to_string(it->second.line) + ")");
+  };
   auto check = [&](const DriveSpec& d, const Medium& m) {
     std::error_code ec;
     const auto st = std::filesystem::status(m.folder, ec);
@@ -293,8 +312,10 @@ void check_profile_folders(const MachineProfile& profile, const std::string& sou
     else if (st.type() == std::filesystem::file_type::regular) {
       // A regular file is a FAT image, which must be one this PC can use now.
       if (d.free_bytes) fail(m, "free= does not apply to the image " + m.folder.string() + " (it has its own free space)");
+      check_shared(d, m);
+      // Opened as the drive will open it: a PC that would write it must hold it alone.
       try {
-        fat::FatVolume volume(m.folder, true, d.kind == DriveKind::fixed);
+        fat::FatVolume volume(m.folder, m.write_protected, d.kind == DriveKind::fixed);
       } catch (const VolumeFault& e) {
         if (e.damaged_table()) fail(m, "the image " + m.folder.string() + " cannot be used: " + e.what());
         fail(m, "the folder " + m.folder.string() + " is not a folder, nor a FAT image (" + e.what() + ")");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_error.h"
 
 namespace platform::pc {
 
@@ -67,6 +68,27 @@ class DriveVolume {
   virtual std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) = 0;
   virtual std::shared_ptr<VolumeFile> open(const DosPath& path, bool writing) = 0;
   virtual std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr) = 0;  // truncates
+  // Where create would put a new entry for path now (nothing where it cannot tell):
+  // the made-files record names it before the entry is written.
+  virtual std::optional<uint64_t> new_entry_offset(const DosPath& path) {
+    (void)path;
+    return std::nullopt;
+  }
+  // A file that no entry names yet, to be named path: path free (50h when taken), or
+  // with replacing a file there to replace (02h missing, 05h read-only, a directory or
+  // open). Closed before name_unnamed names it, it is gone. Nothing where the volume
+  // cannot make one.
+  virtual std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr, bool replacing) {
+    (void)path, (void)attr, (void)replacing;
+    return nullptr;
+  }
+  // Names such a file path in one step: a new entry where path is free (05h when one
+  // holds it), or with replacing the old file's entry taking it over (the old file's
+  // clusters freed after). The handle stays open.
+  virtual void name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) {
+    (void)file, (void)path, (void)replacing;
+    throw DosError(dos_code::access_denied);
+  }
   virtual void delete_file(const DosPath& path) = 0;
   virtual void rename(const DosPath& from, const DosPath& to) = 0;
   // The file at from takes the place of the file at to, whose name stays: to holds the
