@@ -280,13 +280,15 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
       out(current_dir() + "\r\n");
       return true;
     }
+    std::string folder = arg;  // blanks after the directory are no part of it
+    while (folder.back() == ' ' || folder.back() == '\t') folder.pop_back();
     try {
-      if (arg.size() == 2 && arg[1] == ':') {
-        const auto drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(arg[0])) - 'A');
+      if (folder.size() == 2 && folder[1] == ':') {
+        const auto drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(folder[0])) - 'A');
         out(std::string(1, static_cast<char>('A' + drive)) + ":\\" + sys_.dos.current_directory(drive) + "\r\n");
         return true;
       }
-      sys_.dos.change_directory(arg);
+      sys_.dos.change_directory(folder);
     } catch (const DosError& e) {
       out(e.code() == dos_code::invalid_drive ? "Invalid drive specification\r\n" : "Invalid directory\r\n");
     }
@@ -297,6 +299,8 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
     if (arg.empty()) {
       for (const auto& name : env_order_)
         if (env_.count(name)) out(name + "=" + env_[name] + "\r\n");
+    } else if (eq == 0) {
+      out("Syntax error\r\n");  // a variable needs a name
     } else if (eq != std::string::npos) {
       set_variable(upper(arg.substr(0, eq)), arg.substr(eq + 1));
     }

@@ -148,6 +148,8 @@ File not found
       {"RD SUB", "Invalid path, not directory,\nor directory not empty\n", {{"c/SUB/ONE.DAT", "one"}}},
       {"RD GONE", "Invalid path, not directory,\nor directory not empty\n"},
       {"CD GONE", "Invalid directory\n"},
+      {"CD SUB  ", "", {{"c/SUB/ONE.DAT", "one"}}},
+      {"SET =x", "Syntax error\n"},
       {"CD", "C:\\\n"},
       {"Q:", "Invalid drive specification\n"},
       {"CD Q:\\", "Invalid drive specification\n"},
