@@ -71,6 +71,16 @@ printf 'wait "Started with status 0"\n5\n' > "$work/kelv.keys"
 status=0
 run --keys kelv.keys /C KELV < /dev/null > "$work/screen.txt" 2> "$work/err.txt" || status=$?
 [ "$status" = 0 ] || fail "KELV along the PATH ended with $status: $(cat "$work/err.txt") $(cat "$work/screen.txt")"
+# A GANTREX.EXE that names the launcher: the launcher does not start inside itself
+# (every level would start its application again for ever, Ctrl-C ignored); the start
+# fails as a damaged program's does. The timeout only keeps a hang from stopping the tests.
+printf 'KELVO-PC kelv\r\n' > "$work/c/KELV/GANTREX.EXE"
+: > "$work/none.keys"
+status=0
+(cd "$work" && env -u TERM -u KELVO_PC HOME="$work" TMPDIR="$work/tmp" timeout 120 "$dos_bin" --profile pc.profile \
+  --keys none.keys /C 'C:\KELV\KELV' < /dev/null > "$work/screen.txt" 2> "$work/err.txt") || status=$?
+[ "$status" = 0 ] || fail "KELV with a GANTREX.EXE naming the launcher ended with $status: $(cat "$work/err.txt")"
+grep -qF 'COULD NOT RUN Kelvo' "$work/screen.txt" || fail "no COULD NOT RUN box: $(cat "$work/screen.txt")"
 
 # 2. The same run typed into tmux.
 make_machine
