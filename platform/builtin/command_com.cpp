@@ -489,6 +489,9 @@ int Interpreter::run_program(const std::string& word, const std::string& rest) {
     throw;
   } catch (const DosError& e) {
     out(e.code() == dos_code::not_enough_memory ? "Not enough memory\r\n" : "Bad command or file name\r\n");
+    if (report_start_failures_ && report_failure_)
+      report_failure_("could not start " + *path + ": " + dos_error_text(e.code()) + " (DOS error " +
+                      std::to_string(e.code()) + ")");
     last_code_ = 1;
   }
   return last_code_;
@@ -627,6 +630,7 @@ int run_dos_prompt(Services sys, const DosPromptStart& start) {
   shell::Interpreter shell(sys, [&](const std::string& what) {
     if (reporting && start.report_failure) start.report_failure(what);
   });
+  shell.report_start_failures();
   if (start.autoexec) {
     if (const auto boot = boot_drive(sys.dos)) {
       const std::string autoexec = std::string(1, static_cast<char>('A' + *boot)) + ":\\AUTOEXEC.BAT";

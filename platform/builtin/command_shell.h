@@ -38,6 +38,9 @@ class Interpreter {
   Interpreter(const Interpreter&) = delete;
   Interpreter& operator=(const Interpreter&) = delete;
 
+  // report_failure hears programs that were found but could not be started too (the PC
+  // notes those of a program it starts itself; the first program has nobody above it).
+  void report_start_failures() { report_start_failures_ = true; }
   // Runs the line of "/C line": a Ctrl-C ends it, and a Y ends its batch files.
   int run_command_line(const std::string& line);
   // Runs a batch file as DOS runs AUTOEXEC.BAT at boot.
@@ -99,6 +102,7 @@ class Interpreter {
 
   Services sys_;
   std::function<void(const std::string&)> report_failure_;
+  bool report_start_failures_ = false;
   LineInput input_;
   std::map<std::string, std::string> env_;
   std::vector<std::string> env_order_;

@@ -323,7 +323,12 @@ TEST(DosPrompt, TheLineOfSlashCSaysWhatItCouldNotStartAndAutoexecDoesNot) {
   start.line = "NOSUCH";
   start.report_failure = [&](const std::string& what) { reported.push_back(what); };
   EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
-  EXPECT_EQ(reported, std::vector<std::string>{"could not start NOSUCH: not found in C:\\ nor along PATH=C:\\BIN"});
+  // A file that is found but no program: the start itself failed.
+  t.file("c/BIN/TEXT.EXE", "no program\n");
+  start.line = "TEXT";
+  EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
+  EXPECT_EQ(reported, (std::vector<std::string>{"could not start NOSUCH: not found in C:\\ nor along PATH=C:\\BIN",
+                                                "could not start C:\\BIN\\TEXT.EXE: access denied (DOS error 5)"}));
 }
 
 TEST(DosPrompt, AutoexecOfTheBootDriveSetsThePathAndNoAutoexecSkipsIt) {
