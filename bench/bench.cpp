@@ -17,6 +17,9 @@
 //                    the four folders, in ROUNDS (9) alternating runs, medians; and the
 //                    bytes read from the host to read every file of an image
 //                    (image_bench.cpp)
+//   bench reinstall [ROUNDS]  a whole installation over the C: an earlier one left vs
+//                    onto an empty C:, ROUNDS (15) alternating rounds, the median
+//                    ratio (reinstall_bench.cpp)
 //   bench first-screen [ROUNDS]  the installer's first screen in an 80x25 terminal vs
 //                    cat of the same bytes, whole processes, ROUNDS (21) alternating
 //                    rounds, medians (first_screen_bench.cpp)
@@ -31,6 +34,7 @@
 #include "bench/first_screen_bench.h"
 #include "bench/image_bench.h"
 #include "bench/lha_bench.h"
+#include "bench/reinstall_bench.h"
 #include "bench/walk_bench.h"
 
 int main(int argc, char** argv) {
@@ -56,9 +60,10 @@ int main(int argc, char** argv) {
     return bench::lha_once(argv[2], argv[3], argc == 5);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
+  if (what == "reinstall") return bench::bench_reinstall(size > 0 ? size : 15);
   if (what == "images") return bench::bench_images(size > 0 ? size : 9);
   std::fprintf(stderr,
                "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]"
-               " | bench images [ROUNDS] | bench first-screen [ROUNDS]\n");
+               " | bench images [ROUNDS] | bench reinstall [ROUNDS] | bench first-screen [ROUNDS]\n");
   return 2;
 }
