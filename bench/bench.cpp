@@ -1,8 +1,9 @@
 // Benchmarks against named peers, measured in the same run:
 //   bench walk N...  the directory walk and save over N folders   vs  find DIR -type d
-//                    on every tree shape, alternately, medians
+//                    and the floor (walk_floor.cpp) on every tree shape, alternately, medians
 //   bench copy MB N...  copy_file_set of N files (four large ones of MB in all, the
-//                    rest small) into an empty folder              vs  cp, alternately,
+//                    rest small) into an empty folder              vs  cp and the floor
+//                    (copy_floor.cpp), alternately,
 //                    both as whole processes
 //   bench copy-set ROOT MB N  that set made in ROOT/a, kept for tracing
 //                    (bench copy-once ROOT [NAME...] copies it into ROOT/c)
