@@ -195,7 +195,7 @@ bool Tree::operator==(const Tree& other) const {
     return TreePath::below(*parent, t.name);
   };
   auto same_head = [&](const Tree& a, const Tree& b, const std::string* pa, const std::string* pb, Open& next) {
-    if (a.name != b.name || a.level != b.level || a.children.size() != b.children.size()) return false;
+    if (a.name.view() != b.name.view() || a.level != b.level || a.children.size() != b.children.size()) return false;
     auto fa = full(a, pa), fb = full(b, pb);
     if (fa && fb) {
       if (*fa != *fb) return false;
