@@ -38,6 +38,7 @@ platform::pc::HostCommand prompt_command(platform::builtin::DosPromptStart& star
       "diskette and KELV in C:\\KELV start the Kelvo installer and launcher.";
   command.run = [&start](platform::Services services) { return platform::builtin::run_dos_prompt(services, start); };
   command.report_uncaught = [](const std::exception& e) { return std::string("stopped: ") + e.what(); };
+  command.done_means = "the prompt ended by EXIT; with /C, the line's own return code instead";
   command.pc_programs = pc_programs();
   command.take_arguments = [&start](std::span<const std::string> args) { return take(start, args); };
   command.arguments_usage = " [/C LINE]";

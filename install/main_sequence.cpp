@@ -63,9 +63,11 @@ void show_failure_screen(Session& s) {
   s.windows.write_field(7, 5, 60, "still exists please contact us.");
 }
 
-void run_main_sequence(Session& s) {
+bool run_main_sequence(Session& s) {
   store_first(s.db.critical, Critical{1});
-  if (!run_steps(s)) show_failure_screen(s);
+  if (run_steps(s)) return true;
+  show_failure_screen(s);
+  return false;
 }
 
 }  // namespace install

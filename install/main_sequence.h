@@ -4,8 +4,9 @@
 
 namespace install {
 
-// Runs the steps; a step that gives up skips the rest and shows the failure screen.
-void run_main_sequence(Session& s);
+// Runs the steps; a step that gives up skips the rest and shows the failure screen
+// (false).
+bool run_main_sequence(Session& s);
 void show_failure_screen(Session& s);
 
 }  // namespace install

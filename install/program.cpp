@@ -29,20 +29,25 @@ std::string uncaught_error_report(const std::exception& e) {
 }
 
 int run_installer(platform::Services sys) {
+  install_kelvo(sys);
+  return 0;
+}
+
+InstallEnding install_kelvo(platform::Services sys) {
   Session s(sys);
   CriticalHandlerScope critical_handler(s);
   sys.machine.set_break_mode(platform::BreakMode::polled);
   prepare_colours(s);
   screen::Ui ui = s.ui();
   screen::draw_title_frame(ui);
-  run_main_sequence(s);
+  const bool installed = run_main_sequence(s);
   using namespace screen::window_no;
   s.windows.close_window(status, true);
   s.windows.close_window(background, true);
   s.windows.close_window(main_shadow, false);
   s.windows.close_window(main, false);
   sys.machine.set_break_mode(platform::BreakMode::normal);
-  return 0;
+  return installed ? InstallEnding::installed : InstallEnding::not_successful;
 }
 
 }  // namespace install

@@ -20,4 +20,9 @@ std::string uncaught_error_report(const std::exception& e);
 // leaves through InstallTerminated after drawing the terminated screen.
 int run_installer(platform::Services sys);
 
+// The same run, telling the two regular ends apart: the congratulations, or the
+// failure screen.
+enum class InstallEnding { installed, not_successful };
+InstallEnding install_kelvo(platform::Services sys);
+
 }  // namespace install

@@ -59,6 +59,11 @@ void write_number(uint8_t* field, std::size_t width, uint16_t value) {
   } while (value != 0 && i > 0);
 }
 
+std::string too_little_memory(uint16_t have) {
+  return "Kelvo needs " + std::to_string(needed_paragraphs) + " free paragraphs of memory, and " +
+         std::to_string(have) + " are free";
+}
+
 struct BoxText {
   int blanks;
   const char* text;
@@ -68,12 +73,13 @@ class Launcher {
  public:
   explicit Launcher(platform::Services sys) : sys_(sys), hooks_(sys.machine) {}
   int run();
+  const Ending& ending() const { return ending_; }
 
  private:
   uint8_t* at(std::size_t offset) { return seg_.bytes.data() + offset; }
   char* text_at(std::size_t offset) { return reinterpret_cast<char*>(at(offset)); }
   void clear_screen() { sys_.video.set_mode(mode_); }
-  int end_with_box(Box box);
+  int end_with_box(Box box, std::string why = "");
   int end();
   bool find_application();
   // Starts a program with the kept vectors in force; the DOS error, or 0 when it ran.
@@ -95,6 +101,7 @@ class Launcher {
   platform::DataSegment seg_;
   uint8_t mode_ = 3, page_ = 0, box_attr_ = 0x1E;
   bool with_arguments_ = false;
+  Ending ending_;
 };
 
 std::string Launcher::text_of(std::size_t from, std::size_t to) {
@@ -106,7 +113,8 @@ int Launcher::end() {
   return 0;
 }
 
-int Launcher::end_with_box(Box box) {
+int Launcher::end_with_box(Box box, std::string why) {
+  ending_ = Ending{box, std::move(why)};
   draw_box(sys_.video, mode_, box_attr_, box);
   return end();
 }
@@ -159,7 +167,7 @@ int Launcher::run() {
   try {
     seg_ = sys_.dos.data_segment(layout::segment_bytes);
   } catch (const DosError&) {
-    return end_with_box(Box::memory_overload);
+    return end_with_box(Box::memory_overload, "no memory for the launcher's data segment");
   }
   std::memset(seg_.bytes.data(), 0, seg_.bytes.size());
   std::memcpy(at(layout::search_path), "C:\\KELV\\GANTREX.EXE", 19);
@@ -179,7 +187,8 @@ int Launcher::run() {
   write_number(tail + app_tail_field::buffer_offset, app_tail_field::number_digits,
                static_cast<uint16_t>(layout::buffer));
   write_number(tail + app_tail_field::buffer_segment, app_tail_field::number_digits, seg_.segment);
-  if (sys_.dos.own_block_limit() < needed_paragraphs) return end_with_box(Box::memory_overload);
+  if (const uint16_t have = sys_.dos.own_block_limit(); have < needed_paragraphs)
+    return end_with_box(Box::memory_overload, too_little_memory(have));
   try {
     sys_.dos.resize_own_block(kept_paragraphs);
   } catch (const DosError&) {
@@ -212,7 +221,12 @@ int Launcher::run() {
     // each time.
     const bool abnormal = (sys_.dos.child_return_code() >> 8) != platform::termination::normal;
     failed_endings = bad_buffer || abnormal || !wrote || buffer_is_empty() ? failed_endings + 1 : 0;
-    if (failed_endings >= 2) return end_with_box(Box::could_not_run);
+    if (failed_endings >= 2)
+      return end_with_box(Box::could_not_run, std::string(text_at(layout::program_path)) +
+                                                  " ended twice in a row " +
+                                                  (bad_buffer   ? "with its hand-off buffer damaged"
+                                                   : abnormal   ? "by a signal"
+                                                                : "without leaving a new command"));
     if (bad_buffer) {  // as a command that failed to start; the marks are put back for the next run
       write_handoff_marks();
       *at(layout::app_tail + app_tail_field::status) = '3';
@@ -222,7 +236,8 @@ int Launcher::run() {
                           seg_.bytes, [this](const std::string& p, const std::string& t) { return start(p, t); },
                           [this] { clear_screen(); })
                           .with_arguments;
-    if (sys_.dos.largest_free_block() < needed_paragraphs) return end_with_box(Box::memory_overload);
+    if (const uint16_t have = sys_.dos.largest_free_block(); have < needed_paragraphs)
+      return end_with_box(Box::memory_overload, too_little_memory(have) + " after the last command");
     if (!with_arguments_ && !screen_is_blank(sys_.video, mode_, page_)) {
       sys_.video.set_cursor({24, 20});
       sys_.dos.write_stdout("Press any key to return to Kelvo...");
@@ -363,6 +378,12 @@ void draw_box(platform::Video& video, uint8_t mode, uint8_t attr, Box box) {
 int run_launcher(platform::Services sys) {
   Launcher launcher(sys);
   return launcher.run();
+}
+
+Ending launch(platform::Services sys) {
+  Launcher launcher(sys);
+  launcher.run();
+  return launcher.ending();
 }
 
 }  // namespace kelv

@@ -3,6 +3,7 @@
 // commands it leaves in the hand-off buffer until it leaves "$BYE$".
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -17,6 +18,15 @@ enum class Box { could_not_find, memory_overload, could_not_run };
 
 // Runs the launcher; the exit code is 0 on every path.
 int run_launcher(platform::Services sys);
+
+// How the launcher's run ended: "$BYE$" (no box), or the error box it left, with what
+// the launcher knows of the reason (empty where the box says it all).
+struct Ending {
+  std::optional<Box> box;
+  std::string why;
+};
+// The same run, telling how it ended.
+Ending launch(platform::Services sys);
 
 // The pieces, open for tests.
 // Copies COMSPEC from an environment block into the interpreter path (80 bytes):

@@ -1,6 +1,7 @@
 #pragma once
 // Programs the PC carries on drive Z:. They run inside the PC, on the same DOS and
 // screen services as any DOS program.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ struct BuiltinContext {
   Services sys;
   std::string tail;               // the command tail as DOS passes it
   std::vector<std::string> args;  // the tail split at blanks
+  // Tells the PC what went wrong, for the line below its last screen (may be empty).
+  std::function<void(const std::string&)> report_failure;
 };
 
 using BuiltinMain = int (*)(BuiltinContext&);

@@ -64,7 +64,8 @@ std::pair<std::string, std::string> split_command(const std::string& line) {
 
 }  // namespace
 
-Interpreter::Interpreter(Services sys) : sys_(sys), input_(sys) {
+Interpreter::Interpreter(Services sys, std::function<void(const std::string&)> report_failure)
+    : sys_(sys), report_failure_(std::move(report_failure)), input_(sys) {
   read_environment();
   kept_ctrl_c_ = sys_.machine.set_ctrl_c_handler([] { throw BreakPressed{}; });
 }
@@ -433,10 +434,23 @@ void Interpreter::call(const std::string& arg) {
   run_program(word, rest);
 }
 
+// The user sees DOS's words; the PC's line below the screen says where it looked.
+void Interpreter::not_found(const std::string& word) {
+  out("Bad command or file name\r\n");
+  if (!report_failure_) return;
+  const bool has_dir = word.find_first_of("\\:/") != std::string::npos;
+  const auto path = env_.find("PATH");
+  report_failure_("could not start " + word + ": not found " +
+                  (has_dir ? std::string("there")
+                           : "in " + current_dir() + " nor along " +
+                                 (path == env_.end() || path->second.empty() ? std::string("PATH (none set)")
+                                                                             : "PATH=" + path->second)));
+}
+
 int Interpreter::run_program(const std::string& word, const std::string& rest) {
   auto path = find_program(word);
   if (!path) {
-    out("Bad command or file name\r\n");
+    not_found(word);
     return last_code_ = 1;
   }
   if (is_batch(*path)) {
@@ -568,7 +582,7 @@ std::optional<uint8_t> boot_drive(Dos& dos) {
 
 int command_com_main(BuiltinContext& ctx) {
   const std::string tail = shell::trim_left(ctx.tail);
-  shell::Interpreter shell(ctx.sys);
+  shell::Interpreter shell(ctx.sys, ctx.report_failure);
   if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'C' || tail[1] == 'c'))
     return shell.run_command_line(tail.substr(2));
   return shell.run_prompt();

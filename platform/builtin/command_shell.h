@@ -2,6 +2,7 @@
 // COMMAND.COM's interpreter, shared by its two files: the lines, batch files and
 // programs (command_com.cpp) and the internal commands on files and drives
 // (command_files.cpp).
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ struct ShellExit {};
 
 class Interpreter {
  public:
-  explicit Interpreter(Services sys);
+  // report_failure, when given, hears what could not be started and where it was looked for.
+  explicit Interpreter(Services sys, std::function<void(const std::string&)> report_failure = nullptr);
   ~Interpreter();
   Interpreter(const Interpreter&) = delete;
   Interpreter& operator=(const Interpreter&) = delete;
@@ -59,6 +61,7 @@ class Interpreter {
   void call(const std::string& arg);
 
   void out(std::string_view text) { sys_.dos.write_stdout(text); }
+  void not_found(const std::string& word);
   void read_environment();
   void set_variable(const std::string& name, const std::string& value);
   std::string current_dir();
@@ -92,6 +95,7 @@ class Interpreter {
   bool copy_one(const std::string& from, const std::string& to);
 
   Services sys_;
+  std::function<void(const std::string&)> report_failure_;
   LineInput input_;
   std::map<std::string, std::string> env_;
   std::vector<std::string> env_order_;

@@ -183,7 +183,9 @@ std::string unusable_terminal(const char* term) {
   if (!term || !*term) return "TERM is not set: the PC's screen needs a terminal type such as xterm-256color";
   int error = 0;
   if (setupterm(term, STDOUT_FILENO, &error) != OK)
-    return std::string("the terminal type \"") + term + "\" is not known to this system";
+    return std::string("the terminal type \"") + term +
+           "\" is not known to this system (no terminfo entry): try TERM=xterm-256color, or install the "
+           "entries of more terminals (Debian's ncurses-term)";
   std::string why;
   if (capability("cup").empty() || tigetflag(const_cast<char*>("hc")) > 0)
     why = std::string("the terminal type \"") + term +

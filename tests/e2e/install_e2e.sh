@@ -18,7 +18,8 @@ run_case() {
   wait_for "Welcome to Kelvo."
   for key in "$@"; do tmux -L "$sock" send-keys -t e2e "$key"; sleep 0.1; done
   for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
-  [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "install did not end with exit code 0"; capture; exit 1; }
+  # Terminated: the screen stays as it is, and the exit status says so.
+  [ "$(cat "$work/exit" 2>/dev/null)" = 5 ] || { echo "install did not end with exit status 5"; capture; exit 1; }
   rm -f "$work/exit"
   # The program leaves the cursor on the line below its last screen, which scrolls the
   # top row into the history: the comparison starts there.
@@ -135,6 +136,6 @@ tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
 wait_for "COULD NOT FIND Kelvo"
 wait_for "root directory. Reinstall Kelvo and try again."
 for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
-[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "kelv did not end with exit code 0 after its box"; capture; exit 1; }
+[ "$(cat "$work/exit" 2>/dev/null)" = 4 ] || { echo "kelv did not end with exit status 4 after its box"; capture; exit 1; }
 stop_server
 echo "e2e install and kelv: ok"

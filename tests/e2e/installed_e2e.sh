@@ -14,17 +14,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$1"; shift; for f in "$@"; do echo "--- $f:"; cat "$f"; done; exit 1; }
 
-"$cmake_bin" --install "$build" --prefix "$work/prefix" > "$work/install.log" || fail "cmake --install failed" "$work/install.log"
+# As the README says: stripped.
+"$cmake_bin" --install "$build" --prefix "$work/prefix" --strip > "$work/install.log" ||
+  fail "cmake --install failed" "$work/install.log"
 mv "$work/prefix" "$work/moved"
 p=$work/moved
-for f in bin/kelvo-install bin/kelv bin/kelvo-dos share/man/man1/kelvo-install.1 share/man/man1/kelv.1 \
-         share/man/man1/kelvo-dos.1 share/man/man5/kelvo-pc.5 \
+for program in kelvo-install kelv kelvo-dos; do
+  file -b "$p/bin/$program" | grep -q ', stripped' || fail "cmake --install --strip left $program unstripped"
+done
+for f in bin/kelvo-install bin/kelv bin/kelvo-dos share/man/man1/kelvo-install.1.gz share/man/man1/kelv.1.gz \
+         share/man/man1/kelvo-dos.1.gz share/man/man5/kelvo-pc.5.gz share/doc/kelvo/copyright share/doc/kelvo/changelog.gz \
          include/kelv/handoff.h lib/libkelv_handoff.a share/kelvo/diskettes/install/INSTALL.EXE \
          share/kelvo/diskettes/system/GANTREX.LZH share/kelvo/diskettes/support2/TEST/PHONE.TXT; do
   [ -e "$p/$f" ] || fail "PREFIX/$f is not installed"
 done
 [ ! -e "$p/bin/install" ] || fail "a command named install is installed"
-for page in man1/kelvo-install.1 man1/kelv.1 man1/kelvo-dos.1 man5/kelvo-pc.5; do
+for page in man1/kelvo-install.1.gz man1/kelv.1.gz man1/kelvo-dos.1.gz man5/kelvo-pc.5.gz; do
   warnings=$(man -l -Tutf8 "$p/share/man/$page" 2>&1 > /dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
@@ -72,6 +77,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libncursesw6 libvterm0 liblhasa0 libstdc++6; do
   grep -qw "$lib" <<< "$depends" || fail "the package does not depend on $lib: $depends"
 done
+# lintian finds no error in it (its warnings about the sample diskettes' #! scripts
+# without an execute bit stand: the PC makes them executable when it starts them).
+command -v lintian > /dev/null || fail "lintian is missing (scripts/setup installs it)"
+lintian --fail-on error "$deb" > "$work/lintian.txt" 2>&1 || fail "lintian reports errors in the package" "$work/lintian.txt"
 dpkg-deb -x "$deb" "$work/root"
 rm -rf "$work/home" && mkdir -p "$work/home"
 status=0

@@ -102,14 +102,14 @@ stop
 # An application that never leaves a command ends the launcher with its box.
 start "$kelv_bin" KEEP KEEP KEEP KEEP KEEP
 wait_for "COULD NOT RUN Kelvo"
-[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after its box"
+[ "$(wait_exit)" = 4 ] || fail "kelv did not end with exit status 4 after its box"
 stop
 
 # An application that left a command once and then crashes at every start ends the
 # launcher with its box too, rather than being started again for ever.
 start "$kelv_bin" 'C:\KELV\BLANK.BAT' SEGV SEGV SEGV SEGV SEGV SEGV SEGV SEGV
 wait_for "COULD NOT RUN Kelvo"
-[ "$(wait_exit)" = 0 ] || fail "kelv did not end with exit code 0 after its box"
+[ "$(wait_exit)" = 4 ] || fail "kelv did not end with exit status 4 after its box"
 [ "$(grep -c '^app ' "$work/log")" = 3 ] || fail "the crashing application was started $(grep -c '^app ' "$work/log") times"
 stop
 
@@ -221,7 +221,7 @@ kill -0 "$daemon" 2>/dev/null || fail "the daemon did not outlive the kill -9: t
 stop
 sleep 1.2  # a shared object younger than a second may be one a PC is making
 start "$kelv_bin" KEEP KEEP
-[ "$(wait_exit)" = 0 ] || fail "the start after the kill -9 did not end with exit code 0"
+[ "$(wait_exit)" = 4 ] || fail "the start after the kill -9 did not end with exit status 4 (its box)"
 [ ! -e "$shm" ] || fail "the start after the kill -9 left $shm"
 [ ! -e "$work/tmp/$left_folder" ] || fail "the start after the kill -9 left $left_folder"
 for _ in $(seq 20); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done

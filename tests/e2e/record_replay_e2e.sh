@@ -87,7 +87,7 @@ start "'$install_bin' --profile pc.profile --keys part.keys"
 wait_for 'insert the "Kelvo System Disk"'
 send Escape
 wait_for "The Kelvo Install Program has been terminated."
-wait_exit 0
+wait_exit 5
 stop_server
 
 # A DOS program where GANTREX.EXE belongs: the box, and below the last screen one line.
@@ -95,7 +95,7 @@ mkdir -p "$work/dos/c/KELV"
 printf 'MZ\x90\x00\x03\x00\x00\x00' > "$work/dos/c/KELV/GANTREX.EXE"
 printf 'drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/dos/pc.profile"
 start "'$kelv_bin' --profile dos/pc.profile"
-wait_exit 0
+wait_exit 4
 screen=$(tmux -L "$sock" capture-pane -p -J -t e2e)  # a long line wrapped by the terminal read whole
 grep -qF "Kelvo could not be found or is corrupted." <<< "$screen" || fail "no box for a DOS program"
 # The note wraps at blanks to the terminal's width: read as one text.

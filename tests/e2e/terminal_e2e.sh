@@ -29,7 +29,7 @@ still_running() { [ ! -s "$work/exit" ] || fail "the installer ended: $1"; }
 
 ends_terminated() {
   for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
-  [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "install did not end with exit code 0"
+  [ "$(cat "$work/exit" 2>/dev/null)" = 5 ] || fail "install did not end with exit status 5 (terminated)"
   capture | grep -qF "The Kelvo Install Program has been terminated." || fail "no terminated screen"
   # The last screen stays whole and the cursor waits on the line below it.
   # (In a terminal of more rows the screen stays at the top, and the cursor below it.)
@@ -80,6 +80,12 @@ start dumb C.UTF-8
 for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit")" != 0 ] || fail "TERM=dumb was not refused"
 capture | grep -qF 'the terminal type "dumb" cannot move the cursor' || fail "no message for TERM=dumb"
+# A terminal type without a terminfo entry (xterm-kitty over ssh) is refused with advice.
+start kelvo-no-such-terminal C.UTF-8
+for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit")" = 2 ] || fail "an unknown TERM was not refused with status 2"
+capture | tr '\n' ' ' | grep -qF 'try TERM=xterm-256color, or install the entries of more terminals (Debian'"'"'s ncurses-term)' ||
+  fail "no advice for an unknown TERM"
 
 # The lighted bar is seen on every kind of terminal, in colour and on a monochrome
 # display: the cells of the bar ("C:") come after an attribute change that the row

@@ -15,6 +15,22 @@ run() { env -u TERM -u KELVO_PC -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/
 mkdir -p "$work/home" "$work/tmp"
 drive_c=$work/home/.local/share/kelvo/drive_c
 
+# --check-profile on a user's first day: the built-in machine described, no warning,
+# and nothing written (drive C: is made at the first real run).
+status=0
+run "$install_bin" --check-profile < /dev/null > "$work/out.txt" 2> "$work/err.txt" || status=$?
+[ "$status" = 0 ] && [ ! -s "$work/err.txt" ] && grep -qxF "drive C: $drive_c" "$work/out.txt" ||
+  fail "--check-profile of the built-in machine gave $status" "$work/out.txt" "$work/err.txt"
+[ ! -e "$work/home/.local" ] || fail "--check-profile wrote into the user's home: $(find "$work/home")"
+
+# kelv before any installation: its box, status 4, and the drives and profile it used.
+: > "$work/empty.keys"
+status=0
+(cd "$work" && run "$kelv_bin" --keys empty.keys < /dev/null > "$work/out.txt" 2> "$work/err.txt") || status=$?
+[ "$status" = 4 ] && grep -qF "COULD NOT FIND Kelvo" "$work/out.txt" &&
+  [ "$(cat "$work/err.txt")" = "kelv: no C:\\KELV\\GANTREX.EXE on C: ($drive_c), Z: (the built-in programs); the profile: none (the built-in machine) (kelv needs the machine Kelvo was installed on)" ] ||
+  fail "kelv without Kelvo ended with $status" "$work/out.txt" "$work/err.txt"
+
 # The README's key script, as it stands there.
 awk '/This script, `install.keys`/ { found = 1 } found && /^```$/ { if (inside) exit; inside = 1; next }
      inside { print }' "$readme" > "$work/install.keys"
@@ -87,18 +103,28 @@ head -1 "$work/out.txt" | grep -qx 'Usage: kelvo-install \[OPTION\]...' && grep 
 [ "$(run "$kelv_bin" --version < /dev/null)" = "kelv (Kelvo PC) 1.0.0" ] || fail "kelv --version is wrong"
 status=0
 run "$kelv_bin" --sideways < /dev/null > "$work/out.txt" 2> "$work/err.txt" || status=$?
-[ "$status" = 2 ] && [ ! -s "$work/out.txt" ] && head -1 "$work/err.txt" | grep -qxF "kelv: unknown option '--sideways'" &&
-  grep -qx 'Usage: kelv \[OPTION\]...' "$work/err.txt" || fail "an unknown option gave status $status" "$work/err.txt"
+[ "$status" = 2 ] && [ ! -s "$work/out.txt" ] &&
+  [ "$(cat "$work/err.txt")" = "kelv: unknown option '--sideways' (try kelv --help)" ] ||
+  fail "an unknown option gave status $status, or more than its one line" "$work/err.txt"
 
 # --check-profile: the machine described, exit 0; a broken profile, its error and 2.
 mkdir -p "$work/m/c" "$work/m/disk"
-printf 'diskette A: disk write-protected\ndrive C: c free=5000\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/m/pc.profile"
+printf 'diskette A: disk write-protected\ndrive C: c free=5000\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\n' > "$work/m/pc.profile"
 run "$install_bin" --profile "$work/m/pc.profile" --check-profile < /dev/null > "$work/out.txt" ||
   fail "--check-profile failed"
 for line in "diskette A: $work/m/disk write-protected" "inserted A: 1" "drive C: $work/m/c free=5000" \
             'env COMSPEC=Z:\COMMAND.COM' 'builtin-drive Z:   # COMMAND.COM LHA.EXE in a folder made at start'; do
   grep -qxF -- "$line" "$work/out.txt" || fail "--check-profile lacks: $line" "$work/out.txt"
 done
+# A machine the installer fails on: warned of, status 6, the machine still printed.
+printf 'diskette A: disk\ndrive C: c write-protected\n' > "$work/m/warn.profile"
+status=0
+run "$install_bin" --profile "$work/m/warn.profile" --check-profile < /dev/null > "$work/out.txt" 2> "$work/err.txt" ||
+  status=$?
+[ "$status" = 6 ] && grep -qxF "drive C: $work/m/c write-protected" "$work/out.txt" &&
+  [ "$(grep -c '^kelvo-install: warning: ' "$work/err.txt")" = 3 ] &&
+  grep -qF 'kelvo-install: warning: LHA.EXE is not along PATH (none given)' "$work/err.txt" ||
+  fail "--check-profile of an unfit machine gave $status" "$work/out.txt" "$work/err.txt"
 printf 'drive C: gone\n' > "$work/m/bad.profile"
 status=0
 got=$(run env KELVO_PC="$work/m/bad.profile" "$install_bin" --check-profile 2>&1 < /dev/null) || status=$?
@@ -113,8 +139,9 @@ printf 'drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/dos/pc.profile"
 status=0
 run "$kelv_bin" --profile "$work/dos/pc.profile" --keys "$work/dos/none.keys" < /dev/null > "$work/out.txt" \
   2> "$work/err.txt" || status=$?
-[ "$status" = 0 ] || fail "kelv with a DOS GANTREX.EXE ended with $status" "$work/err.txt"
+[ "$status" = 4 ] || fail "kelv with a DOS GANTREX.EXE ended with $status" "$work/err.txt"
 grep -qF "Kelvo could not be found or is corrupted." "$work/out.txt" || fail "no box for a DOS program" "$work/out.txt"
-[ "$(cat "$work/err.txt")" = "kelv: C:\\KELV\\GANTREX.EXE is a DOS program (x86 code); this PC runs Linux programs only: $work/dos/c/KELV/GANTREX.EXE" ] ||
+[ "$(grep -c 'is a DOS program' "$work/err.txt")" = 1 ] &&
+  grep -qxF "kelv: C:\\KELV\\GANTREX.EXE is a DOS program (x86 code); this PC runs Linux programs only: $work/dos/c/KELV/GANTREX.EXE" "$work/err.txt" ||
   fail "the DOS program is not named once below the screen" "$work/err.txt"
 echo "unattended runs: ok"

@@ -65,6 +65,11 @@ ScriptedConsole& ScriptedConsole::action(std::function<void()> act) {
   return *this;
 }
 
+ScriptedConsole& ScriptedConsole::type_ahead_pc_key(EventKind kind) {
+  ahead_.push_back(Event{kind, {}});
+  return *this;
+}
+
 ScriptedConsole& ScriptedConsole::type_ahead(Key k) {
   ahead_.push_back(Event{EventKind::key, k});
   return *this;

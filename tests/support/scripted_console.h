@@ -52,6 +52,7 @@ class ScriptedConsole : public Console {
   // Typed ahead: already in the buffer when the program next looks.
   ScriptedConsole& type_ahead(Key k);
   ScriptedConsole& type_ahead_break();
+  ScriptedConsole& type_ahead_pc_key(EventKind kind);
   // Typed ahead later: the key arrives after the program has looked that many more
   // times without waiting (during long operations that poll).
   ScriptedConsole& type_ahead_later(int polls, Key k);

@@ -43,7 +43,9 @@ class RealModeMemory {
   void set_a20(bool on) { a20_ = on; }
 
  private:
-  uint32_t wrap(uint32_t address) const { return a20_ ? address % real_mode_memory_bytes : address & 0xFFFFF; }
+  uint32_t wrap(uint32_t address) const {
+    return a20_ ? static_cast<uint32_t>(address % real_mode_memory_bytes) : address & 0xFFFFF;
+  }
   std::span<uint8_t> bytes_;
   bool a20_ = false;
 };

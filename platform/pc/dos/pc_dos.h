@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -116,6 +117,12 @@ class PcDos : public Dos {
   // file create made has its name ("create"): tests watch the order there, or end the process.
   std::function<void(std::string_view call)> before_host_change;
 
+  // What failed last where the PC can say it, for the line below the last screen: a
+  // program that could not start, or what a built-in program found wrong, after the
+  // command line that ran ("Z:\COMMAND.COM /C LHA x ...: ..."); empty when nothing did.
+  const std::string& last_failure() const { return last_failure_; }
+  void note_failure(const std::string& what);
+
  private:
   // A DOS path resolved beneath its drive's root folder.
   struct Resolved {
@@ -201,6 +208,7 @@ class PcDos : public Dos {
   void image_set_file_attributes(const std::string& path, uint8_t attr);
   DiskFree image_free_space(uint8_t drive);
   uint16_t image_exec(const std::string& program, const std::string& tail);
+  uint8_t load_and_run(const std::string& program, const std::string& tail);
   uint16_t run_host_child(const HostProgram& start, const std::string& tail);
   // The child owns its 64 KB while it runs; the parent's block stays where it is.
   class ChildMemory {
@@ -260,6 +268,9 @@ class PcDos : public Dos {
   uint32_t parents_paragraphs_ = 0;  // owned by the programs that started the running one
   uint32_t own_paragraphs_ = 0;
   uint16_t child_return_code_ = 0;  // of the last program exec started
+  std::vector<std::string> running_;  // the command lines of the programs exec started, innermost last
+  std::string last_failure_;
+  std::exception_ptr noted_error_;  // the failed start last_failure_ tells of
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;

@@ -94,7 +94,31 @@ PcDos::ChildMemory::~ChildMemory() {
   dos_.own_paragraphs_ = own_;
 }
 
+void PcDos::note_failure(const std::string& what) {
+  last_failure_ = running_.empty() ? what : running_.back() + ": " + what;
+}
+
 uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
+  const std::string line = tail.empty() || tail[0] == ' ' ? program + tail : program + " " + tail;
+  try {
+    running_.push_back(line);
+    struct Pop {
+      std::vector<std::string>& running;
+      ~Pop() { running.pop_back(); }
+    } pop{running_};
+    return load_and_run(program, tail);
+  } catch (const DosError& e) {
+    // The error of a program started inside this one, passing through, is told where it began.
+    if (noted_error_ != std::current_exception()) {
+      note_failure("could not start " + line + ": " + dos_error_text(e.code()) + " (DOS error " +
+                   std::to_string(e.code()) + ")");
+      noted_error_ = std::current_exception();
+    }
+    throw;
+  }
+}
+
+uint8_t PcDos::load_and_run(const std::string& program, const std::string& tail) {
   child_return_code_ = 0;
   if (on_image(program)) {
     child_return_code_ = image_exec(program, tail);

@@ -349,6 +349,16 @@ void seed_file(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
+void make_default_drive_c(const MachineProfile& profile) {
+  for (const auto& d : profile.drives) {
+    if (d.letter != 'C' || d.kind != DriveKind::fixed) continue;
+    std::filesystem::create_directories(d.fixed.folder);
+    seed_file(d.fixed.folder / "IO.SYS", "");
+    seed_file(d.fixed.folder / "AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\n");
+    seed_file(d.fixed.folder / "CONFIG.SYS", "FILES=20\r\nBUFFERS=15\r\n");
+  }
+}
+
 MachineProfile default_profile() {
   MachineProfile profile;
   profile.display = Display::colour;
@@ -373,10 +383,6 @@ MachineProfile default_profile() {
   DriveSpec c;
   c.letter = 'C';
   c.fixed.folder = user_drive_c();
-  std::filesystem::create_directories(c.fixed.folder);
-  seed_file(c.fixed.folder / "IO.SYS", "");
-  seed_file(c.fixed.folder / "AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\n");
-  seed_file(c.fixed.folder / "CONFIG.SYS", "FILES=20\r\nBUFFERS=15\r\n");
   profile.drives.push_back(c);
 
   profile.environment = {{"COMSPEC", "Z:\\COMMAND.COM"}, {"PATH", "Z:\\"}, {"PROMPT", "$P$G"}};

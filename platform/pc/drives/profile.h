@@ -71,7 +71,8 @@ void check_default_machine(const MachineProfile& profile);
 
 // The built-in default: A: holds the sample diskettes with the Install disk in the
 // drive and A:\ current; C: is a per-user folder holding IO.SYS, AUTOEXEC.BAT and
-// CONFIG.SYS (made on first use).
+// CONFIG.SYS, made on first use by make_default_drive_c (nothing is written before).
 MachineProfile default_profile();
+void make_default_drive_c(const MachineProfile& profile);
 
 }  // namespace platform::pc

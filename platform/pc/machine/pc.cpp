@@ -20,6 +20,8 @@
 namespace platform::pc {
 namespace {
 
+constexpr int64_t screenshot_shown_ms = 4000;
+
 bool has_drive(const MachineProfile& profile, char letter) {
   for (const auto& d : profile.drives)
     if (d.letter == letter) return true;
@@ -121,7 +123,7 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
       drives_(profile_.drives),
       machine_(profile_, *console_, [this] { keyboard_.pump(); }),
       keyboard_(*console_, presenter_, [this](const console::Event& e) { on_console_event(e); }),
-      dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return machine_.raise_critical(info); }, screen_,
+      dos_(drives_, profile_, [this](const CriticalErrorInfo& info) { return raise_critical(info); }, screen_,
            *this,
            builtin_folder_.empty() ? std::nullopt
                                    : std::optional<uint8_t>(static_cast<uint8_t>(*profile_.builtin_drive - 'A'))),
@@ -160,13 +162,34 @@ std::filesystem::path Pc::screenshot(const std::string& name, const Video* shown
 }
 
 // Ctrl-F5: the screen as it is now; a screenshot that cannot be written beeps and
-// leaves nothing behind, and the program goes on.
+// leaves nothing behind, and the program goes on. Beside the screen its name shows for
+// a few seconds, and below the last screen its path.
 void Pc::take_screenshot() {
+  std::filesystem::path taken;
   try {
-    screenshot();
+    taken = screenshot();
   } catch (const std::exception&) {
     console_->beep();
+    return;
   }
+  notes_.push_back("screenshot: " + taken.string());
+  const std::string beside = diskette_status_text(drives_);
+  console_->show_beside((beside.empty() ? "" : beside + "   ") + "screenshot: " + taken.filename().string());
+  keyboard_.wake_at(console_->now_ms() + screenshot_shown_ms, [this] { show_diskettes(); });
+}
+
+// A disk error the program answered with "fail" (the installer's Stop) is what ended it.
+CriticalAnswer Pc::raise_critical(const CriticalErrorInfo& info) {
+  const CriticalAnswer answer = machine_.raise_critical(info);
+  if (answer == CriticalAnswer::fail) {
+    const uint8_t code = static_cast<uint8_t>(info.di & 0xFF);
+    const std::string drive = std::string(1, static_cast<char>('A' + info.al)) + ":";
+    const std::string what = code == 0x00   ? drive + " is write-protected"
+                             : code == 0x02 ? drive + " is not ready (no diskette in the drive)"
+                                            : drive + " cannot be read (general failure)";
+    stopped_at_ = what;
+  }
+  return answer;
 }
 
 uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
@@ -177,7 +200,8 @@ uint16_t Pc::run_builtin(builtin::BuiltinMain main, const std::string& tail) {
     BreakState state;
     ~KeptHooks() { machine.restore_break_state(std::move(state)); }
   } kept{machine_, machine_.break_state()};
-  builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail)};
+  builtin::BuiltinContext ctx{services(), tail, builtin::split_tail(tail),
+                              [this](const std::string& what) { dos_.note_failure(what); }};
   try {
     return static_cast<uint16_t>(main(ctx) & 0xFF);
   } catch (const ProgramInterrupted&) {

@@ -50,11 +50,16 @@ class Pc : private ProgramRunner {
   void shutdown() { console_->shutdown(screen_); }
   // What the PC has to tell the user below the last screen when it ends, each once.
   const std::vector<std::string>& notes() const { return notes_; }
+  // What failed last where the PC can say it (a program start, what a built-in program
+  // found wrong), and the last disk error a program answered with "fail": empty for none.
+  const std::string& last_failure() const { return dos_.last_failure(); }
+  const std::string& stopped_at_disk_error() const { return stopped_at_; }
 
  private:
   void on_console_event(const console::Event& e);
   void show_diskettes();
   void take_screenshot();
+  CriticalAnswer raise_critical(const CriticalErrorInfo& info);
   void add_note(std::string note);
   uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
   uint16_t run_host(const HostProgram& program, const std::string& tail) override;
@@ -70,6 +75,7 @@ class Pc : private ProgramRunner {
   PcDos dos_;
   ChildTerminal terminal_;  // made at the first host child, kept for the others
   std::vector<std::string> notes_;
+  std::string stopped_at_;
   std::vector<builtin::BuiltinProgram> pc_programs_;
   // What every host child gets of the host's environment, read once at the start.
   std::vector<std::string> host_environment_;

@@ -16,8 +16,10 @@
 #include "platform/console/message_text.h"
 #include "platform/console/recording_console.h"
 #include "platform/console/terminal_console.h"
+#include "platform/pc/drives/profile_warnings.h"
 #include "platform/pc/host/endings.h"
 #include "platform/pc/machine/pc.h"
+#include "platform/pc/screen/screenshot.h"
 
 #ifndef KELVO_VERSION
 #define KELVO_VERSION "unknown"
@@ -130,12 +132,19 @@ class RecordFile {
 
 // Runs the program on a booted PC; the exit status, with every report made.
 int run_on_pc(const HostCommand& command, Pc& pc, Consoles& consoles, RecordFile* record,
-              const StartOptions& options) {
+              const StartOptions& options, const std::optional<fs::path>& profile_file) {
   int code = 0;
   std::string stop, uncaught;
   try {
     code = command.run(pc.services());
-    if (consoles.script) consoles.script->check_finished();
+    // Lines left over after the program ended with its failure or termination are
+    // said, but the program's ending is the status.
+    if (consoles.script) try {
+        consoles.script->check_finished();
+      } catch (const console::ScriptStopped& e) {
+        if (code == exit_done) throw;
+        stop = e.what();
+      }
   } catch (const console::ScriptStopped& e) {
     stop = e.what();
     code = exit_script_stopped;
@@ -155,10 +164,22 @@ int run_on_pc(const HostCommand& command, Pc& pc, Consoles& consoles, RecordFile
   }
   if (!uncaught.empty()) say(command, uncaught);
   if (!stop.empty()) say(command, stop);
+  if (code != exit_done && command.explain_ending) {
+    const std::string line = command.explain_ending(EndingFacts{code, pc, profile_file});
+    if (!line.empty()) say(command, line);
+  }
   for (const auto& note : pc.notes()) say(command, note);
   if (record && consoles.recording && !record->write(consoles.recording->script()))
     say(command, "cannot write the recording " + options.record->string() + ": " + std::strerror(errno));
   return code;
+}
+
+// The user's screenshot folder as --help names it: under ~ where it is there.
+std::string shown_screenshot_folder() {
+  const std::string folder = default_screenshot_folder().string();
+  const char* home = std::getenv("HOME");
+  if (home && *home && folder.rfind(std::string(home) + "/", 0) == 0) return "~" + folder.substr(std::strlen(home));
+  return folder;
 }
 
 std::string quoted_path(const fs::path& p) {
@@ -169,6 +190,24 @@ std::string quoted_path(const fs::path& p) {
 std::string medium_options(const Medium& m) {
   return std::string(m.write_protected ? " write-protected" : "") + (m.unreadable ? " unreadable" : "") +
          (m.label.empty() ? "" : " label=" + quoted_path(m.label));
+}
+
+// --check-profile: the machine printed, and what would make a program fail on it on
+// standard error. Nothing is written: the built-in machine's C: is made at its first run.
+int check_machine(const HostCommand& command, const MachineProfile& profile, const std::optional<fs::path>& file) {
+  if (!file) {
+    MachineProfile made_later = profile;  // C: may not be there yet
+    std::erase_if(made_later.drives, [](const DriveSpec& d) {
+      std::error_code ec;
+      return d.kind == DriveKind::fixed && !fs::exists(d.fixed.folder, ec);
+    });
+    check_default_machine(made_later);
+  }
+  std::fputs(describe_machine(profile, file).c_str(), stdout);
+  std::fflush(stdout);
+  const std::vector<std::string> warnings = profile_warnings(profile);
+  for (const auto& w : warnings) say(command, "warning: " + w);
+  return warnings.empty() ? exit_done : exit_profile_warnings;
 }
 
 }  // namespace
@@ -222,15 +261,28 @@ std::string usage_text(const HostCommand& command) {
          "  --keys FILE       types the key script FILE into the PC's keyboard; with no terminal\n"
          "                    the run needs none and prints the last screen on standard output\n"
          "  --record FILE     writes what is typed as a key script that replays the run\n"
-         "  --check-profile   prints the machine the profile describes, and exits\n"
+         "  --check-profile   prints the machine the profile describes and warns of what a\n"
+         "                    program would fail on there (exit status 6), and exits; writes nothing\n"
          "  --help            prints this help, and exits\n"
          "  --version         prints the version, and exits\n"
          "\n"
          "Keys: as on a PC; Ctrl-C is the PC's Ctrl-Break, Ctrl-F4 (or Alt-D) puts the next\n"
-         "diskette into the diskette drives, Ctrl-F5 takes a screenshot.\n"
-         "Exit status: the program's own; 2 when an option, the profile or the key script\n"
-         "cannot be used; 3 when the key script stops the run.\n"
+         "diskette into the diskette drives, Ctrl-F5 takes a screenshot into the profile's\n"
+         "screenshots folder, else " + shown_screenshot_folder() + ".\n"
+         "\n" + exit_status_text(command) +
+         "\n"
          "See " + command.name + "(1) and kelvo-pc(5).\n";
+}
+
+std::string exit_status_text(const HostCommand& command) {
+  return "Exit status:\n"
+         "  0  " + command.done_means + "\n"
+         "  1  an error the program did not catch (the line below the screen says which)\n"
+         "  2  an option, the profile or the key script cannot be used\n"
+         "  3  the key script stopped the run\n" +
+         (command.failed_means.empty() ? "" : "  4  " + command.failed_means + "\n") +
+         (command.terminated_means.empty() ? "" : "  5  " + command.terminated_means + "\n") +
+         "  6  --check-profile: the machine works, but a program will fail on it\n";
 }
 
 std::optional<fs::path> chosen_profile_file(const StartOptions& options) {
@@ -287,8 +339,7 @@ int run_host_command(const HostCommand& command, int argc, char** argv) {
   try {
     options = parse_start_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), command);
   } catch (const UsageError& e) {
-    say(command, e.what());
-    print_lines(stderr, usage_text(command));
+    say(command, std::string(e.what()) + " (try " + command.name + " --help)");
     return exit_usage;
   }
   if (options.help) {
@@ -300,18 +351,19 @@ int run_host_command(const HostCommand& command, int argc, char** argv) {
     return 0;
   }
   std::optional<console::KeyScript> script;
+  std::optional<fs::path> file;
   std::unique_ptr<RecordFile> record;
   std::unique_ptr<Pc> pc;
   Consoles consoles;
   try {
     // Everything that can be wrong with the options is found before the program runs.
     if (options.keys) script = console::load_key_script(*options.keys);
-    const std::optional<fs::path> file = chosen_profile_file(options);
+    file = chosen_profile_file(options);
     MachineProfile profile = file ? load_profile(*file) : default_profile();
-    if (!file) check_default_machine(profile);
-    if (options.check_profile) {
-      std::fputs(describe_machine(profile, file).c_str(), stdout);
-      return 0;
+    if (options.check_profile) return check_machine(command, profile, file);
+    if (!file) {
+      make_default_drive_c(profile);
+      check_default_machine(profile);
     }
     if (options.record) record = std::make_unique<RecordFile>(*options.record);
     pc = boot_pc(std::move(profile), [&] {
@@ -327,7 +379,7 @@ int run_host_command(const HostCommand& command, int argc, char** argv) {
     consoles.script->on_request = [&](const console::ScriptLine& line, const Video& screen) {
       serve_script_request(*pc, line, screen);
     };
-  return run_on_pc(command, *pc, consoles, record.get(), options);
+  return run_on_pc(command, *pc, consoles, record.get(), options, file);
 }
 
 }  // namespace platform::pc

@@ -21,13 +21,27 @@ namespace platform::pc {
 
 class Pc;
 
+// What the PC knows when a program has ended, for the line below the last screen.
+struct EndingFacts {
+  int status;  // the exit status the program's run gave
+  const Pc& pc;
+  const std::optional<std::filesystem::path>& profile_file;  // none: the built-in machine
+};
+
 // A DOS program as a host command.
 struct HostCommand {
   std::string name;     // the command's name, before every message: "kelvo-install"
   std::string summary;  // what it does, for --help
-  std::function<int(Services)> run;  // its exit status
+  std::function<int(Services)> run;  // its exit status: 0, exit_failed or exit_terminated
   // The line for an error no step of the program caught.
   std::function<std::string(const std::exception&)> report_uncaught;
+  // The line below the last screen for an ending that is no success (empty: none).
+  std::function<std::string(const EndingFacts&)> explain_ending = nullptr;
+  // What exit_done, exit_failed and exit_terminated mean for this program, for --help
+  // (empty: the program does not end that way).
+  std::string done_means = "done";
+  std::string failed_means = {};
+  std::string terminated_means = {};
   // Programs of the PC the command carries, for the files that name them.
   std::vector<builtin::BuiltinProgram> pc_programs = {};
   // The command's own arguments beside the PC's options: given the arguments from one
@@ -48,10 +62,18 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Exit statuses of the PC itself, beside the program's own.
-inline constexpr int exit_uncaught = 1;
-inline constexpr int exit_usage = 2;  // an option, the profile or the key script cannot be used
-inline constexpr int exit_script_stopped = 3;
+// The exit statuses of every host command on the PC. The DOS program's own ending (its
+// screen) stays as it is; the status tells a script how the run went.
+inline constexpr int exit_done = 0;        // the program did what it is for
+inline constexpr int exit_uncaught = 1;    // an error no step of the program caught
+inline constexpr int exit_usage = 2;       // an option, the profile or the key script cannot be used
+inline constexpr int exit_script_stopped = 3;  // a wait of the key script failed, or it ran out
+inline constexpr int exit_failed = 4;      // the program ended with its failure screen
+inline constexpr int exit_terminated = 5;  // the user ended it (Esc, Ctrl-Break, Stop at a disk error)
+inline constexpr int exit_profile_warnings = 6;  // --check-profile: usable, but a program will fail on it
+
+// The exit statuses as --help and the messages word them.
+std::string exit_status_text(const HostCommand& command);
 
 // The options of a command line (without the command). Throws UsageError.
 StartOptions parse_start_options(const std::vector<std::string>& args);

@@ -1,13 +1,17 @@
 #include "platform/pc/screen/pc_keyboard.h"
 
+#include <algorithm>
+
 namespace platform::pc {
 
 PcKeyboard::PcKeyboard(console::Console& console, ScreenPresenter& presenter, EventHandler on_other_event)
     : console_(console), presenter_(presenter), on_other_event_(std::move(on_other_event)) {}
 
 void PcKeyboard::store(Key k) {
-  if (buffer_.size() < buffer_keys) buffer_.push_back(k);
-  else console_.beep();  // a full buffer beeps and drops the key
+  if (buffer_.size() < buffer_keys) {
+    buffer_.push_back(k);
+    ++arrivals_;
+  } else console_.beep();  // a full buffer beeps and drops the key
 }
 
 void PcKeyboard::take(const std::vector<console::Event>& events) {
@@ -21,15 +25,34 @@ void PcKeyboard::take(const std::vector<console::Event>& events) {
   }
 }
 
+void PcKeyboard::set_waiting(std::deque<Key> keys) {
+  if (keys.size() > buffer_keys) keys.resize(buffer_keys);
+  buffer_ = std::move(keys);
+}
+
+void PcKeyboard::wake_at(int64_t at_ms, std::function<void()> then) {
+  wake_at_ms_ = at_ms;
+  wake_ = std::move(then);
+}
+
+void PcKeyboard::wake_if_due() {
+  if (!wake_at_ms_ || console_.now_ms() < *wake_at_ms_) return;
+  wake_at_ms_.reset();
+  if (auto then = std::move(wake_)) then();
+}
+
 void PcKeyboard::pump() {
   presenter_.tick();
   take(console_.poll(0));
+  wake_if_due();
 }
 
 Key PcKeyboard::wait_key() {
   while (buffer_.empty()) {
+    wake_if_due();
     presenter_.present_now();
-    take(console_.poll(-1));
+    const int timeout = wake_at_ms_ ? static_cast<int>(std::max<int64_t>(0, *wake_at_ms_ - console_.now_ms())) : -1;
+    take(console_.poll(timeout));
   }
   Key k = buffer_.front();
   buffer_.pop_front();

@@ -22,11 +22,22 @@ class PcKeyboard : public Keyboard {
   uint8_t read_char() override;
   // Takes in whatever the console holds now, without waiting.
   void pump();
+  // Runs then once the console's clock reaches at_ms: while a key is awaited, or at the
+  // first look at the keyboard after it (a later call replaces an earlier one).
+  void wake_at(int64_t at_ms, std::function<void()> then);
 
   static constexpr std::size_t buffer_keys = 15;  // the BIOS buffer holds 15 keys
 
+  // The BIOS data area keeps a copy of the buffer for x86 programs: the keys waiting
+  // (oldest first), how many keys have arrived in all (for the keyboard controller),
+  // and the buffer put back as a program left it in that copy (at most buffer_keys).
+  const std::deque<Key>& waiting() const { return buffer_; }
+  uint64_t arrivals() const { return arrivals_; }
+  void set_waiting(std::deque<Key> keys);
+
  private:
   void take(const std::vector<console::Event>& events);
+  void wake_if_due();
   void store(Key k);
 
   console::Console& console_;
@@ -34,6 +45,9 @@ class PcKeyboard : public Keyboard {
   EventHandler on_other_event_;
   std::deque<Key> buffer_;
   std::optional<uint8_t> pending_scan_;
+  uint64_t arrivals_ = 0;
+  std::optional<int64_t> wake_at_ms_;
+  std::function<void()> wake_;
 };
 
 }  // namespace platform::pc
