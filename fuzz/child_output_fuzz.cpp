@@ -114,7 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::pc::ChildScreen whole(no_replies), cut(no_replies);
   whole.begin(whole_screen);
   cut.begin(cut_screen);
-  whole.write(output);
+  // The PC reads at most 16 KB of a child's output at a time (libvterm puts a whole
+  // write's text on its stack): the whole output goes in those reads.
+  constexpr std::size_t pc_read = 16384;
+  for (std::size_t at = 0; at < output.size(); at += pc_read) whole.write(output.substr(at, pc_read));
   ChildOutputFilter whole_filter, cut_filter;
   std::string whole_passed, cut_passed;
   whole_filter.feed(output, whole_passed);

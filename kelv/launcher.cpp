@@ -166,7 +166,9 @@ int Launcher::run() {
   page_ = sys_.video.active_page();
   try {
     seg_ = sys_.dos.data_segment(layout::segment_bytes);
-  } catch (const DosError&) {
+  } catch (const DosError& e) {
+    // No shared object to be had is no want of memory: the PC says what it was.
+    if (e.code() != platform::dos_code::not_enough_memory) return end_with_box(Box::could_not_run);
     return end_with_box(Box::memory_overload, "no memory for the launcher's data segment");
   }
   std::memset(seg_.bytes.data(), 0, seg_.bytes.size());

@@ -158,6 +158,24 @@ class Dos {
     (void)path;
     throw DosError(dos_code::invalid_handle);
   }
+  // A new file with no name yet that is to take the place of the file `path` (02h when
+  // it is missing, 05h when it cannot be replaced: read-only, a directory, open),
+  // written through the handle and put in place by replace_with_new_file. Closed
+  // before that, it is gone. -1 where the drive cannot make one: the caller then
+  // makes a work file beside it.
+  virtual int create_replacement(const std::string& path, uint8_t attr) {
+    (void)path;
+    (void)attr;
+    return -1;
+  }
+  // The file of a handle from create_replacement takes the place of the file `path`
+  // in one step, once it is on the disk: no moment exists in which `path` is missing
+  // or holds a piece. The handle stays open.
+  virtual void replace_with_new_file(int handle, const std::string& path) {
+    (void)handle;
+    (void)path;
+    throw DosError(dos_code::invalid_handle);
+  }
   virtual DosStamp file_stamp(int handle) = 0;
   virtual void set_file_stamp(int handle, DosStamp stamp) = 0;
   // Gives the file of `to` the date and time of `from`'s file, as the two calls above

@@ -52,6 +52,17 @@ FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_n
     if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
   }
   if (handle_ >= 0) return;
+  // Where dest holds a file, a drive that can make one writes a file with no name that
+  // takes the old file's place when whole (an image then needs no second entry).
+  try {
+    handle_ = dos_.create_replacement(dest_, file_attr::normal);
+  } catch (const DosError& e) {
+    if (e.code() != dos_code::file_not_found && e.code() != dos_code::path_not_found) throw;
+  }
+  if (handle_ >= 0) {
+    replacing_ = true;
+    return;
+  }
   // Never over a file that is there: those are the user's.
   for (int n = 0; n < names; ++n) {
     std::string path = work_name(n);
@@ -69,7 +80,8 @@ FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_n
 
 void FileIntoPlace::place() {
   if (work_.empty()) {
-    dos_.name_new_file(handle_, dest_);
+    if (replacing_) dos_.replace_with_new_file(handle_, dest_);
+    else dos_.name_new_file(handle_, dest_);
     done_ = true;
     dos_.close(handle_);
     handle_ = -1;

@@ -1,8 +1,9 @@
 #pragma once
 // A whole file put in place over DOS: written without a name where its name is free
-// and the drive can make such a file, else under the first free name of a series of
-// work names beside it; named when whole, or renamed, or committed and put in the old
-// file's place in one step. Whatever fails or is given up leaves nothing of the new
+// and the drive can make such a file (or, where a file holds the name, one that takes
+// its place when whole), else under the first free name of a series of work names
+// beside it; named when whole, or renamed, or committed and put in the old file's
+// place in one step. Whatever fails or is given up leaves nothing of the new
 // file and the old file as it was.
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,7 @@ class FileIntoPlace {
   Dos& dos_;
   std::string dest_;
   std::string work_;  // empty for a file without a name
+  bool replacing_ = false;  // the file without a name takes the place of dest's file
   int handle_ = -1;
   bool done_ = false;
 };

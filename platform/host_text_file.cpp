@@ -30,10 +30,17 @@ std::string read_host_text_file(const std::filesystem::path& file, const HostTex
   if (kind.regular_only && !S_ISREG(st.st_mode))
     throw HostTextFileError(file.string() + ": is no regular file, not a " + kind.name);
   if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kind.max_bytes) throw too_large();
-  // A pipe with a writer is read to its end as it comes; one with none ends at once.
-  if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string text;
   char buf[65536];
+  // A FIFO that no program has open for writing (named by mistake, or its writer not
+  // started) is refused, as a profile is: read without blocking it ends at once, where
+  // one with a writer has nothing yet. A pipe with a writer is read to its end as it comes.
+  if (S_ISFIFO(st.st_mode)) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) throw HostTextFileError(file.string() + ": is a FIFO that no program writes, not a " + kind.name);
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;

@@ -1,8 +1,8 @@
 #pragma once
 // A text file of the host that the PC reads for itself (a machine profile, a key
 // script): read whole up to a bound, opened without blocking so that a FIFO with no
-// writer reads as empty instead of hanging the start, and named as no such file when
-// it is a folder (or, where only a regular file will do, anything else).
+// writer is refused instead of hanging the start, and named as no such file when it
+// is a folder (or, where only a regular file will do, anything else).
 #include <cstddef>
 #include <filesystem>
 #include <stdexcept>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/builtin/builtin.h"
+#include "platform/builtin/lha_checks.h"
 #include "platform/builtin/macbinary.h"
 #include "platform/dos_error.h"
 #include "platform/file_into_place.h"
@@ -197,17 +198,30 @@ bool untrusted_method(const LHAFileHeader& h) {
   return method == "-pm1-" || method == "-pm2-";
 }
 
+// A part of a member's name as DOS takes it: "NAME." is "NAME". A part of dots alone
+// keeps them all, so that "..." never becomes "..".
+std::string dos_part(std::string part) {
+  if (part.size() > 1 && part.back() == '.' && part.find_first_not_of('.') != std::string::npos) part.pop_back();
+  return part;
+}
+
+// "..", "..." and longer: no name of a folder below, and a way up for some systems.
+bool dots_alone(const std::string& part) {
+  return part.size() > 1 && part.find_first_not_of('.') == std::string::npos;
+}
+
 // Why a member name may not be unpacked, or nothing when it is safe: names stay
-// inside the destination.
+// inside the destination. The parts are judged as they will be used, after dos_part.
 std::optional<std::string> unsafe_name(const std::string& name) {
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F) return "control characters in its name";
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return "an absolute name";
   if (name.find(':') != std::string::npos) return "a drive in its name";
+  if (!lha_name_checks().names) return std::nullopt;
   std::string part;
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-      if (part == "..") return "a name leading out of the destination";
+      if (dots_alone(dos_part(part))) return "a name leading out of the destination";
       part.clear();
     } else {
       part += name[i];
@@ -223,12 +237,12 @@ std::optional<std::string> unsafe_reason(const LHAFileHeader& h, const std::stri
   return unsafe_name(name);
 }
 
-// The parts of a name as DOS takes them: "NAME." is "NAME".
+// The parts of a name as DOS takes them.
 std::vector<std::string> components(const std::string& name) {
   std::vector<std::string> parts;
   std::string part;
   auto add = [&] {
-    if (part.size() > 1 && part.back() == '.' && part != "..") part.pop_back();
+    part = dos_part(std::move(part));
     if (!part.empty() && part != ".") parts.push_back(upper(part));
     part.clear();
   };
@@ -240,27 +254,20 @@ std::vector<std::string> components(const std::string& name) {
   return parts;
 }
 
-// After the last member: nothing (no end mark), or the end mark and then only
-// padding, as CP/M's 1Ah filling of its last 128-byte record or zero bytes. An
-// archive inside a self-extracting program may be followed by the rest of the program.
-bool ends_cleanly(ArchiveInput& in, uint64_t members_end, bool inside_program) {
+// After the last member: nothing (no end mark), or the end mark and then whatever
+// follows it (CP/M's 1Ah filling of its last record, zeros, an OS-9 archiver's
+// trailer, the rest of a self-extracting program): none of it belongs to a member, so
+// none of it is damage. A byte there that is no end mark is the header liblhasa could
+// not read.
+bool ends_cleanly(ArchiveInput& in, uint64_t members_end) {
   if (members_end >= in.size) return members_end == in.size;
   try {
     in.dos->seek(in.handle, static_cast<int64_t>(members_end), SeekFrom::start);
-    uint8_t buf[4096];
-    bool first = true;
-    for (std::size_t n; (n = in.dos->read(in.handle, std::span(buf, sizeof buf))) > 0;) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const bool end_mark = first && buf[i] == 0;
-        if (!end_mark && (first || (buf[i] != 0x1A && buf[i] != 0))) return false;
-        if (end_mark && inside_program) return true;
-        first = false;
-      }
-    }
+    uint8_t end_mark = 0xFF;
+    return in.dos->read(in.handle, std::span(&end_mark, 1)) == 1 && end_mark == 0;
   } catch (const DosError&) {
     return false;
   }
-  return true;
 }
 
 class Extractor {
@@ -401,14 +408,13 @@ int Extractor::run(const std::string& archive) {
   int status = 0;
   int members = 0;
   uint64_t members_end = 0;  // where the data of the last member read ends
-  uint64_t first_header_at = 0;  // past a self-extractor's program, when there is one
   LHAInputStream* stream = lha_input_stream_new(&input_type, &input);
   LHAReader* reader = stream ? lha_reader_new(stream) : nullptr;
   if (reader) {
     lha_reader_set_dir_policy(reader, LHA_READER_DIR_END_OF_FILE);
     while (LHAFileHeader* h = lha_reader_next_file(reader)) {
       if (lha_reader_current_is_fake(reader)) continue;
-      if (++members == 1) first_header_at = input.consumed - std::min<uint64_t>(input.consumed, h->raw_data_len);
+      ++members;
       members_end = input.consumed + h->compressed_length;  // a header is read up to its data, and no further
       const std::string name = std::string(h->path ? h->path : "") + (h->filename ? h->filename : "");
       if (auto why = unsafe_reason(*h, name)) {
@@ -421,6 +427,12 @@ int Extractor::run(const std::string& archive) {
       }
       const auto parts = components(name);
       if (parts.empty()) continue;
+      // Checked again where the paths are made, whatever the name check let through.
+      if (lha_name_checks().parts && std::any_of(parts.begin(), parts.end(), dots_alone)) {
+        say("LHA: refused " + path_of(parts, parts.size()) + ": a part of dots alone");
+        status = 1;
+        continue;
+      }
       const bool is_dir = std::string(h->compress_method) == LHA_COMPRESS_TYPE_DIR;
       if (!is_dir && too_large(*h)) {
         say("LHA: " + path_of(parts, parts.size()) + " not extracted: it is larger than 4 GiB - 1 bytes");
@@ -445,7 +457,7 @@ int Extractor::run(const std::string& archive) {
   }
   // An archive ends with a zero byte after its last member; stopping earlier, or
   // finding no member in an archive that is more than its end mark, means a damaged header.
-  if (!reader || (members == 0 && size > 1) || (members > 0 && !ends_cleanly(input, members_end, first_header_at > 0))) {
+  if (!reader || (members == 0 && size > 1) || (members > 0 && !ends_cleanly(input, members_end))) {
     say("LHA: " + archive + " is damaged");
     status = 1;
   }
@@ -459,6 +471,11 @@ int Extractor::run(const std::string& archive) {
 }
 
 }  // namespace
+
+LhaNameChecks& lha_name_checks() {
+  static LhaNameChecks checks;
+  return checks;
+}
 
 int lha_main(BuiltinContext& ctx) {
   std::vector<std::string> words;

@@ -1,5 +1,7 @@
 #include "platform/console/message_text.h"
 
+#include "platform/console/terminal_text.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -80,7 +82,7 @@ void print_message(std::FILE* out, const std::string& text) {
     struct winsize ws{};
     width = (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
   }
-  const std::string shown = wrap_words(text, width) + "\n";
+  const std::string shown = wrap_words(escaped_controls(text), width) + "\n";
   std::fwrite(shown.data(), 1, shown.size(), out);
   std::fflush(out);
 }

@@ -14,7 +14,7 @@ namespace platform::console {
 // text as it is.
 std::string wrap_words(std::string_view text, int width);
 
-// Writes the message and a line feed to out, wrapped to the width of the terminal
+// Writes the message (its controls escaped, terminal_text.h) and a line feed to out, wrapped to the width of the terminal
 // it goes to (80 columns when the terminal does not tell); unwrapped when out is no
 // terminal, so that logs and scripts get each message on one line.
 void print_message(std::FILE* out, const std::string& text);

@@ -24,6 +24,7 @@
 
 #include "platform/console/cell_look.h"
 #include "platform/console/terminfo_keys.h"
+#include "platform/console/terminal_text.h"
 #include "platform/cp437.h"
 
 namespace platform::console {
@@ -36,11 +37,27 @@ volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_interrupted = 0;
 int g_wake_pipe[2] = {-1, -1};  // the signal handlers wake a waiting poll through it
 bool g_curses_on = false;
+// What the terminal gets back when the PC lets go of it, at every ending (a fatal
+// signal's too, so it is written with write(2)): its Alt key's mode and its title.
+char g_leave[512];
+std::size_t g_leave_bytes = 0;
+
+void add_to_leave(std::string_view bytes) {
+  if (bytes.size() > sizeof g_leave - g_leave_bytes) return;
+  std::memcpy(g_leave + g_leave_bytes, bytes.data(), bytes.size());
+  g_leave_bytes += bytes.size();
+}
 
 void restore_terminal() {
   if (g_curses_on) {
     g_curses_on = false;
     endwin();
+    for (std::size_t done = 0; done < g_leave_bytes;) {
+      const ssize_t n = ::write(STDOUT_FILENO, g_leave + done, g_leave_bytes - done);
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    g_leave_bytes = 0;
   }
 }
 
@@ -194,13 +211,9 @@ std::string unusable_terminal(const char* term) {
   return why;
 }
 
-// A title holds no control characters: a folder's name could carry some.
-std::string printable_title(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
+// A title holds no control characters: a folder's name or an image's label could
+// carry some, C1 controls included.
+std::string printable_title(const std::string& text) { return replaced_controls(text); }
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -234,6 +247,8 @@ TerminalConsole::TerminalConsole() {
   curs_set(1);
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (!utf8_) prepare_glyphs();
+  g_leave_bytes = 0;
+  ask_meta_sends_escape(term);
   find_title_sequences(term);
   input_ = std::make_unique<TerminalBytes>([this] { redraw(); });
   reader_ = std::make_unique<KeyReader>(*input_, KeyDecoder(current_terminal_key_table()));
@@ -258,9 +273,27 @@ void TerminalConsole::find_title_sequences(const char* term) {
   if (!xterm_kind) return;
   title_start_ = "\x1b]0;";
   title_end_ = "\a";
+  // rxvt keeps no title stack (and tells no title unless told to be insecure): its
+  // own name, the title it starts with, is given back instead.
+  if (starts_with(term, "rxvt")) {
+    add_to_leave(title_start_ + (starts_with(term, "rxvt-unicode") ? "urxvt" : "rxvt") + title_end_);
+    return;
+  }
   std::fputs("\x1b[22;0t", stdout);  // saved, as xterm does
   std::fflush(stdout);
-  title_saved_ = true;
+  add_to_leave("\x1b[23;0t");  // the title the terminal had
+}
+
+// xterm sends Alt+letter as the letter with its eighth bit set (as UTF-8: Alt-D is
+// "\xC3\xA4"), which no key table can tell from the character typed; asked to send
+// ESC before the letter (metaSendsEscape, DECSET 1036), it sends what the key reader
+// takes as Alt. The mode it had is saved and put back when the PC lets go. rxvt,
+// screen, tmux and the Linux console send ESC already.
+void TerminalConsole::ask_meta_sends_escape(const char* term) {
+  if (!starts_with(term, "xterm")) return;
+  std::fputs("\x1b[?1036s\x1b[?1036h", stdout);
+  std::fflush(stdout);
+  add_to_leave("\x1b[?1036r");
 }
 
 void TerminalConsole::write_title(const std::string& text) {
@@ -447,9 +480,8 @@ void TerminalConsole::beep() {
 void TerminalConsole::shutdown(const Video& screen) {
   if (!active_) return;
   present(screen);
-  restore_terminal();
+  restore_terminal();  // the title and the Alt key's mode given back
   active_ = false;
-  if (title_saved_) std::fputs("\x1b[23;0t", stdout);  // the title the terminal had
   // Draw the last screen once more as plain terminal output, so that it stays
   // visible after the program ends whatever the terminal does with its screens;
   // the cursor ends on the line below it, where the shell's prompt belongs.

@@ -45,6 +45,7 @@ class TerminalConsole : public Console {
   void redraw();
   void show_too_small();
   void find_title_sequences(const char* term);
+  void ask_meta_sends_escape(const char* term);
   void write_title(const std::string& text);
   void draw_beside();
   short pair_of(uint8_t attr) const;
@@ -68,7 +69,6 @@ class TerminalConsole : public Console {
   // How this terminal's title is set (empty: it has none), and whether the title it
   // had was saved on its stack, to be put back at the end.
   std::string title_start_, title_end_;
-  bool title_saved_ = false;
 };
 
 }  // namespace platform::console

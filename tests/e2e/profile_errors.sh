@@ -27,12 +27,31 @@ check "$install_bin" 'drive C: c\ndiskette A: gone\n' "kelvo-install: $p:2: the 
 check "$install_bin" 'drive C: plain\n' "kelvo-install: $p:1: the folder $work/plain is not a folder, nor a FAT image (it is too small to hold a boot sector)"
 check "$install_bin" 'drive C: c\nstart Q:\\\n' "kelvo-install: $p:2: start is on drive Q:, which the profile does not give"
 check "$kelv_bin" 'drive C: c sideways\n' \
-  "kelv: $p:1: unknown option 'sideways' (write-protected, unreadable, free=BYTES)"
+  "kelv: $p:1: unknown option 'sideways' (write-protected, unreadable, free=BYTES, label=TEXT)"
 check "$install_bin" 'diskette-drives 1\ndiskette A: c\ndiskette B: c\n' \
   "kelvo-install: $p:3: diskette B: is past the machine's diskette drives (diskette-drives 1)"
 check "$install_bin" 'drive C: c\0/elsewhere\n' "kelvo-install: $p:1: the folder holds a NUL"
+# A name carrying terminal controls (an OSC title, a raw CSI) is shown escaped.
+check "$kelv_bin" 'drive C: c\ndiskette A: gone\033]2;PWNED\007\2332J\n' \
+  "kelv: $p:2: the folder $work/gone\\x1B]2;PWNED\\x07\\x9B2J does not exist"
 check "$install_bin" 'memory-kb 63\ndrive C: c\n' "kelvo-install: $p:1: memory-kb 63 is out of range (64 to 1024)"
 check "$kelv_bin" 'memory-kb 1025\ndrive C: c\n' "kelv: $p:1: memory-kb 1025 is out of range (64 to 1024)"
+# One image in two drives, unless both only read it; an image a read-only PC holds
+# cannot be a writable drive (the shell's flock -s stands for that PC).
+mkfs.fat -C "$work/a.img" 1440 > /dev/null
+check "$install_bin" 'diskette A: a.img\ndrive C: c\ndrive D: a.img\n' \
+  "kelvo-install: $p:3: the image $work/a.img is already drive A: (line 1)"
+check "$kelv_bin" 'diskette A: a.img\ndiskette B: a.img write-protected\ndrive C: c\n' \
+  "kelv: $p:2: the image $work/a.img is already drive A: (line 1)"
+check "$install_bin" 'diskette A: a.img write-protected\ndiskette B: a.img write-protected\ndrive C: c\n' \
+  "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+exec {reader}< "$work/a.img"
+flock -s "$reader"
+check "$kelv_bin" 'diskette A: a.img\ndrive C: c\n' \
+  "kelv: $p:1: the image $work/a.img cannot be read: another program is using it"
+check "$kelv_bin" 'diskette A: a.img write-protected\ndrive C: c\n' \
+  "kelv: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+exec {reader}<&-
 # What is no profile file: each refused at once, before anything is read or waited for.
 check "$install_bin" '' "kelvo-install: $p: gives no drive (a line such as 'drive C: FOLDER')"
 check "$kelv_bin" '' "kelv: $work/c: is a folder, not a machine profile" "$work/c"
@@ -52,4 +71,12 @@ check "$install_bin" 'memory-kb 1024\ndiskette-drives 2\ndiskette B: c\ndrive C:
   "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
 check "$install_bin" 'drive C: c   # fine\r\nenv COMSPEC=Z:\\COMMAND.COM   # fine too\r\n' \
   "kelvo-install: the PC's screen needs a terminal on standard input and output (or a key script: --keys FILE)"
+# --check-profile prints a folder's name with its terminal controls escaped.
+mkdir "$work/c$(printf '\033]2;PWNED\007')"
+printf 'drive C: "c\033]2;PWNED\007"\n' > "$work/pc.profile"
+got=$(cd "$work" && KELVO_PC="$work/pc.profile" "$install_bin" --check-profile 2>&1 < /dev/null | grep '^drive C:') || true
+if [ "$got" != "drive C: $work/c\\x1B]2;PWNED\\x07" ]; then
+  echo "--check-profile printed: $got" | od -c | head -5
+  failures=$((failures + 1))
+fi
 [ "$failures" = 0 ] && echo "profile errors: ok"

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "install/offers/after_install.h"
 #include "install/offers/text_viewer.h"
 #include "install/flow/abort.h"
@@ -111,6 +115,20 @@ TEST(Offers, ProgramSearchAndDatabaseManagerGiveTheDriveAndDirectoryBack) {
   }
 }
 
+// The numbers of the "line N" lines the README viewer shows, top to bottom.
+std::vector<int> shown_lines(const std::string& screen) {
+  std::vector<int> numbers;
+  for (std::size_t at = screen.find("│line "); at != std::string::npos; at = screen.find("│line ", at + 1))
+    numbers.push_back(std::atoi(screen.c_str() + at + std::string("│line ").size()));
+  return numbers;
+}
+
+std::vector<int> numbers_from(int first, int last) {
+  std::vector<int> v;
+  for (int i = first; i <= last; ++i) v.push_back(i);
+  return v;
+}
+
 TEST(Offers, ReadmeViewerScrollsAndRestoresTheStatusLine) {
   OfferRig rig;
   std::string text;
@@ -133,9 +151,35 @@ TEST(Offers, ReadmeViewerScrollsAndRestoresTheStatusLine) {
   EXPECT_NE(shots[2].find("│line 23 "), std::string::npos) << "End shows the last lines";
   EXPECT_EQ(shots[2].find("wwwwEND"), std::string::npos);
   EXPECT_NE(shots[3].find("wwwwEND"), std::string::npos) << "Right reaches what is wider than the window";
+  // The window holds 19 lines: a page is exactly that, and End leaves the last line at the bottom.
+  EXPECT_EQ(shown_lines(shots[0]), numbers_from(1, 19));
+  EXPECT_EQ(shown_lines(shots[1]), numbers_from(20, 38)) << "PgDn moves a window's height";
+  EXPECT_EQ(shown_lines(shots[2]), numbers_from(23, 40)) << "the last 19 lines: 23 to 40 and the wide one";
   EXPECT_FALSE(rig.s.windows.window_exists(screen::window_no::readme));
   EXPECT_EQ(test_support::screen_row(rig.t.screen(), 23).find("Press"), std::string::npos) << "the status line holds shading";
   EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+}
+
+// A file of exactly two windows' height: PgDn reaches the second page and stops there,
+// PgUp comes back to the first, Down and Up move one line.
+TEST(Offers, ReadmeViewerPagesAFileOfTwoWindowsExactly) {
+  OfferRig rig;
+  std::string text;
+  for (int i = 1; i <= 38; ++i) text += "line " + std::to_string(i) + "\r\n";
+  rig.t.dir.file("c/KELV/README", text);
+  std::vector<std::vector<int>> shown;
+  auto grab = [&] { shown.push_back(shown_lines(rig.text())); };
+  rig.keys().key(keys::enter)
+      .action(grab).key(keys::pgdn)
+      .action(grab).key(keys::pgdn)
+      .action(grab).key(keys::pgup)
+      .action(grab).key(keys::down)
+      .action(grab).key(keys::up)
+      .action(grab).key(keys::f10);
+  offers::offer_readme(rig.s);
+  const std::vector<std::vector<int>> expected = {numbers_from(1, 19), numbers_from(20, 38), numbers_from(20, 38),
+                                                  numbers_from(1, 19), numbers_from(2, 20), numbers_from(1, 19)};
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(Offers, UnreadableReadmeClosesTheViewerQuietly) {

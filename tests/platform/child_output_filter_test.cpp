@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ TEST(ChildOutputFilter, BoundsWhatLibvtermCannotTakeAndPassesTheRest) {
       {"a DCS status request libvterm cannot answer: dropped", "\x1bP$qx\x1b\\", "\x1b\x18"},
       {"an unended string given up at ESC [", "\x1b]0;t\x1b[1m", "\x1b\x1b[1m"},
       {"broken UTF-8: U+FFFD each", "a\xFF\xC3(\xE2\x96", "a\xEF\xBF\xBD\xEF\xBF\xBD\x7F("},
+      {"C1 controls given as UTF-8: U+FFFD each, U+00A0 passes", "\xC2\x80\xC2\x9F\xC2\xA0",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0"},
+      {"a combining character is read apart from its glyph", "e\xCC\x81\xE2\x83\x9D", "e\x7F\xCC\x81\x7F\xE2\x83\x9D"},
+      {"REP of an ASCII glyph passes", "ab\x1b[5b", "ab\x1b[5b"},
+      {"REP of none, of a wide or a combining character: dropped", "\x1b[3b\xE6\xBC\xA2\x1b[3bx\xCC\x81\x1b[b",
+       "\x1b\x18\xE6\xBC\xA2\x1b\x18x\x7F\xCC\x81\x1b\x18"},
       {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", std::string(15, 'R')},
       {"text after a UTF-8 character gets a DEL before it", "\xC3\xA9x\xC3\xA9\n", "\xC3\xA9\x7Fx\xC3\xA9\n"},
   };
@@ -105,6 +112,60 @@ TEST(ChildOutputFilter, ASeventeenParameterSgrNoLongerCrashesAndStillTakesEffect
   EXPECT_EQ(test_support::screen_text(screen).substr(0, 11), "red on blue");
   EXPECT_EQ(screen.cell(0, 0).attr, 0x1C) << "bright red (bold) on blue";
   EXPECT_EQ(screen.cell(0, 11).attr, 0x07);
+}
+
+// libvterm takes U+0080-U+009F for glyphs of width -1: in insert mode, or before an
+// erase, at the screen's left edge that wrote outside its arrays (SIGSEGV in kelv).
+TEST(ChildOutputFilter, C1ControlsAsUtf8ReachTheCellsAsReplacements) {
+  for (const std::string payload : {"\x1b[H\x1b[4h\xC2\x80x", "\x1b[H\xC2\x9F\xC2\x9F\x1b[K"}) {
+    platform::pc::TextScreen screen(platform::mode_colour_text);
+    const int no_replies = -1;
+    platform::pc::ChildScreen child(no_replies);
+    child.begin(screen);
+    child.write(payload + "\r\nnext");
+    child.update_cells();
+    const std::string text = test_support::screen_text(screen);
+    EXPECT_EQ(text.substr(0, text.find('\n')), payload.find('x') != std::string::npos ? "?x" : "??") << payload;
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 4), "next");
+  }
+}
+
+
+// Megabytes of random output, heavy in what moves, inserts and erases at the edges,
+// through the PC's whole path in its 16 KB reads: nothing crashes (the sanitizer build
+// watches every access), and the cursor stays on the screen.
+TEST(ChildOutputFilter, MegabytesOfRandomOutputCrashNothing) {
+  const std::vector<std::string> pieces = {
+      "\x1b[4h", "\x1b[4l", "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[J", "\x1b[2J", "\x1b[H", "\xC2\x80", "\xC2\x9F",
+      "\x1b[?7l", "\x1b[?7h", "\x1b[?69h", "\x1b[5;30s", "\x1b[3;9r", "\x1b[?6h", "\x1b[P", "\x1b[@", "\x1b[L",
+      "\x1b[M", "\x1b[X", "\xE6\xBC\xA2", "\xC3\xA9", "\xCC\x81", "\r\n", "\b", "\t", "\x1b[25;80H", "\x1b[1;80H",
+      "\x1b]0;t\x07", "\x1b[38;5;1m", "\x1b(0", "\x1b(B", "\x1b" "7", "\x1b" "8", "\x1b" "c", "\x1b[?1049h"};
+  std::mt19937 random(27);
+  std::string output;
+  while (output.size() < 3u << 20) {
+    const auto kind = random() % 10;
+    if (kind < 4) {
+      output += pieces[random() % pieces.size()];
+    } else if (kind < 5) {
+      output += "\x1b[" + std::to_string(random() % 200) + "ABCDEFGHJKLMPSTX@`abcdefghlmnqrstu"[random() % 34];
+    } else if (kind < 8) {
+      for (auto n = random() % 20 + 1; n > 0; --n) output += static_cast<char>(0x20 + random() % 0x5F);
+    } else {
+      for (auto n = random() % 8 + 1; n > 0; --n) output += static_cast<char>(random() % 256);
+    }
+  }
+  platform::pc::TextScreen screen(platform::mode_colour_text);
+  const int no_replies = -1;
+  platform::pc::ChildScreen child(no_replies);
+  child.begin(screen);
+  constexpr std::size_t pc_read = 16384;
+  for (std::size_t at = 0; at < output.size(); at += pc_read) {
+    child.write(std::string_view(output).substr(at, pc_read));
+    child.update_cells();
+    ASSERT_TRUE(screen.cursor().row >= 0 && screen.cursor().row < platform::screen_rows && screen.cursor().col >= 0 &&
+                screen.cursor().col < platform::screen_cols)
+        << "after byte " << at;
+  }
 }
 
 }  // namespace

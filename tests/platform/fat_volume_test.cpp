@@ -17,6 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/pc/drives/diskette_label.h"
 #include "platform/pc/fat/fat_volume.h"
+#include "platform/pc/volume/dos_stamp.h"
 #include "platform/pc/host/leftovers.h"
 #include "platform/pc/dos/pc_dos.h"
 #include "platform/pc/drives/profile.h"
@@ -358,7 +359,8 @@ TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
       {"a FAT too small", [&](Patcher& p) { p.put16(22, 1); }, 0x0C, true},
       {"65535 root entries", [&](Patcher& p) { p.put16(17, 0xFFFF); }, 0x0C, true},
       {"cut inside the FAT", [&](Patcher& p) { p.bytes.resize(3000); }, 0x0C, true},
-      {"cut before a file's data", [&](Patcher& p) { p.bytes.resize(p.cluster(p.u16(p.entry(p.root(), readme) + 26))); }, 0x08, false},
+      {"cut before a file's data", [&](Patcher& p) { p.bytes.resize(p.cluster(p.u16(p.entry(p.root(), readme) + 26))); }, 0x0C, true},
+      {"cut in its last cluster", [&](Patcher& p) { p.bytes.resize(p.bytes.size() - 100); }, 0x0C, true},
   };
   test_support::TempDir src;
   src.file("README", "read me");
@@ -413,6 +415,102 @@ TEST(FatImages, HostileImagesEndInAnErrorAtOnce) {
   }
 }
 
+// Entries whose 11 name bytes are no 8.3 name (a dot or a blank inside a field, lower
+// case) are hidden, and so is a second entry of a name already seen in the directory:
+// what a find lists is what an open finds, size and bytes.
+TEST(FatImages, NamesThatAreNoDosNameAndSecondSpellingsStayHidden) {
+  test_support::TempDir src;
+  src.file("A.TX", "the real A.TX");
+  src.file("BBBB.TXT", "first");
+  src.file("CCCC.TXT", "the second BBBB.TXT");
+  src.file("DDDD", "a dot in the name field");
+  src.file("EEEE", "a blank in the name field");
+  src.file("FFFF", "lower case");
+  src.file("GGGG", "a dot in the name field, and a name of its own");
+  test_support::TempDir out;
+  const fs::path clean = out.path() / "clean.img";
+  test_support::make_diskette_image(clean, 1440, "NAMES", src.path());
+  std::string first;  // the bytes of the entry that comes first of the two named BBBB.TXT
+  TestPc t(profile_with("diskette A: a.img"), nullptr, [&](const fs::path& dir) {
+    Patcher p{test_support::read_host_file(clean)};
+    const std::size_t b = p.entry(p.root(), "BBBB    TXT"), c = p.entry(p.root(), "CCCC    TXT");
+    first = b < c ? "first" : "the second BBBB.TXT";
+    p.bytes.replace(c, 11, "BBBB    TXT");
+    p.bytes.replace(p.entry(p.root(), "DDDD       "), 11, "A.TX       ");
+    p.bytes.replace(p.entry(p.root(), "EEEE       "), 11, "E E        ");
+    p.bytes.replace(p.entry(p.root(), "FFFF       "), 11, "ffff       ");
+    p.bytes.replace(p.entry(p.root(), "GGGG       "), 11, "Q.TX       ");
+    std::ofstream(dir / "a.img", std::ios::binary) << p.bytes;
+  });
+  Dos& dos = t.dos();
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), (std::vector<std::string>{"A.TX", "BBBB.TXT"}));
+  platform::FindState st;
+  EXPECT_EQ(dos.find_first("A:\\BBBB.TXT", 0, st).size, first.size());
+  EXPECT_EQ(dos.find_first("A:\\A.TX", 0, st).size, 13u);
+  EXPECT_EQ(test_support::read_all(dos, "A:\\BBBB.TXT"), first);
+  EXPECT_EQ(test_support::read_all(dos, "A:\\A.TX"), "the real A.TX");
+  EXPECT_EQ(error_of([&] { test_support::read_all(dos, "A:\\FFFF"); }), dos_code::file_not_found);
+}
+
+// FAT32 volumes are checked at mounting as the others are: a root outside the volume,
+// a root chain that loops or is cross-linked with a file, a volume cut short.
+TEST(FatImages, DamagedFat32VolumesStopAtTheProfile) {
+  test_support::TempDir out;
+  const fs::path clean = out.path() / "clean.img";
+  test_support::make_hard_disk_image(clean, 40, test_support::Disk::bare, 32);
+  test_support::TempDir src;
+  src.file("FILE.TXT", "a file");
+  ASSERT_EQ(test_support::run_tool("mcopy " + test_support::mtools_image(clean) + " " +
+                                   test_support::shell_quoted(src.path() / "FILE.TXT") + " ::"),
+            0);
+  const std::string bytes = test_support::read_host_file(clean);
+  auto u16 = [&](const std::string& b, std::size_t at) {
+    return static_cast<unsigned>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+  };
+  auto put32 = [](std::string& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  const std::size_t fat = u16(bytes, 14) * 512u, fat_bytes = (u16(bytes, 36) | u16(bytes, 38) << 16) * 512u;
+  auto set_fat = [&](std::string& b, uint32_t cluster, uint32_t value) {
+    for (std::size_t copy = 0; copy < 2; ++copy) put32(b, fat + copy * fat_bytes + cluster * 4, value);
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> patch;
+    const char* says;
+  } cases[] = {
+      {"a root outside the volume", [&](std::string& b) { put32(b, 44, 0x0FFFFFF0); }, "outside the volume"},
+      {"a root chain that loops", [&](std::string& b) { set_fat(b, 2, 2); }, "loops"},
+      {"a file in the root's cluster",
+       [&](std::string& b) {
+         const std::size_t e = b.find("FILE    TXT");
+         b[e + 20] = b[e + 21] = 0;  // the high word
+         b[e + 26] = 2;              // the low word: the root's cluster
+         b[e + 27] = 0;
+       },
+       "cross-linked"},
+      {"cut short", [&](std::string& b) { b.resize(b.size() - 4096); }, "truncated"},
+  };
+  const fs::path image = out.path() / "c.img", profile = out.path() / "pc.profile";
+  std::ofstream(profile) << "drive C: c.img\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string patched = bytes;
+    c.patch(patched);
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << patched;
+    std::string message;
+    try {
+      platform::pc::load_profile(profile);
+    } catch (const platform::pc::ProfileError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind(profile.string() + ":1: the ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+  std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_NO_THROW(platform::pc::load_profile(profile));
+}
+
 TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
   test_support::TempDir dir;
   test_support::make_diskette_image(dir.path() / "a.img", 1440, "A", {});
@@ -434,28 +532,6 @@ TEST(FatImages, ProfilesNameImagesAndRefuseFreeForThem) {
 
 namespace {
 
-// What fsck.fat may say of an image whose writer was killed: lost clusters, the FAT
-// copies differing, a chain longer than its file's size; never a cross-link, a file
-// shorter than its size, a damaged directory.
-std::string beyond_lost_clusters(const std::string& complaints) {
-  std::istringstream lines(complaints);
-  std::string out;
-  for (std::string line; std::getline(lines, line);) {
-    const bool harmless = line.empty() || line.rfind("FATs differ but appear to be intact", 0) == 0 ||
-                          line.rfind("  Using first FAT", 0) == 0 || line.rfind("Reclaimed ", 0) == 0 ||
-                          line.rfind("Leaving filesystem unchanged", 0) == 0 || line.rfind("/", 0) == 0 ||
-                          line.rfind("  Truncating file to ", 0) == 0;
-    if (line.rfind("  File size is ", 0) == 0) {
-      unsigned long size = 0, chain = 0;
-      // "... chain length is > N bytes.": the chain runs on past the size
-      if (std::sscanf(line.c_str(), "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size, &chain) == 2 &&
-          size <= chain)
-        continue;
-    }
-    if (!harmless) out += line + "\n";
-  }
-  return out;
-}
 
 std::string version(int n) { return pattern_bytes(20000 + static_cast<std::size_t>(n % 7) * 1500, static_cast<unsigned>(n)); }
 
@@ -502,7 +578,7 @@ TEST(FatImages, AKillAtAnyMomentLeavesAtWorstLostClusters) {
     int status = 0;
     ::waitpid(child, &status, 0);
     killed += WIFSIGNALED(status) ? 1 : 0;
-    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    EXPECT_EQ(test_support::beyond_lost_clusters(test_support::fsck_complaints(image)), "");
     std::map<std::string, std::string> files;
     for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
     EXPECT_TRUE(files["KEEP.TXT"] == pattern_bytes(30000, 77));
@@ -550,7 +626,7 @@ TEST(FatImages, AKillAtEachWriteOfAReplacementKeepsTheNameWhole) {
     finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
     kills += finished ? 0 : 1;
-    EXPECT_EQ(beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    EXPECT_EQ(test_support::beyond_lost_clusters(test_support::fsck_complaints(image)), "");
     std::map<std::string, std::string> files;
     for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
     EXPECT_TRUE(files["KEEP.TXT"] == pattern_bytes(30000, 77));
@@ -644,6 +720,124 @@ TEST(FatImages, TheNextStartRemovesTheFilesAnEndedPcWasMakingOnAnImage) {
 // table, and their files would share clusters. The second finds the image in use (its
 // calls fail through the critical-error handler, its start names the image); PCs that
 // only read an image share it.
+// A work file made in a full directory (which grows by a cluster for it), written,
+// closed and renamed, the PC killed just before and just after each of its writes to
+// the image in turn: the next start finds no work file, the FAT copies in step, at
+// worst lost clusters. The record names the work file before its entry reaches the image.
+TEST(FatImages, AKillAtEachWriteOfAWorkFileLeavesNoWorkFileAfterTheNextStart) {
+  int kills = 0;
+  bool finished = false;
+  for (int point = 0; !finished && point < 120; ++point) {
+    const int at = point / 2;
+    const bool after = point % 2 == 1;
+    SCOPED_TRACE(std::string(after ? "after" : "before") + " write " + std::to_string(at));
+    test_support::TempDir records;
+    test_support::ScopedTmpdir own_tmpdir(records.path());
+    TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+             [](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 32, false); });
+    const fs::path image = t.dir.path() / "c.img";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        Dos& dos = t.dos();
+        dos.make_directory("C:\\SUB");
+        auto& volume = dynamic_cast<platform::pc::fat::FatVolume&>(*t.pc->drives().find(2)->volume());
+        const auto per_cluster = static_cast<int>(volume.geometry().cluster_bytes() / 32);
+        for (int i = 0; i < per_cluster - 2; ++i) dos.close(dos.create("C:\\SUB\\F" + std::to_string(i), 0));
+        int writes = 0;
+        volume.before_image_write([&] {
+          if (!after && writes == at) ::raise(SIGKILL);
+        });
+        volume.after_image_write([&] {
+          if (after && writes == at) ::raise(SIGKILL);
+          ++writes;
+        });
+        const int h = dos.create_new("C:\\SUB\\WORK.$$$", file_attr::normal);
+        dos.write(h, bytes_of(pattern_bytes(9000, 4)));
+        dos.close(h);
+        dos.rename_file("C:\\SUB\\WORK.$$$", "C:\\SUB\\DONE.TXT");
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+    kills += finished ? 0 : 1;
+    t.restart();
+    const auto names = find_all(t.dos(), "C:\\SUB\\*.*");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "WORK.$$$"), 0);
+    if (finished) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), "DONE.TXT"), 1);
+    }
+    t.pc.reset();
+    EXPECT_TRUE(fats_in_step(image));
+    EXPECT_EQ(test_support::beyond_lost_clusters(test_support::fsck_complaints(image)), "");
+    for (const auto& e : fs::directory_iterator(records.path()))
+      EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(kills, 12);  // at the directory's growth, the entry, the data, the tables, the rename
+}
+
+// mtools takes no lock: a file mcopied onto the image the PC holds is never written
+// over. The PC's next write that would meet it (a new entry in the directory mcopy
+// wrote, clusters mcopy took) fails through the critical-error path, and mcopy's file
+// stays whole; once no file is open there the PC works from what the image holds.
+TEST(FatImages, WhatAnotherProgramWroteOnTheImageIsNeverOverwritten) {
+  for (const bool new_entry : {true, false}) {
+    SCOPED_TRACE(new_entry ? "a new entry" : "a file growing");
+    TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+             [](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 32, false); });
+    const fs::path image = t.dir.path() / "c.img";
+    Dos& dos = t.dos();
+    write_file(dos, "C:\\MINE.TXT", "mine");
+    EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"MINE.TXT"}));  // the root is in the PC's cache
+    int growing = -1;
+    if (!new_entry) {
+      growing = dos.open("C:\\MINE.TXT", OpenMode{Access::read_write, Sharing::compatibility, true});
+      dos.seek(growing, 0, SeekFrom::end);
+    }
+    t.dir.file("theirs.bin", pattern_bytes(300000, 9));
+    ASSERT_EQ(test_support::run_tool("mcopy " + test_support::mtools_image(image) + " " +
+                                     test_support::shell_quoted(t.dir.path() / "theirs.bin") + " ::THEIRS.BIN"),
+              0);
+    std::vector<CriticalErrorInfo> raised;
+    t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+      raised.push_back(info);
+      return CriticalAnswer::fail;
+    });
+    const uint16_t error = error_of([&] {
+      if (new_entry) {
+        write_file(dos, "C:\\NEW.TXT", pattern_bytes(100000, 2));
+      } else {
+        dos.write(growing, bytes_of(pattern_bytes(100000, 2)));
+      }
+    });
+    EXPECT_EQ(error, dos_code::critical_base + 0x0C);
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised[0].di, 0x0C);
+    // The call that met the change failed; with the growing file closed, the volume
+    // reads the image again at the next change it meets.
+    if (!new_entry) {
+      dos.close(growing);
+      error_of([&] { write_file(dos, "C:\\NEW.TXT", "after"); });
+    }
+    EXPECT_EQ(error_of([&] { write_file(dos, "C:\\NEW.TXT", "after"); }), 0);
+    EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"MINE.TXT", "NEW.TXT", "THEIRS.BIN"}));
+    t.pc.reset();
+    EXPECT_EQ(test_support::fsck_complaints(image), "");
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
+    EXPECT_TRUE(files["THEIRS.BIN"] == pattern_bytes(300000, 9));
+    EXPECT_EQ(files["MINE.TXT"], "mine");
+    EXPECT_EQ(files["NEW.TXT"], "after");
+  }
+}
+
 TEST(FatImages, AnImageAPcMayWriteIsThatPcsAlone) {
   test_support::TempDir shared;
   test_support::make_hard_disk_image(shared.path() / "c.img", 32, false);
@@ -786,22 +980,64 @@ TEST(FatImages, TheReadmeImageProfilesInstallKelvo) {
   EXPECT_NE(screen.find("Congratulations!"), std::string::npos) << screen;
 }
 
-// Hard-disk images: FAT12 and FAT16, bare or behind a partition table.
+// Hard-disk images: FAT12, FAT16 and FAT32, bare, in a primary partition or in a
+// logical drive of an extended partition (as sfdisk makes it).
 TEST(FatImages, HardDiskImagesBareOrPartitioned) {
-  for (const int bits : {12, 16})
-    for (const bool mbr : {false, true}) {
-      SCOPED_TRACE(std::to_string(bits) + (mbr ? " behind a partition table" : " bare"));
-      TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
-               [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", bits == 12 ? 8 : 32, mbr, bits); });
-      Dos& dos = t.dos();
-      EXPECT_EQ(t.pc->drives().find(2)->volume_label(), "HARDDISK");
-      dos.make_directory("C:\\KELV");
-      write_file(dos, "C:\\KELV\\BIG.BIN", pattern_bytes(700000, 11), 32768);
-      const DiskFree f = dos.free_space(2);
-      EXPECT_EQ(f.bytes_per_sector, 512u);
-      EXPECT_EQ(test_support::fsck_complaints(t.dir.path() / "c.img", mbr), "");
-      const auto files = test_support::mtools_files(t.dir.path() / "c.img", mbr);
-      ASSERT_EQ(files.size(), 1u);
-      EXPECT_TRUE(files[0].second == pattern_bytes(700000, 11));
-    }
+  using test_support::Disk;
+  struct Case {
+    int bits;
+    Disk disk;
+    int mb;
+  };
+  for (const Case c : {Case{12, Disk::bare, 8}, Case{12, Disk::primary, 8}, Case{16, Disk::bare, 32},
+                       Case{16, Disk::primary, 32}, Case{16, Disk::logical, 32}, Case{32, Disk::bare, 40},
+                       Case{32, Disk::primary, 40}, Case{32, Disk::logical, 48}}) {
+    SCOPED_TRACE("FAT" + std::to_string(c.bits) + " " + std::to_string(static_cast<int>(c.disk)));
+    TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+             [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", c.mb, c.disk, c.bits); });
+    const fs::path image = t.dir.path() / "c.img";
+    Dos& dos = t.dos();
+    EXPECT_EQ(t.pc->drives().find(2)->volume_label(), "HARDDISK");
+    dos.make_directory("C:\\KELV");
+    write_file(dos, "C:\\KELV\\BIG.BIN", pattern_bytes(700000, 11), 32768);
+    // More root entries than one cluster holds (a FAT32 root grows), then some deleted.
+    for (int i = 0; i < 40; ++i) write_file(dos, "C:\\F" + std::to_string(i) + ".TXT", "file " + std::to_string(i));
+    for (int i = 0; i < 40; i += 3) dos.delete_file("C:\\F" + std::to_string(i) + ".TXT");
+    const DiskFree f = dos.free_space(2);
+    EXPECT_EQ(f.bytes_per_sector, 512u);
+    // What the PC left, once it ended (a FAT32 free count is true again then).
+    t.pc.reset();
+    EXPECT_EQ(test_support::fsck_complaints(image, c.disk), "");
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : test_support::mtools_files(image, c.disk)) files[name] = bytes;
+    ASSERT_EQ(files.size(), 1u + 40u - 14u);
+    EXPECT_TRUE(files["KELV/BIG.BIN"] == pattern_bytes(700000, 11));
+    EXPECT_EQ(files["F38.TXT"], "file 38");
+    EXPECT_FALSE(files.count("F39.TXT"));
+  }
+}
+
+// FAT32 as dosfstools' checker holds it: the free count of FSInfo is "unknown" while
+// the PC changes the volume and true when it flushes, and the root directory is a
+// chain that a damaged FAT breaks like any other.
+TEST(FatImages, Fat32KeepsItsFreeCountTrueOrUnknown) {
+  TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+           [&](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 40, test_support::Disk::bare, 32); });
+  const fs::path image = t.dir.path() / "c.img";
+  Dos& dos = t.dos();
+  write_file(dos, "C:\\A.BIN", pattern_bytes(100000, 3));
+  EXPECT_NE(test_support::fsck_complaints(image).find("Free cluster summary uninitialized"), std::string::npos);
+  const int h = dos.open("C:\\A.BIN", OpenMode{Access::read_write, Sharing::compatibility, true});
+  dos.commit(h);
+  dos.close(h);
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
+  // A PC killed while the count was unknown: the next PC that takes the image sets it.
+  write_file(dos, "C:\\B.BIN", "b");
+  const std::string unknown = test_support::read_host_file(image);
+  t.pc.reset();
+  std::ofstream(image, std::ios::binary) << unknown;
+  ASSERT_NE(test_support::fsck_complaints(image), "");
+  t.restart();
+  EXPECT_EQ(test_support::read_all(t.dos(), "C:\\B.BIN"), "b");
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
 }

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/pc/children/shared_segment.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -153,6 +155,101 @@ TEST(Leftovers, AStartEndsWhatAGoneRunsChildrenLeftRunning) {
   EXPECT_TRUE(still_runs(of_live_run)) << "a live run's process is left";
   EXPECT_TRUE(still_runs(like_name)) << "a mark that only begins with the run's name is another's";
   leftovers::release_folder(live);
+}
+
+
+// A shared object as a PC names its own, /dev/shm/kelvo-UID-N, of a number nobody uses.
+std::string numbered_object() {
+  std::random_device rd;
+  for (;;) {
+    const auto n = static_cast<uint16_t>(std::uniform_int_distribution<int>(0x1000, 0xFFFF)(rd));
+    const std::string name = shared_segment_name(n);
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) continue;
+    ::close(fd);
+    return "/dev/shm" + name;
+  }
+}
+
+// Objects whose PC had another TMPDIR (no owner file here names them), or whose owner
+// file is gone: a start removes each of the user's that nobody holds.
+TEST(Leftovers, AStartRemovesEveryFreeObjectOfTheUserWhateverItsTmpdir) {
+  test_support::TempDir place;  // no owner file names any of them
+  const std::string free_object = numbered_object(), held = numbered_object(), foreign = numbered_object();
+  const int holder = ::open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);  // as a running PC holds its own
+  const bool root = ::getuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(foreign.c_str(), 12345, 12345), 0);
+  }
+  ::sleep(1);
+  const std::string young = numbered_object();  // one a starting PC may not have locked yet
+
+  leftovers::remove_left_behind({place.path()});
+  EXPECT_FALSE(fs::exists(free_object));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(young));
+  if (root) {
+    EXPECT_TRUE(fs::exists(foreign)) << "another user's";
+  }
+  ::close(holder);
+  for (const auto& o : {free_object, held, foreign, young}) ::unlink(o.c_str());
+}
+
+// Started again within a second of a kill -9, a PC spares the gone PC's young object;
+// the owner file that names it stays, so that a later start removes both.
+TEST(Leftovers, AnOwnerFileStaysWhileAnObjectItNamesIsSpared) {
+  test_support::TempDir place;
+  const fs::path gone = place.path() / "kelvo-z-gone";
+  fs::create_directory(gone);
+  place.file("kelvo-z-gone/COMMAND.COM", "drive Z:'s files");
+  const std::string object = numbered_object();
+  const pid_t owner = ::fork();
+  if (owner == 0) {
+    leftovers::hold_folder(gone);
+    leftovers::hold_object(::open(object.c_str(), O_RDWR), object);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(owner, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the owner was killed";
+
+  leftovers::remove_left_behind({place.path()});
+  EXPECT_TRUE(fs::exists(object)) << "too young to go";
+  EXPECT_TRUE(fs::exists(gone / ".kelvo-owner")) << "still names it";
+  EXPECT_FALSE(fs::exists(gone / "COMMAND.COM")) << "the rest of the folder went";
+  ::sleep(1);
+  leftovers::remove_left_behind({place.path()});
+  EXPECT_FALSE(fs::exists(object));
+  EXPECT_FALSE(fs::exists(gone));
+  ::unlink(object.c_str());
+}
+
+// Names another user took (or live PCs hold) are passed over, each tried once, however
+// many there are; when every name is taken, the failure says so.
+TEST(SharedSegment, TakenNamesArePassedOverAndNoneLeftIsSaid) {
+  constexpr uint16_t first = 0xFFF0;
+  std::vector<std::string> squatted;
+  for (uint32_t n = first; n < 0xFFFF; ++n) {
+    const std::string name = shared_segment_name(static_cast<uint16_t>(n));
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) continue;  // taken already: all the same
+    if (::getuid() == 0 && ::fchown(fd, 12345, 12345) != 0) ADD_FAILURE() << "cannot give " << name << " away";
+    ::close(fd);
+    squatted.push_back(name);
+  }
+  {
+    SharedSegment segment;
+    ASSERT_TRUE(segment.create(4096, first)) << segment.failure();
+    EXPECT_EQ(segment.segment(), 0xFFFF) << "the one name left";
+  }
+  const std::string last = shared_segment_name(0xFFFF);
+  ::close(::shm_open(last.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+  squatted.push_back(last);
+  SharedSegment none;
+  EXPECT_FALSE(none.create(4096, first));
+  EXPECT_EQ(none.failure(), "every name /dev/shm/kelvo-" + std::to_string(::getuid()) + "-65520 to -65535 is taken");
+  for (const auto& name : squatted) ::shm_unlink(name.c_str());
 }
 
 }  // namespace

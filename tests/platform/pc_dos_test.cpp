@@ -5,6 +5,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -305,6 +306,82 @@ TEST(PcDos, TheNextStartRemovesTheWorkFilesOfAPcKilledOnTheWay) {
   EXPECT_TRUE(std::filesystem::exists(c / "ZDONE.TXT"));
   for (const auto& e : std::filesystem::directory_iterator(records.path()))
     EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+}
+
+namespace {
+
+// An environment variable set for a scope, then put back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* v = std::getenv(name)) before_ = v;
+    had_ = std::getenv(name) != nullptr;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) ::setenv(name_, before_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string before_;
+};
+
+std::vector<std::string> records_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind("kelvo-made-", 0) == 0) out.push_back(e.path().filename().string());
+  return out;
+}
+
+}  // namespace
+
+// With TMPDIR unusable (missing, or a file) the record goes where drive Z:'s folder
+// goes, the first usable place, and the next start finds it there. An empty record
+// whose lock is free (a kill at its first write) goes at the next start; one a
+// running PC holds stays.
+TEST(PcDos, TheRecordFollowsZToAUsablePlaceAndAnEmptyRecordGoes) {
+  test_support::TempDir places;
+  places.file("a-file", "");
+  places.folder("runtime");
+  const auto runtime = places.path() / "runtime";
+  for (const char* unusable : {"missing", "a-file"}) {
+    SCOPED_TRACE(unusable);
+    TestPc t(test_support::basic_profile());
+    test_support::ScopedTmpdir own_tmpdir(places.path() / unusable);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.string());
+    t.restart();  // a PC started with that TMPDIR
+    const auto c = t.dir.path() / "c";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      t.dos().close(t.dos().create_new("C:\\WORK.$$$", file_attr::normal));
+      ::raise(SIGKILL);
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(c / "WORK.$$$"));
+    ASSERT_EQ(records_in(runtime).size(), 1u);
+    t.restart();
+    EXPECT_FALSE(std::filesystem::exists(c / "WORK.$$$"));
+    EXPECT_EQ(records_in(runtime).size(), 0u);
+  }
+  test_support::TempDir records;
+  test_support::ScopedTmpdir own_tmpdir(records.path());
+  records.file("kelvo-made-EMPTY1", "");
+  records.file("kelvo-made-HELD01", "");
+  const int held = ::open((records.path() / "kelvo-made-HELD01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TestPc t(test_support::basic_profile());
+  EXPECT_EQ(records_in(records.path()), (std::vector<std::string>{"kelvo-made-HELD01"}));
+  ::close(held);
 }
 
 // A kill -9 at the very moment a new file gets its name, before create has returned,

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <set>
 
+#include "platform/builtin/lha_checks.h"
 #include "platform/builtin/macbinary.h"
 #include "platform/dos_error.h"
 #include "platform/pc/children/child_terminal.h"
@@ -233,6 +234,49 @@ TEST(Lha, RefusesEveryMemberThatWouldLandOutsideTheDestination) {
   }
 }
 
+// A part of dots alone ("...", which trimming a trailing dot as DOS does once made
+// "..") is stopped by each of the three checks by itself: the name check, the check of
+// the parts where paths are made, and the DOS. The destination is a folder below
+// another, C:\KELV\SUB\, and C:\KELV\OUTX beside it is where a member would land
+// that got past them.
+TEST(Lha, EachCheckAloneKeepsPartsOfDotsInsideTheDestination) {
+  struct Checks {
+    const char* what;
+    bool names, parts;
+    const char* shown;  // what LHA says of the member, before its name when it ends in a backslash
+  };
+  const Checks checks[] = {
+      {"all checks", true, true, ": a name leading out of the destination"},
+      {"the parts' check alone (with the DOS)", false, true, ": a part of dots alone"},
+      {"the DOS alone", false, false, "LHA: cannot make the folder of C:\\KELV\\SUB\\"},
+  };
+  const std::string into = " x TEST C:\\KELV\\SUB\\ -m -c";
+  auto& on = platform::builtin::lha_name_checks();
+  for (const auto& c : checks)
+    for (const std::string name : {"...\\OUTX\\E.TXT", "....\\OUTX\\E.TXT"})
+      for (int level : {0, 2}) {
+        const std::string what = std::string(c.what) + ", " + name + ", level " + std::to_string(level);
+        ProgramPc t(machine);
+        t.dir.folder("c/KELV/SUB");
+        on = {c.names, c.parts};
+        auto r = run_lha(t, test_support::lzh_archive({{name, "evil", level}, {"GOOD.TXT", "good"}}), into);
+        on = {};
+        EXPECT_EQ(r.code, 1) << what;
+        const std::string shown = std::string(c.shown).back() == '\\' ? c.shown + name : c.shown;
+        EXPECT_NE(r.screen.find(shown), std::string::npos) << what << "\n" << r.screen;
+        EXPECT_FALSE(std::filesystem::exists(t.dir.path() / "c/KELV/OUTX")) << what;
+        EXPECT_TRUE(std::filesystem::exists(t.dir.path() / "c/KELV/SUB/GOOD.TXT")) << what;
+      }
+  // With the three off (a raw ".." that liblhasa keeps in a level-2 directory header,
+  // and the DOS takes as the way up), a member does land beside the destination.
+  ProgramPc t(machine);
+  t.dir.folder("c/KELV/SUB");
+  on = {false, false};
+  auto r = run_lha(t, test_support::lzh_archive({{"..\\OUTX\\E.TXT", "evil", 2}}), into);
+  on = {};
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/KELV/OUTX/E.TXT"), "evil") << r.screen;
+}
+
 TEST(Lha, RefusesLinks) {
   ProgramPc t(machine);
   test_support::LzhMember link{"link|/etc/passwd", "", 1, 'U'};
@@ -297,14 +341,20 @@ TEST(Lha, ArchivesOfOtherLhas) {
   LzhMember mac_bad = mac2;
   mac_bad.crc_delta = 1;
   LzhMember amiga{std::string("metadata.txt\0a comment", 23), "meta", 1, 'A'};
+  std::string os9_trailer;  // 106 bytes, none of them padding
+  for (int i = 0; i < 106; ++i) os9_trailer += static_cast<char>(0x20 + (i * 37) % 0x5F);
   const Case cases[] = {
       {"a member over 4 GiB - 1 bytes", test_support::lzh_archive({huge, good}), 1, {{"GOOD.TXT", "good"}},
        "LHA: C:\\KELV\\HUGE.DAT not extracted: it is larger than 4 GiB - 1 bytes"},
       {"1Ah padding to a 128-byte record", padded('\x1a'), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
       {"zero padding", padded('\0'), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
       {"no end mark", two.substr(0, two.size() - 1), 0, {{"GOOD.TXT", "good"}, {"TWO.TXT", "two"}}, ""},
-      {"anything else after the end mark", test_support::lzh_archive({good}, "\x1a\x1aMORE"), 1, {{"GOOD.TXT", "good"}},
-       "LHA: TEST.LZH is damaged"},
+      {"anything else after the end mark", test_support::lzh_archive({good}, "\x1a\x1aMORE"), 0, {{"GOOD.TXT", "good"}}, ""},
+      // OS-9's LHA follows the end mark with a trailer of its own, at every level.
+      {"an OS-9 trailer after the end mark, levels 0, 1 and 2",
+       test_support::lzh_archive({{"A.TXT", "zero", 0}, {"B.TXT", "one", 1, '9'}, {"C.TXT", "two", 2, '9'}},
+                                 os9_trailer),
+       0, {{"A.TXT", "zero"}, {"B.TXT", "one"}, {"C.TXT", "two"}}, "C:\\KELV\\C.TXT - Melted"},
       {"a self-extractor: its program before the archive and after it",
        "MZ a self-extracting program\x1a" + test_support::lzh_archive({good}, "\x01the rest of the program"), 0,
        {{"GOOD.TXT", "good"}}, ""},

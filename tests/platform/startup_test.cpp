@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -122,6 +126,68 @@ TEST(StartOptions, ARecordingReplacesOnlyAFile) {
   EXPECT_EQ(test_support::read_host_file(dir.path() / "target"), "mine");
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().string().find(".kelvo-work"), std::string::npos) << e.path();
+}
+
+// The recording's work file is made where nothing is: a user's file of the work name
+// stays as it is, a link of the next work name leads nowhere; a kill -9 leaves the work
+// file to the next start, which removes it. A key script that is a FIFO with no writer
+// is refused at once.
+TEST(StartOptions, TheRecordingsWorkFileIsNewAndKillsLeaveNone) {
+  test_support::TempDir dir;
+  test_support::ScopedTmpdir own_tmpdir(dir.folder("tmp"));
+  dir.folder("c");
+  const auto profile = dir.file("pc.profile", "drive C: c\nstart C:\\\n");
+  const auto keys = dir.file("k.keys", "# nothing to type\n");
+  const auto users = dir.file("mine.keys.kelvo-work", "the user's own");
+  const auto victim = dir.file("victim.txt", "not to be written");
+  std::filesystem::create_symlink(victim, dir.path() / "mine.keys.kelvo-work1");
+  auto run = [&](const HostCommand& command, const std::filesystem::path& keys_file, const std::string& record) {
+    std::vector<std::string> args = {"t", "--profile", profile.string(), "--keys", keys_file.string(), "--record",
+                                     (dir.path() / record).string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return run_host_command(command, static_cast<int>(argv.size()), argv.data());
+  };
+  const HostCommand ends{"t", "a test", [](platform::Services) { return 0; }, {}};
+  EXPECT_EQ(run(ends, keys, "mine.keys"), 0);
+  EXPECT_EQ(test_support::read_host_file(dir.path() / "mine.keys").substr(0, 1), "#") << "the recording";
+  EXPECT_EQ(test_support::read_host_file(users), "the user's own");
+  EXPECT_EQ(test_support::read_host_file(victim), "not to be written");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "mine.keys.kelvo-work1"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "mine.keys.kelvo-work2"));
+
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    const HostCommand dies{"t", "a test", [](platform::Services) {
+                             ::raise(SIGKILL);
+                             return 0;
+                           }, {}};
+    run(dies, keys, "killed.keys");
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "killed.keys.kelvo-work")) << "the kill left the work file";
+  EXPECT_EQ(run(ends, keys, "next.keys"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "killed.keys.kelvo-work")) << "the next start removed it";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "killed.keys"));
+
+  const auto fifo = dir.path() / "fifo.keys";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(run(ends, fifo, "never.keys"), 2) << "refused, not waited on";
+  int pipe_fds[2];  // a pipe with a writer still brings a script
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "# piped\n", 8), 8);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::usleep(100000);
+    ::_exit(0);  // its copy of the writing end closes here, the test's earlier
+  }
+  ::close(pipe_fds[1]);
+  EXPECT_EQ(run(ends, "/dev/fd/" + std::to_string(pipe_fds[0]), "piped.keys"), 0);
+  ::close(pipe_fds[0]);
+  ::waitpid(writer, &status, 0);
 }
 
 TEST(DosExecutable, MarkedExesAndComsOfMachineCodeAreDosPrograms) {

@@ -453,12 +453,62 @@ TEST(CopyFileSet, KeysWithoutACharacterOrEscInTheRetryBoxTerminate) {
   }
 }
 
+// The PC's screen as a program's video, keeping every screen (its characters, a row a
+// string) that showed a text, as it changed.
+class WatchedVideo : public platform::Video {
+ public:
+  using Rows = std::vector<std::string>;
+  WatchedVideo(platform::Video& inner, std::string watched) : inner_(inner), watched_(std::move(watched)) {}
+  std::vector<Rows> seen;
+
+  platform::Cell cell(int row, int col) const override { return inner_.cell(row, col); }
+  void set_cell(int row, int col, platform::Cell value) override {
+    inner_.set_cell(row, col, value);
+    look();
+  }
+  void write_cells(int row, int col, std::span<const platform::Cell> cells) override {
+    inner_.write_cells(row, col, cells);
+    look();
+  }
+  platform::CursorPos cursor() const override { return inner_.cursor(); }
+  void set_cursor(platform::CursorPos pos) override { inner_.set_cursor(pos); }
+  uint8_t mode() const override { return inner_.mode(); }
+  void set_mode(uint8_t mode) override { inner_.set_mode(mode); }
+  uint8_t active_page() const override { return inner_.active_page(); }
+  void set_active_page(uint8_t page) override { inner_.set_active_page(page); }
+  uint8_t read_video_memory(uint32_t offset) const override { return inner_.read_video_memory(offset); }
+  void teletype(uint8_t ch) override { inner_.teletype(ch); }
+
+ private:
+  void look() {
+    Rows rows(platform::screen_rows, std::string(platform::screen_cols, ' '));
+    bool shows = false;
+    for (int r = 0; r < platform::screen_rows; ++r) {
+      for (int c = 0; c < platform::screen_cols; ++c) rows[r][c] = static_cast<char>(inner_.cell(r, c).ch);
+      shows = shows || rows[r].find(watched_) != std::string::npos;
+    }
+    if (shows && (seen.empty() || seen.back() != rows)) seen.push_back(rows);
+  }
+  platform::Video& inner_;
+  std::string watched_;
+};
+
+// With no file to copy the window still opens, its row cleared, and closes again,
+// leaving the screen as it was.
 TEST(CopyFileSet, EmptyListOpensAndClosesTheWindow) {
   CopyRig rig;
   const std::string before = rig.text();
-  rig.copy({}, "A:\\");
+  WatchedVideo video(rig.t.screen(), "Copying Files");
+  Session watched(platform::Services{video, rig.s.sys.keyboard, rig.s.sys.machine, rig.s.sys.dos});
+  prepare_colours(watched);
+  transfer::copy_file_set(watched, {}, rig.s.attrs.bar, rig.s.attrs.normal, "A:\\");
+  ASSERT_FALSE(video.seen.empty()) << "the window never showed";
+  const WatchedVideo::Rows& open = video.seen.back();  // as it was before it closed
+  EXPECT_EQ(open[12].find("Copying Files"), 31u) << open[12];
+  EXPECT_EQ(open[13].substr(19, 38), std::string(38, ' ')) << "the copy row, empty: " << open[13];
+  EXPECT_EQ(open[14].substr(19, 38), std::string(38, '\xC4')) << "its frame below";
   EXPECT_EQ(rig.text(), before);
-  EXPECT_EQ(rig.s.windows.current_window(), screen::window_no::main);
+  EXPECT_EQ(watched.windows.current_window(), 0) << "both windows closed";
 }
 
 TEST(CopyFileSet, HiddenSourceCountsAndExistingDestinationIsOverwritten) {

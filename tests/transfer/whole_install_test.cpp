@@ -22,6 +22,7 @@
 #include "install/flow/abort.h"
 #include "install/program.h"
 #include "platform/dos_error.h"
+#include "platform/pc/fat/fat_volume.h"
 #include "tests/support/fat_images.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/test_pc.h"
@@ -40,8 +41,17 @@ const char* const autoexec = "@echo off\r\n\r\npath c:\\dos\r\n";
 const char* const config_sys = "files=10\r\n";
 
 // The sample diskettes and C:, each a folder or an image that mtools and dosfstools
-// make (C: a 32 MB FAT16 volume, bare or behind a partition table).
-enum class Media { folders, diskette_images, c_image, c_image_with_mbr };
+// make (C: a 32 MB FAT16 volume, bare or behind a partition table, or a 48 MB FAT32
+// volume, bare or a logical drive in an extended partition).
+enum class Media { folders, diskette_images, c_image, c_image_with_mbr, c_fat32, c_fat32_logical };
+
+bool c_is_image(Media media) { return media != Media::folders && media != Media::diskette_images; }
+
+test_support::Disk c_disk(Media media) {
+  return media == Media::c_image_with_mbr ? test_support::Disk::primary
+         : media == Media::c_fat32_logical ? test_support::Disk::logical
+                                           : test_support::Disk::bare;
+}
 
 struct Machine {
   explicit Machine(const std::string& c_options, std::size_t tesselor_size = tesselor_bytes) : t(profile(c_options)) {
@@ -50,8 +60,10 @@ struct Machine {
     fill_c(t.dir.path() / "c");
   }
   // The sample diskettes as they are (their TESSELOR.EXE fits a diskette).
-  explicit Machine(Media media)
-      : media_(media), t(profile(media), nullptr, [media](const fs::path& dir) { prepare(media, dir); }) {
+  // root_free: C: a FAT16 image whose 16-entry root has that many entries free.
+  explicit Machine(Media media, int root_free = -1)
+      : media_(media),
+        t(profile(media), nullptr, [media, root_free](const fs::path& dir) { prepare(media, dir, root_free); }) {
     if (media != Media::diskette_images) copy_diskettes(t.dir.path());
     if (media == Media::folders || media == Media::diskette_images) fill_c(t.dir.path() / "c");
   }
@@ -67,20 +79,29 @@ struct Machine {
     std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << autoexec;
     std::ofstream(c / "CONFIG.SYS", std::ios::binary) << config_sys;
   }
-  static void prepare(Media media, const fs::path& dir) {
+  static void prepare(Media media, const fs::path& dir, int root_free) {
     if (media == Media::diskette_images) {
       int n = 1;
       for (const char* disk : {"install", "system", "support1", "support2"})
         test_support::make_diskette_image(dir / ("disk" + std::to_string(n++) + ".img"), 1440, disk,
                                           fs::path(KELVO_DISKETTES_DIR) / disk);
     }
-    if (media == Media::c_image || media == Media::c_image_with_mbr) {
-      const bool mbr = media == Media::c_image_with_mbr;
-      test_support::make_hard_disk_image(dir / "c.img", 32, mbr);
+    if (c_is_image(media)) {
+      const bool fat32 = media == Media::c_fat32 || media == Media::c_fat32_logical;
+      const auto disk = c_disk(media);
+      if (root_free >= 0)
+        test_support::run_tool("mkfs.fat -C -a -F 16 -r 16 " + test_support::shell_quoted(dir / "c.img") + " 32768");
+      else
+        test_support::make_hard_disk_image(dir / "c.img", fat32 ? 48 : 32, disk, fat32 ? 32 : 16);
       const fs::path seed = dir / "seed";
       fill_c(seed);
-      for (const char* f : {"IO.SYS", "AUTOEXEC.BAT", "CONFIG.SYS"})
-        test_support::run_tool("mcopy " + test_support::mtools_image(dir / "c.img", mbr) + " " +
+      std::vector<std::string> names{"IO.SYS", "AUTOEXEC.BAT", "CONFIG.SYS"};
+      for (int n = 0; root_free >= 0 && static_cast<int>(names.size()) < 16 - root_free; ++n) {
+        names.push_back("USER" + std::to_string(n) + ".TXT");
+        std::ofstream(seed / names.back(), std::ios::binary) << "the user's file " << n;
+      }
+      for (const auto& f : names)
+        test_support::run_tool("mcopy " + test_support::mtools_image(dir / "c.img", disk) + " " +
                                test_support::shell_quoted(seed / f) + " ::");
       fs::remove_all(seed);
     }
@@ -94,8 +115,7 @@ struct Machine {
     std::string p = "display colour\ndiskette-drives 2\n";
     const std::string ext = media == Media::diskette_images ? ".img" : "";
     for (int n = 1; n <= 4; ++n) p += "diskette A: disk" + std::to_string(n) + ext + "\n";
-    const bool c_image = media == Media::c_image || media == Media::c_image_with_mbr;
-    return p + (c_image ? "drive C: c.img" : "drive C: c") +
+    return p + (c_is_image(media) ? "drive C: c.img" : "drive C: c") +
            "\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
   }
 
@@ -145,9 +165,8 @@ struct Machine {
 
   Files files() const {
     Files out;
-    if (media_ == Media::c_image || media_ == Media::c_image_with_mbr) {
-      for (auto& [name, bytes] : test_support::mtools_files(t.dir.path() / "c.img", media_ == Media::c_image_with_mbr))
-        out[name] = bytes;
+    if (c_is_image(media_)) {
+      for (auto& [name, bytes] : test_support::mtools_files(t.dir.path() / "c.img", c_disk(media_))) out[name] = bytes;
       return out;
     }
     const fs::path c = t.dir.path() / "c";
@@ -460,6 +479,83 @@ TEST(WholeInstallation, AKillAtAnyChangeOfAFirstInstallationLosesNothing) { kill
 
 TEST(WholeInstallation, AKillAtAnyChangeOfAReinstallationLosesNothing) { kill_at_each_change(true); }
 
+// An installation onto a C: image, first and over an earlier one, killed just before or
+// just after one of its writes to the image (points spread over all of them): after
+// the next start every file is the old one or the complete new one, no work file is
+// left, the FAT copies are in step and fsck.fat finds at worst lost clusters.
+void kill_at_image_writes(bool over_an_installation) {
+  test_support::TempDir scratch;
+  test_support::ScopedTmpdir own_tmpdir(scratch.path());
+  auto image_volume = [](Machine& m) {
+    return &dynamic_cast<platform::pc::fat::FatVolume&>(*m.t.pc->drives().find(2)->volume());
+  };
+  Files done;
+  std::string installed;  // the image after a first installation
+  std::size_t writes = 0;
+  {
+    Machine reference(Media::c_image);
+    if (over_an_installation) {
+      EXPECT_EQ(reference.run(), Machine::Ending::congratulations);
+      installed = test_support::read_host_file(reference.t.dir.path() / "c.img");
+      back_to_the_install_disk(reference);
+    }
+    image_volume(reference)->after_image_write([&] { ++writes; });
+    ASSERT_EQ(reference.run(), Machine::Ending::congratulations);
+    done = reference.files();
+  }
+  ASSERT_GT(writes, 200u);
+  int work_files_seen = 0;
+  const std::size_t points = 16;
+  for (std::size_t p = 0; p < 2 * points; ++p) {
+    const std::size_t at = (p / 2) * writes / points + p % 7;
+    const bool after = p % 2 == 1;
+    const std::string what = std::string("killed ") + (after ? "after" : "before") + " image write " + std::to_string(at);
+    Machine m(Media::c_image);
+    const fs::path image = m.t.dir.path() / "c.img";
+    if (over_an_installation) std::ofstream(image, std::ios::binary) << installed;  // before the PC first takes it
+    const Files start = m.files();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::size_t seen = 0;
+      auto* v = image_volume(m);
+      v->before_image_write([&] {
+        if (!after && seen == at) ::raise(SIGKILL);
+      });
+      v->after_image_write([&] {
+        if (after && seen == at) ::raise(SIGKILL);
+        ++seen;
+      });
+      m.run();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+    std::string listed;
+    test_support::run_tool("mdir -/ -b " + test_support::mtools_image(image) + " ::", &listed);
+    work_files_seen += listed.find('$') != std::string::npos;
+    m.t.restart();
+    m.t.dos().free_space(2);  // the next start takes the image
+    const Files now = m.files();
+    for (const auto& [name, bytes] : now) EXPECT_EQ(name.find('$'), std::string::npos) << what << ": " << name;
+    expect_nothing_lost(now, start, done, what);
+    m.t.pc.reset();
+    const std::string fsck = test_support::fsck_complaints(image);
+    EXPECT_EQ(test_support::beyond_lost_clusters(fsck), "") << what;
+    EXPECT_EQ(fsck.find("FATs differ"), std::string::npos) << what << ": " << fsck;
+  }
+  // No kill left a work file even before the next start: on an image a new file, or
+  // one replacing a file, has no entry of its own until it is whole.
+  EXPECT_EQ(work_files_seen, 0);
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
+}
+
+TEST(WholeInstallation, AKillAtImageWritesOfAFirstInstallationLeavesNoWorkFile) { kill_at_image_writes(false); }
+
+TEST(WholeInstallation, AKillAtImageWritesOfAReinstallationLeavesNoWorkFile) { kill_at_image_writes(true); }
+
 // The same installation from the four sample diskettes as 1.44 MB images, and onto a
 // 32 MB FAT16 C: image with and without a partition table: every file byte for byte
 // as from and onto folders, fsck.fat content, the diskette images unchanged.
@@ -480,13 +576,45 @@ TEST(WholeInstallation, FromDisketteImagesAndOntoHardDiskImagesAsOnFolders) {
       EXPECT_TRUE(test_support::read_host_file(m.t.dir.path() / ("disk" + std::to_string(n) + ".img")) == images[n - 1])
           << "disk" << n << ".img changed";
   }
-  for (const Media media : {Media::c_image, Media::c_image_with_mbr}) {
-    const bool mbr = media == Media::c_image_with_mbr;
+  for (const Media media : {Media::c_image, Media::c_image_with_mbr, Media::c_fat32, Media::c_fat32_logical}) {
+    const std::string what = media == Media::c_image          ? "onto a bare C: volume"
+                             : media == Media::c_image_with_mbr ? "onto C: with a partition table"
+                             : media == Media::c_fat32          ? "onto a bare FAT32 C: volume"
+                                                                : "onto a FAT32 logical drive C:";
     Machine m(media);
-    ASSERT_EQ(m.run(), Machine::Ending::congratulations) << mbr;
-    expect_complete(m.files(), done, mbr ? "onto C: with a partition table" : "onto a bare C: volume");
-    EXPECT_EQ(test_support::fsck_complaints(m.t.dir.path() / "c.img", mbr), "") << mbr;
+    ASSERT_EQ(m.run(), Machine::Ending::congratulations) << what;
+    expect_complete(m.files(), done, what);
+    m.t.pc.reset();  // the PC ends (a FAT32 free count is made true then)
+    EXPECT_EQ(test_support::fsck_complaints(m.t.dir.path() / "c.img", c_disk(media)), "") << what;
   }
+}
+
+// A root directory with just the entries the installation makes there free (KELV,
+// AUTOEXEC.OLD, CONFIG.OLD): AUTOEXEC.BAT and CONFIG.SYS are replaced in their own
+// entries, with no work file beside them. With one entry fewer the installation
+// stops, and every file is the old one or the complete new one, no work file left.
+TEST(WholeInstallation, ANearlyFullRootOnAnImageTakesTheInstallation) {
+  Machine reference(Media::folders);
+  ASSERT_EQ(reference.run(), Machine::Ending::congratulations);
+  Files done = reference.files();
+  Machine m(Media::c_image, 3);
+  const Files before = m.files();
+  for (const auto& [name, bytes] : before)
+    if (name.rfind("USER", 0) == 0) done[name] = bytes;
+  ASSERT_EQ(before.size(), 13u);
+  ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+  expect_complete(m.files(), done, "three entries free");
+  EXPECT_EQ(test_support::fsck_complaints(m.t.dir.path() / "c.img"), "");
+
+  Machine fewer(Media::c_image, 2);
+  const Files fewer_before = fewer.files();
+  for (const auto& [name, bytes] : fewer_before)
+    if (name.rfind("USER", 0) == 0) done[name] = bytes;
+  EXPECT_NE(fewer.run(), Machine::Ending::congratulations);
+  const Files after = fewer.files();
+  expect_old_or_complete(after, fewer_before, done, "two entries free");
+  for (const auto& [name, bytes] : after) EXPECT_EQ(name.find('$'), std::string::npos) << name;
+  EXPECT_EQ(test_support::fsck_complaints(fewer.t.dir.path() / "c.img"), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/pc/children/child_output_filter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::pc {
 namespace {
@@ -10,6 +11,38 @@ constexpr unsigned char esc = 0x1B, bel = 0x07, can = 0x18, sub = 0x1A, del = 0x
 bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The blocks holding every character libvterm's table calls combining (and more of
+// their neighbours: a character given its own read needlessly loses nothing).
+bool may_combine(uint32_t c) {
+  static constexpr std::pair<uint32_t, uint32_t> blocks[] = {
+      {0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05C7},   {0x0600, 0x0605},   {0x0610, 0x061A},
+      {0x064B, 0x065F},   {0x0670, 0x0670},   {0x06D6, 0x06ED},   {0x070F, 0x074A},   {0x07A6, 0x07B0},
+      {0x07EB, 0x07F3},   {0x0816, 0x082D},   {0x0859, 0x085B},   {0x08D3, 0x08FF},   {0x0900, 0x0DFF},
+      {0x0E31, 0x0E4E},   {0x0EB1, 0x0ECD},   {0x0F18, 0x0FFF},   {0x1000, 0x109F},   {0x1160, 0x11FF},
+      {0x135D, 0x135F},   {0x1712, 0x1734},   {0x1752, 0x1773},   {0x17B4, 0x17DD},   {0x180B, 0x180F},
+      {0x18A9, 0x18A9},   {0x1920, 0x193B},   {0x1A17, 0x1A1B},   {0x1A55, 0x1A7F},   {0x1AB0, 0x1AFF},
+      {0x1B00, 0x1BF3},   {0x1C24, 0x1C37},   {0x1CD0, 0x1CF9},   {0x1DC0, 0x1DFF},   {0x200B, 0x200F},
+      {0x202A, 0x202E},   {0x2060, 0x206F},   {0x20D0, 0x20FF},   {0x2CEF, 0x2CF1},   {0x2D7F, 0x2D7F},
+      {0x2DE0, 0x2DFF},   {0x302A, 0x302F},   {0x3099, 0x309A},   {0xA66F, 0xA69F},   {0xA6F0, 0xA6F1},
+      {0xA802, 0xA82C},   {0xA880, 0xA8FF},   {0xA926, 0xA953},   {0xA980, 0xA9E5},   {0xAA29, 0xAAF6},
+      {0xABE3, 0xABED},   {0xFB1E, 0xFB1E},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
+      {0xFFF9, 0xFFFB},   {0x101FD, 0x101FD}, {0x102E0, 0x102E0}, {0x10376, 0x1037A}, {0x10A01, 0x10A3F},
+      {0x10AE5, 0x10AE6}, {0x10D24, 0x10D27}, {0x10F46, 0x10F50}, {0x11000, 0x11FFF}, {0x16AF0, 0x16AF4},
+      {0x16B30, 0x16B36}, {0x16F4F, 0x16F92}, {0x1BC9D, 0x1BCA3}, {0x1D165, 0x1D1AD}, {0x1D242, 0x1D244},
+      {0x1DA00, 0x1DAAF}, {0x1E000, 0x1E02A}, {0x1E130, 0x1E136}, {0x1E2EC, 0x1E2EF}, {0x1E8D0, 0x1E8D6},
+      {0x1E944, 0x1E94A}, {0xE0000, 0xE0FFF}};
+  for (const auto& [first, last] : blocks)
+    if (c >= first && c <= last) return true;
+  return false;
+}
+
+uint32_t code_point(std::string_view utf8) {
+  const auto lead = static_cast<unsigned char>(utf8[0]);
+  uint32_t c = utf8.size() == 2 ? lead & 0x1Fu : utf8.size() == 3 ? lead & 0x0Fu : lead & 0x07u;
+  for (std::size_t i = 1; i < utf8.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
+  return c;
+}
 
 }  // namespace
 
@@ -31,6 +64,13 @@ void ChildOutputFilter::feed(std::string_view bytes, std::string& out) {
       }
       std::size_t end = i + 1;
       while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80 && bytes[end] != '\x1b') ++end;
+      for (std::size_t k = end; k > i; --k) {
+        const auto t = static_cast<unsigned char>(bytes[k - 1]);
+        if (t >= 0x20 && t < del) {
+          last_glyph_ascii_ = true;
+          break;
+        }
+      }
       out.append(bytes.data() + i, end - i);
       i = end - 1;
       continue;
@@ -73,14 +113,23 @@ bool ChildOutputFilter::text_byte(unsigned char c, std::string& out) {
       next_low_ = 0x80;
       next_high_ = 0xBF;
       if (--character_left_ == 0) {
-        out += character_;
+        // A C1 control given as UTF-8 (U+0080-U+009F) libvterm would take as a glyph of
+        // width -1, which sends its insert and erase arithmetic out of the screen.
+        const bool c1 = static_cast<unsigned char>(character_[0]) == 0xC2 && c < 0xA0;
+        // libvterm joins a combining character to the glyph before it in the same read,
+        // but drops it in a read of its own at the last column: in a read of its own
+        // always, it comes out the same however the output was cut.
+        if (!c1 && may_combine(code_point(character_))) out += static_cast<char>(del);
+        out += c1 ? replacement : std::string_view(character_);
         after_character_ = true;
+        last_glyph_ascii_ = false;
       }
       return true;
     }
     if (c == 0 || c == del) return true;  // libvterm passes over them, and so does the character
     out += replacement;
     after_character_ = true;
+    last_glyph_ascii_ = false;
     character_left_ = 0;
   }
   if (c < 0x80) return false;
@@ -100,6 +149,7 @@ bool ChildOutputFilter::text_byte(unsigned char c, std::string& out) {
   } else {
     out += replacement;  // a stray continuation byte, or a byte that begins no character
     after_character_ = true;
+    last_glyph_ascii_ = false;
   }
   return true;
 }
@@ -243,6 +293,14 @@ void ChildOutputFilter::append_sgr(std::string& out) const {
 }
 
 void ChildOutputFilter::finish_csi(unsigned char end, bool dispatched, std::string& out) {
+  // REP repeats the last glyph by its width: one of width 0 (a combining or zero-width
+  // character, or none yet) loops for ever, a wide one at the last column writes past
+  // the row. Only an ASCII glyph (width 1) is repeated; else a CAN ends the escape.
+  if (dispatched && end == 'b' && leader_.empty() && intermediates_.empty() && !last_glyph_ascii_) {
+    out += static_cast<char>(can);
+    state_ = State::normal;
+    return;
+  }
   out += '[';
   if (dispatched && end == 'm' && leader_.empty() && intermediates_.empty()) {
     append_sgr(out);

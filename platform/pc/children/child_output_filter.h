@@ -9,14 +9,19 @@
 // except that
 //   - text is passed in whole UTF-8 characters: one begun is held until it is whole,
 //     and a broken one (cut short, overlong, a surrogate, a stray byte) becomes
-//     U+FFFD, which libvterm would mostly have shown for it anyway; a DEL (which
-//     libvterm passes over) after one that text follows;
+//     U+FFFD, which libvterm would mostly have shown for it anyway; so does a C1
+//     control given as UTF-8 (U+0080-U+009F), which libvterm would draw as a glyph
+//     of width -1 and crash on in insert mode or an erase (raw 8-bit C1 bytes are
+//     stray bytes, as a UTF-8 terminal takes them); a DEL (which libvterm passes
+//     over) after one that text follows, and before a combining character (so that
+//     it is always read apart from the glyph it joins, whatever the cuts);
 //   - a control sequence (ESC [) is held until it ends and then passed in one piece,
 //     its numbers capped, at most 16 parameters (an SGR of more is split into several
 //     SGRs at whole attributes, so that every attribute still takes effect);
 //   - a string (ESC ] and ESC P) is held until it ends and then passed in one piece,
 //     of at most string_bytes;
-//   - a status request (DCS $q) libvterm cannot answer without crashing is dropped;
+//   - a status request (DCS $q) libvterm cannot answer without crashing is dropped, and
+//     so is a repetition (REP) of any glyph but an ASCII one;
 //   - the control characters inside either are passed at once, as libvterm carries
 //     them out at once, and NUL and DEL there are dropped, as libvterm ignores them.
 // What libvterm shows for everything else is unchanged. The state is kept from one
@@ -64,6 +69,7 @@ class ChildOutputFilter {
   std::size_t character_left_ = 0;
   unsigned char next_low_ = 0x80, next_high_ = 0xBF;  // what the next byte of it may be
   bool after_character_ = false;  // the last byte passed ends a UTF-8 character
+  bool last_glyph_ascii_ = false;  // the last character shown is ASCII, of width 1
   std::string leader_, intermediates_;
   std::vector<Parameter> parameters_;
   char string_kind_ = 0;  // ']' or 'P'

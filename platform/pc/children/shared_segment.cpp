@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "platform/pc/host/endings.h"
@@ -23,19 +24,26 @@ std::string shared_segment_name(uint16_t segment) {
   return "/kelvo-" + std::to_string(::getuid()) + "-" + std::to_string(segment);
 }
 
-bool SharedSegment::create(std::size_t bytes) {
+// The numbers are tried from a random one on, each once: a name that is taken (by a
+// live PC, or by another user who made objects of our names) is passed over, so that
+// squatters cannot use up the tries.
+bool SharedSegment::create(std::size_t bytes, uint16_t first) {
+  const uint32_t count = 0x10000u - first;
   std::random_device rd;
-  std::uniform_int_distribution<int> pick(0x1000, 0xFFFF);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const auto segment = static_cast<uint16_t>(pick(rd));
+  const uint32_t start = std::uniform_int_distribution<uint32_t>(0, count - 1)(rd);
+  failure_.clear();
+  for (uint32_t k = 0; k < count; ++k) {
+    const auto segment = static_cast<uint16_t>(first + (start + k) % count);
     const std::string name = shared_segment_name(segment);
     const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
       return false;
     }
     leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
     if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      failure_ = host_path_of(name) + " cannot hold " + std::to_string(bytes) + " bytes: " + std::strerror(errno);
       ::close(fd);
       ::shm_unlink(name.c_str());
       return false;
@@ -46,6 +54,8 @@ bool SharedSegment::create(std::size_t bytes) {
     bytes_.assign(bytes, 0);
     return true;
   }
+  failure_ = "every name " + host_path_of(shared_segment_name(first)) + " to -" + std::to_string(0xFFFF) +
+             " is taken";
   return false;
 }
 

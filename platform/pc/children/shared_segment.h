@@ -23,8 +23,11 @@ class SharedSegment {
   SharedSegment(const SharedSegment&) = delete;
   SharedSegment& operator=(const SharedSegment&) = delete;
 
-  // Makes a new segment with a free number; false when none could be made.
-  bool create(std::size_t bytes);
+  // Makes a new segment with a free number (from first_number to FFFFh); false when
+  // none could be made, and failure() then says why.
+  static constexpr uint16_t first_number = 0x1000;
+  bool create(std::size_t bytes, uint16_t first = first_number);
+  const std::string& failure() const { return failure_; }
   uint16_t segment() const { return segment_; }
   std::span<uint8_t> bytes() { return bytes_; }
   bool made() const { return fd_ >= 0; }
@@ -42,6 +45,7 @@ class SharedSegment {
   int fd_ = -1;
   std::vector<uint8_t> bytes_;
   bool damaged_ = false;
+  std::string failure_;
 };
 
 }  // namespace platform::pc

@@ -82,6 +82,7 @@ bool remove_on_image(const std::string& entry) {
   try {
     fat::FatVolume volume(image, false, hard != 0);
     if (volume.read_only()) return true;
+    volume.mend_after_kill();
     if (volume.entry_offset(parts) == offset) volume.delete_file(parts);
   } catch (const VolumeFault&) {
   } catch (const DosError&) {
@@ -121,9 +122,20 @@ bool remove_named_files(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> temporary_places() {
+  std::vector<std::filesystem::path> places;
+  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
+    if (const char* v = std::getenv(name); v && *v) places.emplace_back(v);
+  for (const char* dir : {"/tmp", "/var/tmp", "/dev/shm"}) places.emplace_back(dir);
+  return places;
+}
+
 std::filesystem::path made_files_record_folder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
+  for (const auto& place : temporary_places()) {
+    struct stat st{};
+    if (::stat(place.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(place.c_str(), W_OK | X_OK) == 0) return place;
+  }
+  return "/tmp";
 }
 
 MadeFiles::~MadeFiles() {
@@ -158,15 +170,23 @@ void MadeFiles::forget_on_image(const std::string& image, const std::string& dos
 }
 
 void MadeFiles::open_record() {
-  std::string pattern = (record_folder_ / (std::string(record_prefix) + "XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  // Without a record only a kill -9 leaves the work file: the PC still works.
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX) != 0) {
-    ::unlink(pattern.c_str());
-    ::close(fd);
-    return;
+  std::string pattern;
+  int fd = -1;
+  // A start that found the new record empty and unlocked may remove it before the lock
+  // is taken: the record is made again until the lock holds the file its name names.
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    pattern = (record_folder_ / (std::string(record_prefix) + "XXXXXX")).string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    // Without a record only a kill -9 leaves the work file: the PC still works.
+    if (fd < 0) return;
+    struct stat held{}, named{};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0 || ::stat(pattern.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      ::close(fd);
+      fd = -1;
+    }
   }
+  if (fd < 0) return;
   record_fd_ = fd;
   record_forks_ = forks_so_far();
   record_bytes_ = 0;
@@ -198,6 +218,15 @@ void MadeFiles::write_record() {
   }
 }
 
+void MadeFiles::remove_left_by_killed() {
+  std::vector<std::filesystem::path> seen;
+  for (const auto& place : temporary_places()) {
+    if (std::find(seen.begin(), seen.end(), place) != seen.end()) continue;
+    seen.push_back(place);
+    remove_left_by_killed(place);
+  }
+}
+
 void MadeFiles::remove_left_by_killed(const std::filesystem::path& record_folder) {
   const int dir_fd = ::open(record_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
@@ -211,14 +240,16 @@ void MadeFiles::remove_left_by_killed(const std::filesystem::path& record_folder
     const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st{};
-    // A running PC holds its record locked; an empty record is one being made.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size > 0 &&
-        st.st_size <= largest_record && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // A running PC holds its record locked. One empty once its lock is free is what a
+    // kill at its first write left (a PC that makes a record checks that it still has
+    // a name once locked).
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_size <= largest_record) {
       std::string text(static_cast<std::size_t>(st.st_size), '\0');
-      const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-      if (n > 0) {
+      const ssize_t n = text.empty() ? 0 : ::pread(fd, text.data(), text.size(), 0);
+      if (n >= 0) {
         text.resize(static_cast<std::size_t>(n));
-        if (remove_named_files(text)) ::unlinkat(dir_fd, e->d_name, 0);
+        if (text.empty() || remove_named_files(text)) ::unlinkat(dir_fd, e->d_name, 0);
       }
     }
     ::close(fd);

@@ -26,6 +26,13 @@ void FatVolume::check_volume() {
   std::vector<Pending> dirs{{0, ""}};
   label_ = g_.boot_label;
   bool root_label = false;
+  if (first_cluster(0) != 0) {  // a FAT32 root is a chain that no entry names
+    try {
+      for (uint32_t c : fat_->chain(first_cluster(0))) owned[c] = 2;
+    } catch (const VolumeFault& f) {
+      damaged(std::string("the directory \\: ") + f.what());
+    }
+  }
   while (!dirs.empty()) {
     const Pending dir = dirs.back();
     dirs.pop_back();
@@ -60,7 +67,8 @@ void FatVolume::check_volume() {
         damaged(path + ": " + f.what());
       }
       for (uint32_t c : chain) {
-        if (owned[c] == 2) damaged("the directory " + path + " contains itself (cluster " + std::to_string(c) + ")");
+        if (owned[c] == 2 && e.is_directory())
+          damaged("the directory " + path + " contains itself (cluster " + std::to_string(c) + ")");
         if (owned[c]) damaged(path + " is cross-linked with another entry at cluster " + std::to_string(c));
         owned[c] = e.is_directory() ? 2 : 1;
       }

@@ -23,7 +23,7 @@ DirEntry DirEntry::parse(std::span<const uint8_t> b) {
   e.long_name_sum = b[13];
   e.time = le16(b, 22);
   e.date = le16(b, 24);
-  e.cluster = le16(b, 26);
+  e.cluster = uint32_t{le16(b, 26)} | uint32_t{le16(b, 20)} << 16;
   e.size = uint32_t{le16(b, 28)} | uint32_t{le16(b, 30)} << 16;
   return e;
 }
@@ -32,7 +32,7 @@ void DirEntry::store(std::span<uint8_t> b) const {
   for (std::size_t i = 0; i < 11; ++i) b[i] = name[i];
   b[11] = attr;
   b[12] = 0;  // no lower-case flags: the name is as it stands
-  put16(b, 20, 0);
+  put16(b, 20, cluster >> 16);
   put16(b, 22, time);
   put16(b, 24, date);
   put16(b, 26, cluster);
@@ -46,6 +46,9 @@ std::optional<std::string> dos_name_of(const std::array<uint8_t, 11>& name) {
   std::string base = trimmed(n.data(), 8), ext = trimmed(n.data() + 8, 3);
   std::string dos = ext.empty() ? base : base + "." + ext;
   if (!is_valid_83(dos) || dos_upper(dos) != dos) return std::nullopt;
+  // Only a name whose 11 bytes it gives back: "A.TX       " would read as A.TX, the
+  // name of "A       TX ", and blanks inside a field are no 8.3 name either.
+  if (entry_name_of(dos) != name) return std::nullopt;
   return dos;
 }
 

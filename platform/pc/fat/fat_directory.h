@@ -18,7 +18,7 @@ struct DirEntry {
   std::array<uint8_t, 11> name{};
   uint8_t attr = 0;
   uint16_t time = 0, date = 0;
-  uint32_t cluster = 0;  // the low word (FAT12 and FAT16 have no high one)
+  uint32_t cluster = 0;  // both words (FAT12 and FAT16 have no high one: their volume drops it)
   uint32_t size = 0;
   uint8_t long_name_sum = 0;  // byte 13: in a long-name entry, the checksum of its short name
 
@@ -34,8 +34,9 @@ struct DirEntry {
   bool is_dot() const { return name[0] == '.'; }
 };
 
-// The DOS name of an entry's 11 bytes ("README", "GANTREX.LZH"); nothing for a name
-// DOS could not use (which stays hidden, as host names that are no 8.3 name do).
+// The DOS name of an entry's 11 bytes ("README", "GANTREX.LZH"); nothing for bytes
+// that are no 8.3 name in its two fields (which stay hidden, as host names that are
+// no 8.3 name do).
 std::optional<std::string> dos_name_of(const std::array<uint8_t, 11>& name);
 // The 11 bytes of a valid DOS name.
 std::array<uint8_t, 11> entry_name_of(const std::string& dos_name);

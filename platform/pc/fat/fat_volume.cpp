@@ -1,7 +1,11 @@
 #include "platform/pc/fat/fat_volume.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <ctime>
+#include <set>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/pc/volume/dos_name.h"
@@ -15,6 +19,12 @@ constexpr std::size_t most_slots = 65536;  // a directory holds at most this man
 
 DosStamp now_stamp() { return dos_stamp_from_time(std::time(nullptr)); }
 
+std::string joined_dos_path(const DosPath& parts) {
+  std::string path;
+  for (const auto& part : parts) path += (path.empty() ? "" : "\\") + part;
+  return path;
+}
+
 FindEntry find_entry_of(const std::string& name, const DirEntry& e) {
   const bool dir = e.is_directory();
   return FindEntry{name, e.attr, dir ? 0 : e.size, DosStamp{e.date, e.time}};
@@ -25,8 +35,8 @@ FindEntry find_entry_of(const std::string& name, const DirEntry& e) {
 // An open file: a position over the node all handles on the file share.
 class FatFile final : public VolumeFile {
  public:
-  FatFile(FatVolume& volume, std::shared_ptr<FatVolume::Node> node, bool writable)
-      : volume_(volume), node_(std::move(node)), writable_(writable) {}
+  FatFile(FatVolume& volume, std::shared_ptr<FatVolume::Node> node, bool writable, DosPath made = {})
+      : volume_(volume), node_(std::move(node)), writable_(writable), made_(std::move(made)) {}
 
   std::size_t read(std::span<uint8_t> buffer) override {
     const uint32_t size = node_->entry.size;
@@ -54,12 +64,16 @@ class FatFile final : public VolumeFile {
   void set_stamp(DosStamp stamp) override {
     node_->entry.date = stamp.date;
     node_->entry.time = stamp.time;
-    volume_.store_fields(node_->entry_offset, node_->entry);
+    if (!node_->unnamed) volume_.store_fields(node_->entry_offset, node_->entry);
     stamped_ = true;
   }
   void close() override {
+    if (node_->unnamed) return volume_.drop_unnamed(*node_);  // never named: it is gone
     if (written_ && !stamped_) set_stamp(now_stamp());
+    // A file create made is whole once closed.
+    if (!made_.empty()) volume_.made_gone(std::exchange(made_, {}));
   }
+  const std::shared_ptr<FatVolume::Node>& node() const { return node_; }
 
  private:
   FatVolume& volume_;
@@ -67,14 +81,15 @@ class FatFile final : public VolumeFile {
   bool writable_ = false;
   uint32_t pos_ = 0;
   bool written_ = false, stamped_ = false;
+  DosPath made_;
 };
 
 FatVolume::FatVolume(const std::filesystem::path& image, bool write_protected, bool hard_disk)
-    : image_(image, write_protected) {
+    : path_(image), hard_disk_(hard_disk), image_(image, write_protected) {
   std::string why;
   VolumePlace place{0, image_.file_bytes()};
   if (hard_disk) {
-    const auto found = find_volume(image_.read_head(512), image_.file_bytes(), why);
+    const auto found = find_volume([&](uint64_t at) { return image_.read_head(at, 512); }, image_.file_bytes(), why);
     if (!found) throw VolumeFault(fault_code::general_failure, false, why);
     place = *found;
   }
@@ -84,18 +99,51 @@ FatVolume::FatVolume(const std::filesystem::path& image, bool write_protected, b
   const auto g = read_geometry(boot, image_.window_bytes(), why);
   if (!g) throw VolumeFault(fault_code::general_failure, false, why);
   g_ = *g;
-  image_.set_window(place.offset, std::min(place.bytes, g_.volume_bytes()));
+  // A volume cut short would fail in the middle of some later call: it is no volume.
+  if (image_.window_bytes() < g_.volume_bytes())
+    throw VolumeFault(fault_code::general_failure, true,
+                      place.offset + image_.window_bytes() >= image_.file_bytes()
+                          ? "the image ends inside its data area (truncated)"
+                          : "its volume is larger than its partition");
+  image_.set_window(place.offset, g_.volume_bytes());
   fat_ = std::make_unique<FatTable>(image_, g_);
   check_volume();
+  image_.on_changed = [this] { image_changed(); };
+  fat_->on_changed = [this] { image_changed(); };
 }
 
-FatVolume::~FatVolume() = default;
+// Another program wrote the image. Open files hold chains read before, which the
+// volume cannot check: only with none open is everything read again (the call that
+// found the change fails all the same).
+void FatVolume::image_changed() {
+  const auto live = [](const std::weak_ptr<Node>& n) { return !n.expired(); };
+  if (std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return live(e.second); }) ||
+      std::any_of(unnamed_.begin(), unnamed_.end(), live))
+    return;
+  fat_->reload();
+}
+
+FatVolume::~FatVolume() {
+  try {
+    fat_->settle();
+  } catch (const std::exception&) {
+  }
+}
+
+void FatVolume::mend_after_kill() { fat_->mend_after_kill(); }
+
+uint32_t FatVolume::first_cluster(uint32_t dir) const { return dir == 0 && g_.fat_bits == 32 ? g_.root_cluster : dir; }
+
+void FatVolume::write_directory(uint64_t at, std::span<const uint8_t> bytes) {
+  image_.check_unchanged(at, bytes.size(), g_.bytes_per_sector);
+  image_.write(at, bytes);
+}
 
 FatVolume::Slots FatVolume::read_dir(uint32_t cluster) {
   std::vector<std::pair<uint64_t, uint64_t>> runs;  // offset, bytes
-  if (cluster == 0) runs.emplace_back(g_.root_offset(), g_.root_bytes());
+  if (first_cluster(cluster) == 0) runs.emplace_back(g_.root_offset(), g_.root_bytes());
   else
-    for (uint32_t c : fat_->chain(cluster)) runs.emplace_back(g_.cluster_offset(c), g_.cluster_bytes());
+    for (uint32_t c : fat_->chain(first_cluster(cluster))) runs.emplace_back(g_.cluster_offset(c), g_.cluster_bytes());
   Slots out;
   std::vector<uint8_t> bytes;
   for (const auto& [at, length] : runs) {
@@ -107,7 +155,9 @@ FatVolume::Slots FatVolume::read_dir(uint32_t cluster) {
         return out;
       }
       if (out.slots.size() >= most_slots) return out;
-      out.slots.push_back({at + i, DirEntry::parse(std::span(bytes).subspan(i, entry_bytes))});
+      DirEntry e = DirEntry::parse(std::span(bytes).subspan(i, entry_bytes));
+      if (g_.fat_bits != 32) e.cluster &= 0xFFFF;
+      out.slots.push_back({at + i, e});
     }
   }
   return out;
@@ -161,6 +211,7 @@ std::optional<uint64_t> FatVolume::entry_offset(const DosPath& path) {
 std::vector<FindEntry> FatVolume::list(const DosPath& directory, const std::string& pattern) {
   const uint32_t dir = directory_of(directory, directory.size());
   std::vector<FindEntry> dots, names;
+  std::set<std::string> seen;  // a second entry of a name is hidden: lookups find the first
   for (const Slot& s : read_dir(dir).slots) {
     const DirEntry& e = s.entry;
     if (e.is_end()) break;
@@ -171,7 +222,7 @@ std::vector<FindEntry> FatVolume::list(const DosPath& directory, const std::stri
       continue;
     }
     const auto name = dos_name_of(e.name);
-    if (name && matches_pattern(*name, pattern)) names.push_back(find_entry_of(*name, e));
+    if (name && seen.insert(*name).second && matches_pattern(*name, pattern)) names.push_back(find_entry_of(*name, e));
   }
   std::sort(names.begin(), names.end(), [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
   dots.insert(dots.end(), names.begin(), names.end());
@@ -199,7 +250,8 @@ std::shared_ptr<FatVolume::Node> FatVolume::node_of(const Found& f) {
   return node;
 }
 
-std::shared_ptr<VolumeFile> FatVolume::open(const DosPath& path, bool writing) {
+std::shared_ptr<VolumeFile> FatVolume::open(const DosPath& path, Access access) {
+  const bool writing = access != Access::read;
   const auto f = find_path(path);
   if (!f) throw DosError(dos_code::file_not_found);
   if (f->entry().is_directory()) throw DosError(dos_code::access_denied);
@@ -217,7 +269,7 @@ void FatVolume::store_fields(uint64_t offset, const DirEntry& e) {
   now.cluster = e.cluster;
   now.size = e.size;
   now.store(bytes);
-  image_.write(offset, bytes);
+  write_directory(offset, bytes);
 }
 
 void FatVolume::write_entry(uint64_t slot, std::span<const uint8_t> bytes, const Slots& slots) {
@@ -229,10 +281,10 @@ void FatVolume::write_entry(uint64_t slot, std::span<const uint8_t> bytes, const
     image_.read(*slots.after_end, next);
     if (next[0] != entry_end) {
       next.fill(0);
-      image_.write(*slots.after_end, next);
+      write_directory(*slots.after_end, next);
     }
   }
-  image_.write(slot, bytes);
+  write_directory(slot, bytes);
 }
 
 void FatVolume::write_entry(uint64_t slot, const DirEntry& e, const Slots& slots) {
@@ -244,11 +296,11 @@ void FatVolume::write_entry(uint64_t slot, const DirEntry& e, const Slots& slots
 uint64_t FatVolume::free_slot(uint32_t dir, const Slots& slots) {
   for (const Slot& s : slots.slots)
     if (s.entry.is_free() || s.entry.is_end()) return s.offset;
-  if (dir == 0 || slots.slots.size() >= most_slots) throw DosError(dos_code::access_denied);  // the directory is full
-  // A subdirectory grows by a zeroed cluster: zeros first, then the FAT.
+  if (first_cluster(dir) == 0 || slots.slots.size() >= most_slots) throw DosError(dos_code::access_denied);  // full
+  // A subdirectory (and a FAT32 root) grows by a zeroed cluster: zeros first, then the FAT.
   const auto got = fat_->find_free(1);
   if (got.empty()) throw DosError(dos_code::access_denied);
-  const auto chain = fat_->chain(dir);
+  const auto chain = fat_->chain(first_cluster(dir));
   write_zeros(got, 0, g_.cluster_bytes());
   fat_->set(got[0], fat_->end_mark());
   fat_->set(chain.back(), got[0]);
@@ -270,15 +322,28 @@ void FatVolume::erase(const Found& f, bool entry_too) {
   for (std::size_t i = f.index; i-- > 0;) {
     const DirEntry& e = f.slots.slots[i].entry;
     if (!e.is_long_name() || e.is_free() || e.long_name_sum != sum) break;
-    image_.write(f.slots.slots[i].offset, gone);
+    write_directory(f.slots.slots[i].offset, gone);
   }
-  if (entry_too) image_.write(f.offset(), gone);
+  if (entry_too) write_directory(f.offset(), gone);
 }
 
-std::shared_ptr<VolumeFile> FatVolume::create(const DosPath& path, uint8_t attr) {
+// As on folders: a new file is a piece until it is closed (by create) or renamed or
+// deleted (a work file made by create-new), and the next start after a kill removes it.
+void FatVolume::made(const DosPath& path, uint64_t entry_offset) {
+  struct stat st{};
+  if (!made_files_ || ::stat(path_.c_str(), &st) != 0) return;
+  made_files_->add_on_image(path_.string(), st, hard_disk_, joined_dos_path(path), entry_offset);
+}
+
+void FatVolume::made_gone(const DosPath& path) {
+  if (made_files_) made_files_->forget_on_image(path_.string(), joined_dos_path(path));
+}
+
+std::shared_ptr<VolumeFile> FatVolume::create(const DosPath& path, uint8_t attr, bool only_new) {
   if (path.empty()) throw DosError(dos_code::path_not_found);
   const uint32_t dir = directory_of(path, path.size() - 1);
   auto found = find_in(dir, path.back());
+  if (found && only_new) throw DosError(dos_code::file_exists);
   if (found) {
     const DirEntry& e = found->entry();
     if (e.is_directory() || (e.attr & attr_read_only) || is_open(found->offset())) throw DosError(dos_code::access_denied);
@@ -304,10 +369,112 @@ std::shared_ptr<VolumeFile> FatVolume::create(const DosPath& path, uint8_t attr)
   const DosStamp now = now_stamp();
   e.date = now.date;
   e.time = now.time;
-  write_entry(slot, e, slots);
-  auto made = find_in(dir, path.back());
-  if (!made) throw VolumeFault(fault_code::write_fault, false, "a new entry did not stay");
-  return std::make_shared<FatFile>(*this, node_of(*made), true);
+  // The record names the file before its entry reaches the image: no kill leaves an
+  // entry the record does not name.
+  made(path, slot);
+  try {
+    write_entry(slot, e, slots);
+  } catch (...) {
+    made_gone(path);
+    throw;
+  }
+  auto entry = find_in(dir, path.back());
+  if (!entry) {
+    made_gone(path);
+    throw VolumeFault(fault_code::write_fault, false, "a new entry did not stay");
+  }
+  if (entry->offset() != slot) made(path, entry->offset());
+  return std::make_shared<FatFile>(*this, node_of(*entry), true, only_new ? DosPath{} : path);
+}
+
+// Where a new entry in dir goes: the first free slot, else (a directory that grows)
+// the first slot of the cluster it would take.
+uint64_t FatVolume::planned_slot(uint32_t dir, const Slots& slots) const {
+  for (const Slot& s : slots.slots)
+    if (s.entry.is_free() || s.entry.is_end()) return s.offset;
+  if (first_cluster(dir) == 0 || slots.slots.size() >= most_slots) throw DosError(dos_code::access_denied);
+  const uint32_t c = fat_->next_free();
+  if (c == 0) throw DosError(dos_code::access_denied);
+  return g_.cluster_offset(c);
+}
+
+std::optional<uint64_t> FatVolume::new_entry_offset(const DosPath& path) {
+  if (path.empty()) return std::nullopt;
+  try {
+    const uint32_t dir = directory_of(path, path.size() - 1);
+    if (find_in(dir, path.back())) return std::nullopt;  // create empties that entry
+    return planned_slot(dir, read_dir(dir));
+  } catch (const DosError&) {
+    return std::nullopt;  // create fails the same way
+  }
+}
+
+// The image's form of an unnamed file: clusters chained as it is written, that no
+// entry names until name_unnamed writes one (a kill leaves lost clusters at worst).
+std::shared_ptr<VolumeFile> FatVolume::create_unnamed(const DosPath& path, uint8_t attr, bool replacing) {
+  if (path.empty()) throw DosError(dos_code::path_not_found);
+  const auto found = find_in(directory_of(path, path.size() - 1), path.back());
+  if (!replacing && found) throw DosError(dos_code::file_exists);
+  if (replacing && !found) throw DosError(dos_code::file_not_found);
+  if (replacing && (found->entry().is_directory() || (found->entry().attr & attr_read_only) || is_open(found->offset())))
+    throw DosError(dos_code::access_denied);
+  auto node = std::make_shared<Node>();
+  node->unnamed = true;
+  node->entry.name = entry_name_of(path.back());
+  node->entry.attr = static_cast<uint8_t>((attr & 0x07) | attr_archive);
+  const DosStamp now = now_stamp();
+  node->entry.date = now.date;
+  node->entry.time = now.time;
+  std::erase_if(unnamed_, [](const std::weak_ptr<Node>& n) { return n.expired(); });
+  unnamed_.push_back(node);
+  return std::make_shared<FatFile>(*this, std::move(node), true);
+}
+
+void FatVolume::name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) {
+  auto* fat_file = dynamic_cast<FatFile*>(&file);
+  if (!fat_file || !fat_file->node()->unnamed || path.empty()) throw DosError(dos_code::access_denied);
+  const std::shared_ptr<Node> node = fat_file->node();
+  const uint32_t dir = directory_of(path, path.size() - 1);
+  const auto found = find_in(dir, path.back());
+  if (!replacing) {
+    if (found) throw DosError(dos_code::access_denied);
+    fat_->flush();
+    const Slots slots = read_dir(dir);
+    const uint64_t slot = free_slot(dir, slots);
+    node->entry.name = entry_name_of(path.back());
+    write_entry(slot, node->entry, slots);
+    node->entry_offset = slot;
+  } else {
+    if (!found) throw DosError(dos_code::file_not_found);
+    DirEntry updated = found->entry();
+    if (updated.is_directory() || (updated.attr & attr_read_only) || is_open(found->offset()))
+      throw DosError(dos_code::access_denied);
+    // The new data and its chain reach the disk before the old name's entry takes
+    // them in one write; the old chain is freed after: a kill leaves the old file or
+    // the new under the name, and at worst lost clusters.
+    fat_->flush();
+    image_.sync();
+    const uint32_t old_first = updated.cluster;
+    updated.attr = node->entry.attr;
+    updated.date = node->entry.date;
+    updated.time = node->entry.time;
+    updated.cluster = node->entry.cluster;
+    updated.size = node->entry.size;
+    store_fields(found->offset(), updated);
+    node->entry = updated;
+    node->entry_offset = found->offset();
+    free_chain(old_first);
+  }
+  node->unnamed = false;
+  open_[node->entry_offset] = node;
+}
+
+void FatVolume::drop_unnamed(Node& node) {
+  for (uint32_t c : node.clusters) fat_->set(c, 0);
+  fat_->flush();
+  node.clusters.clear();
+  node.entry.cluster = 0;
+  node.entry.size = 0;
 }
 
 void FatVolume::delete_file(const DosPath& path) {
@@ -317,6 +484,7 @@ void FatVolume::delete_file(const DosPath& path) {
   if (e.is_directory() || (e.attr & attr_read_only) || is_open(f->offset())) throw DosError(dos_code::access_denied);
   erase(*f, true);
   free_chain(e.cluster);
+  made_gone(path);
 }
 
 void FatVolume::rename(const DosPath& from, const DosPath& to) {
@@ -333,7 +501,8 @@ void FatVolume::rename(const DosPath& from, const DosPath& to) {
   if (to_dir == a->dir) {
     // In place: one entry written, the long name that no longer fits it gone first.
     erase(*a, false);
-    image_.write(a->offset(), bytes);
+    write_directory(a->offset(), bytes);
+    made_gone(from);
     return;
   }
   // Into another directory: files only, and not while open. The old entry goes first:
@@ -343,6 +512,7 @@ void FatVolume::rename(const DosPath& from, const DosPath& to) {
   const uint64_t slot = free_slot(to_dir, slots);
   erase(*a, true);
   write_entry(slot, bytes, slots);
+  made_gone(from);
 }
 
 void FatVolume::replace(const DosPath& from, const DosPath& to) {
@@ -366,10 +536,11 @@ void FatVolume::replace(const DosPath& from, const DosPath& to) {
   erase(*a, true);
   store_fields(b->offset(), updated);
   free_chain(old_first);
+  made_gone(from);
 }
 
 void FatVolume::flush() {
-  fat_->flush();
+  fat_->settle();
   image_.sync();
 }
 
@@ -509,7 +680,7 @@ std::size_t FatVolume::write_file(Node& node, uint32_t pos, std::span<const uint
   }
   node.entry.size = static_cast<uint32_t>(std::max<uint64_t>(size, end));
   node.entry.attr |= attr_archive;
-  store_fields(node.entry_offset, node.entry);
+  if (!node.unnamed) store_fields(node.entry_offset, node.entry);
   return static_cast<std::size_t>(end - pos);
 }
 

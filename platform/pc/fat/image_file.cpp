@@ -84,12 +84,13 @@ void ImageFile::read(uint64_t at, std::span<uint8_t> out) {
   }
 }
 
-std::vector<uint8_t> ImageFile::read_head(std::size_t bytes) {
-  std::vector<uint8_t> out(static_cast<std::size_t>(std::min<uint64_t>(bytes, file_bytes_)));
+std::vector<uint8_t> ImageFile::read_head(uint64_t at, std::size_t bytes) {
+  if (at >= file_bytes_) return {};
+  std::vector<uint8_t> out(static_cast<std::size_t>(std::min<uint64_t>(bytes, file_bytes_ - at)));
   const uint64_t keep_offset = offset_, keep_window = window_bytes_;
   offset_ = 0;
   window_bytes_ = file_bytes_;
-  read(0, out);
+  read(at, out);
   offset_ = keep_offset;
   window_bytes_ = keep_window;
   return out;
@@ -107,6 +108,7 @@ void ImageFile::write(uint64_t at, std::span<const uint8_t> data) {
     if (n <= 0) throw VolumeFault(fault_code::write_fault, false, std::string("writing the image: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
+  if (after_write) after_write();
   // The cached blocks that hold the range take the new bytes.
   for (uint64_t p = pos; p < pos + data.size();) {
     const uint64_t index = p / block_bytes, in_block = p % block_bytes;
@@ -117,6 +119,36 @@ void ImageFile::write(uint64_t at, std::span<const uint8_t> data) {
       std::memcpy(it->second.data() + in_block, data.data() + (p - pos), n);
     }
     p += n;
+  }
+}
+
+void ImageFile::pread_all(uint64_t pos, std::span<uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw VolumeFault(fault_code::read_fault, false, std::string("reading the image: ") + std::strerror(errno));
+    if (n == 0) throw VolumeFault(fault_code::general_failure, false, "another program has cut the image short");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void ImageFile::read_fresh(uint64_t at, std::span<uint8_t> out) {
+  check_range(at, out.size(), false);
+  pread_all(offset_ + at, out);
+}
+
+void ImageFile::check_unchanged(uint64_t at, std::size_t bytes, std::size_t sector_bytes) {
+  const uint64_t from = at / sector_bytes * sector_bytes;
+  const uint64_t to = std::min<uint64_t>(window_bytes_, (at + bytes + sector_bytes - 1) / sector_bytes * sector_bytes);
+  if (to <= from) return;
+  std::vector<uint8_t> now(static_cast<std::size_t>(to - from)), cached(now.size());
+  read(from, cached);
+  read_fresh(from, now);
+  if (now != cached) {
+    blocks_.clear();
+    if (on_changed) on_changed();
+    throw VolumeFault(fault_code::general_failure, false, "another program has changed the image");
   }
 }
 

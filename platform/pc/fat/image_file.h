@@ -31,18 +31,30 @@ class ImageFile {
   // error a read or write fault.
   void read(uint64_t at, std::span<uint8_t> out);
   void write(uint64_t at, std::span<const uint8_t> data);
+  // The bytes as the file holds them now, past the cache.
+  void read_fresh(uint64_t at, std::span<uint8_t> out);
+  // Throws VolumeFault (general failure) when the file no longer holds what the cache
+  // does in the sectors of the range: another program wrote there. The cache is then
+  // dropped, so that what the PC reads next is what the file holds.
+  void check_unchanged(uint64_t at, std::size_t bytes, std::size_t sector_bytes);
+  // Runs when a check finds the file changed, before the fault is thrown.
+  std::function<void()> on_changed;
+  // Forgets every cached block: what is read next comes from the file.
+  void drop_cache() { blocks_.clear(); }
   // What was written reaches the disk that holds the image file.
   void sync();
-  // Runs before each write reaches the image file: tests end the process there.
-  std::function<void()> before_write;
-  // Bytes at the file's start, before any window (the boot sector, the partition table).
-  std::vector<uint8_t> read_head(std::size_t bytes);
+  // Run before and after each write reaches the image file: tests end the process there.
+  std::function<void()> before_write, after_write;
+  // Bytes of the file outside any window (the boot sector, partition tables), fewer
+  // past its end.
+  std::vector<uint8_t> read_head(uint64_t at, std::size_t bytes);
 
  private:
   static constexpr uint64_t block_bytes = 64 * 1024;
   static constexpr std::size_t blocks_kept = 1024;  // 64 MB of cache at most
   const std::vector<uint8_t>& block(uint64_t index);
   void check_range(uint64_t at, std::size_t bytes, bool writing) const;
+  void pread_all(uint64_t pos, std::span<uint8_t> out);
 
   UniqueFd fd_;
   bool read_only_ = false;

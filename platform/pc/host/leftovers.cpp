@@ -32,39 +32,69 @@ bool owner_gone(int fd, uid_t user) {
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-// The shared memory objects a gone PC named in its owner file, if they are still the
-// user's, nobody holds them, and none is so young that a starting PC may have made it
-// under a number used before.
-void remove_named_objects(int owner, uid_t user) {
+// The user's shared memory object at path, when nobody holds it and it is not so
+// young that a starting PC may have made it and not yet locked it (under a number
+// used before, too): removed. True when it is spared for its youth alone: it may
+// still be a gone PC's, and a later start decides. (One another process holds, or
+// another user's, is no gone PC's.)
+bool spare_young_object(const std::string& path, uid_t user) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool young = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user) {
+    young = ::time(nullptr) - st.st_ctime < youngest_left_s;
+    if (!young && owner_gone(fd, user)) ::unlink(path.c_str());
+  }
+  ::close(fd);
+  return young;
+}
+
+// The shared memory objects a gone PC named in its owner file; false when one of
+// them is spared for its youth.
+bool remove_named_objects(int owner, uid_t user) {
   char text[4096];
   const ssize_t n = ::pread(owner, text, sizeof text - 1, 0);
-  if (n <= 0) return;
+  if (n <= 0) return true;
   const std::string lines(text, static_cast<std::size_t>(n));
   const std::string prefix = "object /dev/shm/kelvo-" + std::to_string(user) + "-";
+  bool all = true;
   for (std::size_t at = 0; at < lines.size();) {
     std::size_t end = lines.find('\n', at);
     if (end == std::string::npos) end = lines.size();
     const std::string line = lines.substr(at, end - at);
     at = end + 1;
     if (line.rfind(prefix, 0) != 0 || line.find('/', prefix.size()) != std::string::npos) continue;
-    const std::string path = line.substr(7);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::time(nullptr) - st.st_ctime >= youngest_left_s &&
-        owner_gone(fd, user))
-      ::unlink(path.c_str());
-    ::close(fd);
+    if (spare_young_object(line.substr(7), user)) all = false;
+  }
+  return all;
+}
+
+// Every object /dev/shm/kelvo-UID-N of the user that nobody holds, whatever folder
+// (or TMPDIR) its PC had: a PC holds its own locked while it runs.
+void remove_free_objects(uid_t user) {
+  const std::string prefix = "kelvo-" + std::to_string(user) + "-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/shm", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.rfind(prefix, 0) != 0 ||
+        name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+      continue;
+    spare_young_object(it->path().string(), user);
   }
 }
 
-// A kill on the way leaves the folder still marked, or empty.
-void remove_owner_last(const std::filesystem::path& folder) {
+void remove_all_but_owner(const std::filesystem::path& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ignored;
     if (it->path().filename() != owner_file) std::filesystem::remove_all(it->path(), ignored);
   }
+}
+
+// A kill on the way leaves the folder still marked, or empty.
+void remove_owner_last(const std::filesystem::path& folder) {
+  remove_all_but_owner(folder);
   ::unlink((folder / owner_file).c_str());
   ::rmdir(folder.c_str());
 }
@@ -88,8 +118,10 @@ void remove_folders_in(const std::filesystem::path& place, uid_t user) {
       // What its children left running outside its tree ends first: it may be
       // writing into the folder.
       if (name.rfind("kelvo-z-", 0) == 0) left_processes::end_marked(name, user);
-      remove_named_objects(fd, user);
-      remove_owner_last(folder);
+      // The owner file stays while an object it names is spared (a young one): it is
+      // what tells a later start whose that object was.
+      if (remove_named_objects(fd, user)) remove_owner_last(folder);
+      else remove_all_but_owner(folder);
     }
     ::close(fd);
   }
@@ -133,6 +165,7 @@ void remove_folder(const std::filesystem::path& folder) {
 void remove_left_behind(const std::vector<std::filesystem::path>& places) {
   const uid_t user = ::getuid();
   for (const auto& place : places) remove_folders_in(place, user);
+  remove_free_objects(user);
 }
 
 }  // namespace platform::pc::leftovers

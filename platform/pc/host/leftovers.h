@@ -6,8 +6,9 @@
 // and the shared memory object itself, both locked with flock through a descriptor
 // that dies with the process. After a kill -9 nothing removes them; the next start
 // does, by the lock nobody holds any more (which a new process of the same pid does
-// not hold either). Only what an owner file names is touched, and an empty Z: folder
-// without one that no PC can still be making (one killed before it held the folder).
+// not hold either). Of folders, only what an owner file names is touched, and an empty
+// Z: folder without one that no PC can still be making (one killed before it held the
+// folder); of shared objects, every kelvo-UID-N of the user whose lock is free.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +29,10 @@ void hold_object(int fd, const std::string& host_path);
 
 // Removes the kelvo-z-* and kelvo-exec-* folders in these places whose owners are gone,
 // and the shared memory objects their owner files name: only the user's own, only with
-// no lock held; and the user's empty ones without an owner file, a second old.
+// no lock held; and the user's empty ones without an owner file, a second old. A folder
+// keeps its owner file while an object it names is too young to go. Then every
+// /dev/shm/kelvo-UID-N of the user that nobody holds and is a second old, whatever
+// TMPDIR the PC that made it had.
 void remove_left_behind(const std::vector<std::filesystem::path>& places);
 
 }  // namespace platform::pc::leftovers

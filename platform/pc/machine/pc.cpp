@@ -11,6 +11,7 @@
 #include "platform/pc/children/child_terminal.h"
 #include "platform/pc/drives/diskette_label.h"
 #include "platform/pc/dos/dos_executable.h"
+#include "platform/pc/drives/made_files.h"
 #include "platform/pc/host/endings.h"
 #include "platform/pc/host/left_processes.h"
 #include "platform/pc/host/leftovers.h"
@@ -28,14 +29,9 @@ bool has_drive(const MachineProfile& profile, char letter) {
   return false;
 }
 
-// The places where drive Z:'s folder may be made, the first that works taken.
-std::vector<std::filesystem::path> builtin_folder_places() {
-  std::vector<std::filesystem::path> places;
-  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
-    if (const char* v = std::getenv(name); v && *v) places.emplace_back(v);
-  for (const char* dir : {"/tmp", "/var/tmp", "/dev/shm"}) places.emplace_back(dir);
-  return places;
-}
+// The places where drive Z:'s folder may be made, the first that works taken (the
+// made-files record is kept in the first of them that is usable too).
+std::vector<std::filesystem::path> builtin_folder_places() { return temporary_places(); }
 
 // The drive of the built-in programs: a folder of stand-in files, read-only to DOS
 // and reporting no free space, as DOSBox's Z: does. Throws naming every place tried

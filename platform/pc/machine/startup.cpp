@@ -16,6 +16,8 @@
 #include "platform/console/message_text.h"
 #include "platform/console/recording_console.h"
 #include "platform/console/terminal_console.h"
+#include "platform/console/terminal_text.h"
+#include "platform/pc/drives/made_files.h"
 #include "platform/pc/drives/profile_warnings.h"
 #include "platform/pc/host/endings.h"
 #include "platform/pc/machine/pc.h"
@@ -94,39 +96,61 @@ Consoles make_consoles(const StartOptions& options, std::optional<console::KeySc
 }
 
 // The recording's file, checked before the run (its folder must take a new file) and
-// written whole at the end: a work file renamed into place.
+// written whole at the end: a work file renamed into place. The work file is made
+// where no file or link is (FILE.kelvo-work, else with a number), never through a
+// link, and written down with the made files, so that a kill -9 leaves it to the next
+// start to remove.
 class RecordFile {
  public:
-  explicit RecordFile(const fs::path& file) : file_(file), work_(file.string() + ".kelvo-work") {
+  explicit RecordFile(const fs::path& file) : file_(file), made_(made_files_record_folder()) {
     // Only a file is replaced: a folder, FIFO, device or link of that name stays as it is.
     struct stat st{};
     if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
       throw UsageError("cannot write the recording " + file.string() + ": it is " +
                        (S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a link" : "no regular file"));
-    const int fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw UsageError("cannot write the recording " + file.string() + ": " + std::strerror(errno));
-    ::close(fd);
-    endings::register_made_path(work_.c_str());  // a run ended by a signal leaves no work file
+    std::error_code ec;
+    const fs::path whole = fs::absolute(file, ec);  // the record names it from any folder
+    const std::string base = (ec ? file : whole).string() + ".kelvo-work";
+    for (int n = 0; fd_ < 0 && n < work_names; ++n) {
+      work_ = n == 0 ? base : base + std::to_string(n);
+      fd_ = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0)
+      throw UsageError("cannot write the recording " + file.string() + ": " +
+                       (errno == EEXIST ? "every work name " + base + " to " + base + std::to_string(work_names - 1) +
+                                              " is taken"
+                                        : std::string(std::strerror(errno))));
+    if (::fstat(fd_, &st) == 0) made_.add(work_, st);  // an ending by a signal removes it too
   }
   ~RecordFile() {
+    if (fd_ >= 0) ::close(fd_);
     if (!done_) ::unlink(work_.c_str());
-    endings::unregister_made_path(work_.c_str());
+    made_.forget(work_);
   }
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
   // False, with errno, when the script could not be put in place.
   bool write(const std::string& text) {
-    std::FILE* out = std::fopen(work_.c_str(), "wb");
-    if (!out) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written || std::rename(work_.c_str(), file_.c_str()) != 0) return false;
+    if (::ftruncate(fd_, 0) != 0) return false;
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd_) != 0 || std::rename(work_.c_str(), file_.c_str()) != 0) return false;
     done_ = true;
     return true;
   }
 
  private:
-  fs::path file_, work_;
+  static constexpr int work_names = 100;
+  fs::path file_;
+  std::string work_;
+  int fd_ = -1;
+  MadeFiles made_;
   bool done_ = false;
 };
 
@@ -203,7 +227,8 @@ int check_machine(const HostCommand& command, const MachineProfile& profile, con
     });
     check_default_machine(made_later);
   }
-  std::fputs(describe_machine(profile, file).c_str(), stdout);
+  // Names in it go to the terminal: their controls escaped, as in every message.
+  std::fputs(console::escaped_controls(describe_machine(profile, file)).c_str(), stdout);
   std::fflush(stdout);
   const std::vector<std::string> warnings = profile_warnings(profile);
   for (const auto& w : warnings) say(command, "warning: " + w);
