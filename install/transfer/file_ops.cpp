@@ -251,9 +251,11 @@ void write_file_by_pieces(platform::Dos& dos, const std::string& path,
                           const std::function<void(const PieceWriter&)>& produce) {
   described(
       [&] {
-        // The new file is written beside the old one's bytes, and given up when they are the same.
-        platform::OldBytes old(dos, path);
+        // The new file is written beside the old one's bytes, and given up when they are the
+        // same. The old file is opened once the new one is made (a drive may refuse to make
+        // a file that takes the place of an open one) and closed before it is put in place.
         platform::FileIntoPlace file(dos, path, [&](int n) { return work_file_for(path, n); }, work_file_names);
+        platform::OldBytes old(dos, path);
         produce([&](std::string_view piece) {
           const std::span bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
           write_all(dos, file.handle(), bytes);

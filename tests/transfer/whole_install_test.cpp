@@ -496,6 +496,18 @@ void kill_at_image_writes(bool over_an_installation) {
     Machine reference(Media::c_image);
     if (over_an_installation) {
       EXPECT_EQ(reference.run(), Machine::Ending::congratulations);
+      // The files below KELV made to differ from the new ones, so that the reinstallation
+      // replaces them (a file that would come out the same is left alone).
+      platform::Dos& dos = reference.t.dos();
+      for (const auto& [name, bytes] : reference.files()) {
+        if (name.rfind("KELV/", 0) != 0) continue;
+        std::string path = "C:\\" + name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        const std::string old = "old " + name;
+        const int h = dos.create(path, platform::file_attr::normal);
+        dos.write(h, std::span(reinterpret_cast<const uint8_t*>(old.data()), old.size()));
+        dos.close(h);
+      }
       installed = test_support::read_host_file(reference.t.dir.path() / "c.img");
       back_to_the_install_disk(reference);
     }
