@@ -20,6 +20,10 @@
 //   bench first-screen [ROUNDS]  the installer's first screen in an 80x25 terminal vs
 //                    cat of the same bytes, whole processes, ROUNDS (21) alternating
 //                    rounds, medians (first_screen_bench.cpp)
+//   bench x86 [ROUNDS]  the x86 CPU's register loop, string loop and INT 21h round
+//                    trips vs a bare libx86emu harness on the same bytes, and the
+//                    launcher's cycle with an x86 application vs the Linux one
+//                    (x86_bench.cpp)
 // Each prints both times, their ratio and this process's peak memory.
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +36,7 @@
 #include "bench/image_bench.h"
 #include "bench/lha_bench.h"
 #include "bench/walk_bench.h"
+#include "bench/x86_bench.h"
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
@@ -57,8 +62,9 @@ int main(int argc, char** argv) {
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "images") return bench::bench_images(size > 0 ? size : 9);
+  if (what == "x86") return bench::bench_x86(size > 0 ? size : 5);
   std::fprintf(stderr,
                "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]"
-               " | bench images [ROUNDS] | bench first-screen [ROUNDS]\n");
+               " | bench images [ROUNDS] | bench first-screen [ROUNDS] | bench x86 [ROUNDS]\n");
   return 2;
 }

@@ -2,9 +2,10 @@
 // A data segment that other processes of the same user can map by its number: a
 // POSIX shared memory object named after the user and the segment, mode 0600. The
 // PC itself never maps it: another process may shrink the object at any time, and a
-// mapping would then fault. The program works on memory of the PC's own, which goes
-// to the object before every host child starts and comes back from it when the
-// child has ended; a segment that came back shorter is marked damaged.
+// mapping would then fault. The program works on memory of the PC's own (the block of
+// conventional memory at that segment), which goes to the object before every host
+// child starts and comes back from it when the child has ended; a segment that came
+// back shorter is marked damaged.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,10 +24,11 @@ class SharedSegment {
   SharedSegment(const SharedSegment&) = delete;
   SharedSegment& operator=(const SharedSegment&) = delete;
 
-  // Makes a new segment with a free number (from first_number to FFFFh); false when
-  // none could be made, and failure() then says why.
-  static constexpr uint16_t first_number = 0x1000;
-  bool create(std::size_t bytes, uint16_t first = first_number);
+  // Makes the object of a segment over the PC's memory at that segment; false when
+  // it cannot be made: taken() then says whether another process holds the number,
+  // and failure() says why.
+  bool create(uint16_t segment, std::span<uint8_t> bytes);
+  bool taken() const { return taken_; }
   const std::string& failure() const { return failure_; }
   uint16_t segment() const { return segment_; }
   std::span<uint8_t> bytes() { return bytes_; }
@@ -43,8 +45,9 @@ class SharedSegment {
  private:
   uint16_t segment_ = 0;
   int fd_ = -1;
-  std::vector<uint8_t> bytes_;
+  std::span<uint8_t> bytes_;
   bool damaged_ = false;
+  bool taken_ = false;
   std::string failure_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/pc/host/endings.h"
 #include "platform/pc/host/leftovers.h"
 #include "platform/pc/dos/pc_dos.h"
+#include "platform/pc/dos/dos_executable.h"
 
 namespace platform::pc {
 
@@ -376,7 +377,6 @@ uint16_t PcDos::image_exec(const std::string& program, const std::string& tail) 
   const auto entry = on_volume(drive, false, [&](DriveVolume& v) { return v.lookup(parts); });
   if (!entry) throw DosError(dos_code::file_not_found);
   if (entry->attr & file_attr::directory) throw DosError(dos_code::access_denied);
-  if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
   std::string bytes;
   on_volume(drive, false, [&](DriveVolume& v) {
     bytes.clear();
@@ -385,6 +385,9 @@ uint16_t PcDos::image_exec(const std::string& program, const std::string& tail) 
     for (std::size_t n; (n = file->read(chunk)) > 0;) bytes.append(reinterpret_cast<const char*>(chunk.data()), n);
     return 0;
   });
+  if (runner_.runs_as_x86(std::string_view(bytes).substr(0, 64), parts.back()))
+    return runner_.run_x86(std::vector<uint8_t>(bytes.begin(), bytes.end()), dos_path_of(drive, parts), tail);
+  if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
   ExecFolder folder;
   const std::filesystem::path copy = folder.path / parts.back();
   {

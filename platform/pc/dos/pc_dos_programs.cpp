@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/dos_error.h"
+#include "platform/pc/dos/dos_executable.h"
 #include "platform/pc/host/beneath.h"
 #include "platform/pc/volume/host_fs.h"
 
@@ -16,29 +20,50 @@ void PcDos::write_stdout(std::string_view text) {
   if (on_call) on_call();
 }
 
-uint16_t PcDos::largest_free_block() {
-  const uint32_t used = parents_paragraphs_ + own_paragraphs_;
-  return static_cast<uint16_t>(std::min<uint32_t>(total_paragraphs_ > used ? total_paragraphs_ - used : 0, 0xFFFF));
-}
+// Every count is the chain's: what an x86 program or a program of the PC's own left
+// allocated is what the next one finds taken.
+uint16_t PcDos::largest_free_block() { return memory_.largest_free(); }
 
-uint16_t PcDos::own_block_limit() {
-  const uint32_t limit = total_paragraphs_ > parents_paragraphs_ ? total_paragraphs_ - parents_paragraphs_ : 0;
-  return static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF));
-}
+uint16_t PcDos::own_block_limit() { return memory_.max_size(current_psp_); }
 
-void PcDos::resize_own_block(uint16_t paragraphs) {
-  if (paragraphs > own_block_limit()) throw DosError(dos_code::not_enough_memory);
-  own_paragraphs_ = paragraphs;
-}
+void PcDos::resize_own_block(uint16_t paragraphs) { memory_.resize(current_psp_, paragraphs); }
 
+// The data segment is a block of the program's in conventional memory, so that an
+// x86 program reaches it at its segment; a Linux child reaches it through the shared
+// object of the same number. A program that owns all memory gives the block from the
+// top of its own.
 DataSegment PcDos::data_segment(std::size_t bytes) {
-  // No shared object to be had is the host's refusal, not a want of memory.
-  if (!data_segment_.made() && !data_segment_.create(bytes)) {
-    note_failure("no shared memory object could be made for the data segment: " + data_segment_.failure());
-    throw DosError(dos_code::access_denied);
+  if (data_segment_.made()) {
+    if (data_segment_.bytes().size() < bytes) throw DosError(dos_code::not_enough_memory);
+    return DataSegment{data_segment_.segment(), data_segment_.bytes()};
   }
-  if (data_segment_.bytes().size() < bytes) throw DosError(dos_code::not_enough_memory);
-  return DataSegment{data_segment_.segment(), data_segment_.bytes()};
+  const auto paragraphs = static_cast<uint16_t>((bytes + 15) / 16);
+  if (bytes > 0xFFF0) throw DosError(dos_code::not_enough_memory);
+  std::vector<uint16_t> taken;  // blocks whose number another process's object holds
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (memory_.largest_free() < paragraphs) {
+      const uint16_t own = memory_.size_of(current_psp_);
+      if (own < paragraphs + 1 + 16) break;
+      memory_.resize(current_psp_, static_cast<uint16_t>(own - paragraphs - 1));
+    }
+    const uint16_t segment = memory_.allocate(paragraphs, current_psp_, true);
+    std::span<uint8_t> place(memory_.bytes() + (uint32_t{segment} << 4), bytes);
+    std::fill(place.begin(), place.end(), uint8_t{0});
+    if (data_segment_.create(segment, place)) {
+      for (uint16_t t : taken) memory_.free(t);
+      return DataSegment{segment, data_segment_.bytes()};
+    }
+    if (!data_segment_.taken()) {
+      // No shared object to be had is the host's refusal, not a want of memory.
+      memory_.free(segment);
+      for (uint16_t t : taken) memory_.free(t);
+      note_failure("no shared memory object could be made for the data segment: " + data_segment_.failure());
+      throw DosError(dos_code::access_denied);
+    }
+    taken.push_back(segment);
+  }
+  for (uint16_t t : taken) memory_.free(t);
+  throw DosError(dos_code::not_enough_memory);
 }
 
 namespace {
@@ -88,14 +113,15 @@ uint16_t PcDos::run_host_child(const HostProgram& start, const std::string& tail
   return runner_.run_host(start, tail);
 }
 
-PcDos::ChildMemory::ChildMemory(PcDos& dos) : dos_(dos), parents_(dos.parents_paragraphs_), own_(dos.own_paragraphs_) {
-  dos.parents_paragraphs_ += dos.own_paragraphs_;
-  dos.own_paragraphs_ = child_need_paragraphs;
+PcDos::ChildMemory::ChildMemory(PcDos& dos) : dos_(dos), parent_psp_(dos.current_psp_) {
+  psp_ = dos.memory_.allocate(static_cast<uint16_t>(child_need_paragraphs), dos.current_psp_);
+  dos.memory_.set_owner(psp_, psp_);  // the block owns itself, as a program's PSP block does
+  dos.current_psp_ = psp_;
 }
 
 PcDos::ChildMemory::~ChildMemory() {
-  dos_.parents_paragraphs_ = parents_;
-  dos_.own_paragraphs_ = own_;
+  dos_.memory_.free_owned_by(psp_);
+  dos_.current_psp_ = parent_psp_;
 }
 
 void PcDos::note_failure(const std::string& what) {
@@ -131,11 +157,42 @@ uint8_t PcDos::load_and_run(const std::string& program, const std::string& tail)
   Resolved r = resolve(program, false);
   if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
   if (r.is_directory()) throw DosError(dos_code::access_denied);
+  const auto builtin = builtin_drive_ && r.drive == *builtin_drive_ ? builtin::find_builtin(r.parts.back()) : std::nullopt;
+  if (!builtin) {
+    const UniqueFd file(open_beneath(r.root_fd, r.rel(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (file.valid() && runner_.runs_as_x86(file.get(), r.parts.back())) {
+      child_return_code_ = run_x86_file(file.get(), dos_path_of(r.drive, r.parts), tail);
+      return static_cast<uint8_t>(child_return_code_ & 0xFF);
+    }
+  }
   if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
   const ChildMemory frame(*this);
-  const auto builtin = builtin_drive_ && r.drive == *builtin_drive_ ? builtin::find_builtin(r.parts.back()) : std::nullopt;
   child_return_code_ = builtin ? runner_.run_builtin(*builtin, tail) : start_host(r, tail);
   return static_cast<uint8_t>(child_return_code_ & 0xFF);
+}
+
+std::string PcDos::dos_path_of(uint8_t drive, const std::vector<std::string>& parts) const {
+  std::string path = std::string(1, static_cast<char>('A' + drive)) + ":";
+  for (const auto& part : parts) path += "\\" + part;
+  return path;
+}
+
+// An x86 program is read whole through its descriptor beneath the drive and loaded
+// into memory by the CPU's runner; nothing of it runs on the host.
+uint16_t PcDos::run_x86_file(int fd, const std::string& dos_path, const std::string& tail) {
+  std::vector<uint8_t> image;
+  uint8_t chunk[16384];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw DosError(dos_code::access_denied);
+    if (n == 0) break;
+    image.insert(image.end(), chunk, chunk + n);
+    at += n;
+    if (image.size() > max_x86_program_bytes) throw DosError(dos_code::not_enough_memory);
+  }
+  if (on_call) on_call();
+  return runner_.run_x86(image, dos_path, tail);
 }
 
 }  // namespace platform::pc
