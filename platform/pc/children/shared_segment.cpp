@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "platform/pc/host/endings.h"
 #include "platform/pc/host/leftovers.h"
@@ -21,6 +22,24 @@ std::string host_path_of(const std::string& name) { return "/dev/shm" + name; }
 
 std::string shared_segment_name(uint16_t segment) {
   return "/kelvo-" + std::to_string(::getuid()) + "-" + std::to_string(segment);
+}
+
+// The numbers are tried from a random one on, each once: a name that is taken (by a
+// live PC, or by another user who made objects of our names) is passed over, so that
+// squatters cannot use up the tries.
+bool SharedSegment::create(std::size_t bytes, uint16_t first) {
+  const uint32_t count = 0x10000u - first;
+  std::random_device rd;
+  const uint32_t start = std::uniform_int_distribution<uint32_t>(0, count - 1)(rd);
+  own_bytes_.assign(bytes, 0);
+  for (uint32_t k = 0; k < count; ++k) {
+    const auto segment = static_cast<uint16_t>(first + (start + k) % count);
+    if (create(segment, own_bytes_)) return true;
+    if (!taken_) return false;
+  }
+  failure_ = "every name " + host_path_of(shared_segment_name(first)) + " to -" + std::to_string(0xFFFF) +
+             " is taken";
+  return false;
 }
 
 bool SharedSegment::create(uint16_t segment, std::span<uint8_t> bytes) {

@@ -28,6 +28,10 @@ class SharedSegment {
   // it cannot be made: taken() then says whether another process holds the number,
   // and failure() says why.
   bool create(uint16_t segment, std::span<uint8_t> bytes);
+  // Makes a segment of its own bytes with a free number (from first to FFFFh), for a
+  // PC with no memory to lay it over; false when none could be made.
+  static constexpr uint16_t first_number = 0x1000;
+  bool create(std::size_t bytes, uint16_t first = first_number);
   bool taken() const { return taken_; }
   const std::string& failure() const { return failure_; }
   uint16_t segment() const { return segment_; }
@@ -46,6 +50,7 @@ class SharedSegment {
   uint16_t segment_ = 0;
   int fd_ = -1;
   std::span<uint8_t> bytes_;
+  std::vector<uint8_t> own_bytes_;
   bool damaged_ = false;
   bool taken_ = false;
   std::string failure_;
