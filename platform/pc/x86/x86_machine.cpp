@@ -259,7 +259,10 @@ CriticalAnswer X86Machine::critical(const CriticalErrorInfo& info) {
   Program& p = *running_.back();
   if (vector_is_ours(0x24)) return p.outer_critical ? p.outer_critical(info) : CriticalAnswer::fail;
   Registers in = p.cpu->registers();
-  in.ax = static_cast<uint16_t>((info.ah << 8) | info.al);
+  // AH tells the handler which answers the call takes, as DOS 3 and later do: retry and
+  // fail (bits 4 and 3); ignore is not offered, since the PC's DOS fails such a call.
+  constexpr uint8_t retry_and_fail_allowed = 0x18;
+  in.ax = static_cast<uint16_t>(((info.ah | retry_and_fail_allowed) << 8) | info.al);
   in.di = info.di;
   in.bp = code_segment;
   in.si = device_header_offset;
