@@ -94,8 +94,16 @@ TEST(X86Programs, FaultsWildCodeAndEndlessLoops) {
   // The PSP at 0B05h (after DOS's 40 KB, the parent's 4 KB and the environment); the
   // DIV CX and the 0Fh FFh at their offsets in the program.
   EXPECT_EQ(t.notes(),
-            "C:\\FAULTS.COM ended at 0B05:014F: a divide error it does not handle\n"
-            "C:\\FAULTS.COM ended at 0B05:0156: an invalid instruction it does not handle\n");
+            "C:\\FAULTS.COM ended at 0B05:0161: a divide error it does not handle\n"
+            "C:\\FAULTS.COM ended at 0B05:0168: an invalid instruction it does not handle\n");
+  t.pc->x86().limit_instructions(0);
+  t.dos().exec("C:\\FAULTS.COM", " A");  // a host SIGFPE inside the library: the PC goes on
+  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
+  EXPECT_NE(t.notes().find(": a divide error it does not handle\n", 140), std::string::npos) << t.notes();
+  t.dos().exec("C:\\FAULTS.COM", " P");  // (the library's text of its prefixes has a bound of its own)
+  EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
+  EXPECT_NE(t.notes().find(": an invalid instruction it does not handle\n", 200), std::string::npos) << t.notes();
+  t.pc->x86().limit_instructions(100'000'000);
   t.console->pc_key_later(20, platform::console::EventKind::end_program);
   t.dos().exec("C:\\FAULTS.COM", " L");
   EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
@@ -104,7 +112,7 @@ TEST(X86Programs, FaultsWildCodeAndEndlessLoops) {
   t.console->pc_key_later(50, platform::console::EventKind::end_program);
   t.dos().exec("C:\\FAULTS.COM", " W");
   EXPECT_EQ(t.dos().child_return_code(), critical_error << 8);
-  EXPECT_EQ(t.pc->notes().size(), 4u) << t.notes();
+  EXPECT_EQ(t.pc->notes().size(), 6u) << t.notes();
   // A program waiting for a key ends at Ctrl-F9 at once, through the BIOS or DOS.
   for (const char* tail : {" K", " R"}) {
     t.console->pc_key(platform::console::EventKind::end_program).key({'z', 0x2C});

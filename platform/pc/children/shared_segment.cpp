@@ -31,29 +31,45 @@ bool SharedSegment::create(std::size_t bytes, uint16_t first) {
   const uint32_t count = 0x10000u - first;
   std::random_device rd;
   const uint32_t start = std::uniform_int_distribution<uint32_t>(0, count - 1)(rd);
-  own_bytes_.assign(bytes, 0);
+  failure_.clear();
   for (uint32_t k = 0; k < count; ++k) {
     const auto segment = static_cast<uint16_t>(first + (start + k) % count);
-    if (create(segment, own_bytes_)) return true;
-    if (!taken_) return false;
+    const std::string name = shared_segment_name(segment);
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
+      return false;
+    }
+    leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      failure_ = host_path_of(name) + " cannot hold " + std::to_string(bytes) + " bytes: " + std::strerror(errno);
+      ::close(fd);
+      ::shm_unlink(name.c_str());
+      return false;
+    }
+    endings::register_made_path(host_path_of(name).c_str());
+    segment_ = segment;
+    fd_ = fd;
+    own_.assign(bytes, 0);
+    bytes_ = own_;
+    return true;
   }
   failure_ = "every name " + host_path_of(shared_segment_name(first)) + " to -" + std::to_string(0xFFFF) +
              " is taken";
   return false;
 }
 
-bool SharedSegment::create(uint16_t segment, std::span<uint8_t> bytes) {
+bool SharedSegment::create_at(uint16_t segment, std::span<uint8_t> bytes) {
   const std::string name = shared_segment_name(segment);
   failure_.clear();
   const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    taken_ = errno == EEXIST;
-    failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
+    if (errno != EEXIST) failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
     return false;
   }
   leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
   if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-    taken_ = false;
     failure_ = host_path_of(name) + " cannot hold " + std::to_string(bytes.size()) + " bytes: " + std::strerror(errno);
     ::close(fd);
     ::shm_unlink(name.c_str());

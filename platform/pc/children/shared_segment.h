@@ -24,16 +24,16 @@ class SharedSegment {
   SharedSegment(const SharedSegment&) = delete;
   SharedSegment& operator=(const SharedSegment&) = delete;
 
-  // Makes the object of a segment over the PC's memory at that segment; false when
-  // it cannot be made: taken() then says whether another process holds the number,
-  // and failure() says why.
-  bool create(uint16_t segment, std::span<uint8_t> bytes);
-  // Makes a segment of its own bytes with a free number (from first to FFFFh), for a
-  // PC with no memory to lay it over; false when none could be made.
+  // Makes a new segment with a free number (from first_number to FFFFh); false when
+  // none could be made, and failure() then says why.
   static constexpr uint16_t first_number = 0x1000;
   bool create(std::size_t bytes, uint16_t first = first_number);
-  bool taken() const { return taken_; }
   const std::string& failure() const { return failure_; }
+  // Makes the object of a given segment over memory of the PC's own at that segment (a
+  // block of conventional memory); false when it cannot be made: failure() says why, and
+  // is empty when the name is only taken (by another PC of the user), so that another
+  // number may be tried.
+  bool create_at(uint16_t segment, std::span<uint8_t> bytes);
   uint16_t segment() const { return segment_; }
   std::span<uint8_t> bytes() { return bytes_; }
   bool made() const { return fd_ >= 0; }
@@ -49,10 +49,9 @@ class SharedSegment {
  private:
   uint16_t segment_ = 0;
   int fd_ = -1;
-  std::span<uint8_t> bytes_;
-  std::vector<uint8_t> own_bytes_;
+  std::vector<uint8_t> own_;  // the bytes of a segment made by create
+  std::span<uint8_t> bytes_;  // those, or the PC's memory of one made by create_at
   bool damaged_ = false;
-  bool taken_ = false;
   std::string failure_;
 };
 

@@ -40,30 +40,32 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
   const auto paragraphs = static_cast<uint16_t>((bytes + 15) / 16);
   if (bytes > 0xFFF0) throw DosError(dos_code::not_enough_memory);
   std::vector<uint16_t> taken;  // blocks whose number another process's object holds
+  struct GiveBack {
+    DosMemory& memory;
+    std::vector<uint16_t>& blocks;
+    ~GiveBack() {
+      for (uint16_t b : blocks) memory.free(b);
+    }
+  } give_back{memory_, taken};
   for (int attempt = 0; attempt < 16; ++attempt) {
     if (memory_.largest_free() < paragraphs) {
       const uint16_t own = memory_.size_of(current_psp_);
-      if (own < paragraphs + 1 + 16) break;
+      if (own < paragraphs + 1 + 16) throw DosError(dos_code::not_enough_memory);
       memory_.resize(current_psp_, static_cast<uint16_t>(own - paragraphs - 1));
     }
     const uint16_t segment = memory_.allocate(paragraphs, current_psp_, true);
     std::span<uint8_t> place(memory_.bytes() + (uint32_t{segment} << 4), bytes);
     std::fill(place.begin(), place.end(), uint8_t{0});
-    if (data_segment_.create(segment, place)) {
-      for (uint16_t t : taken) memory_.free(t);
-      return DataSegment{segment, data_segment_.bytes()};
-    }
-    if (!data_segment_.taken()) {
-      // No shared object to be had is the host's refusal, not a want of memory.
-      memory_.free(segment);
-      for (uint16_t t : taken) memory_.free(t);
+    if (data_segment_.create_at(segment, place)) return DataSegment{segment, data_segment_.bytes()};
+    taken.push_back(segment);
+    // No shared object to be had is the host's refusal, not a want of memory.
+    if (!data_segment_.failure().empty()) {
       note_failure("no shared memory object could be made for the data segment: " + data_segment_.failure());
       throw DosError(dos_code::access_denied);
     }
-    taken.push_back(segment);
   }
-  for (uint16_t t : taken) memory_.free(t);
-  throw DosError(dos_code::not_enough_memory);
+  note_failure("no shared memory object could be made for the data segment: the names of 16 segments tried are taken");
+  throw DosError(dos_code::access_denied);
 }
 
 namespace {

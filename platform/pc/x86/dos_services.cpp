@@ -187,6 +187,7 @@ void DosServices::character_io(Registers& r) {
         if (c == '$') break;
         text += static_cast<char>(c);
       }
+      control_.charge(text.size());
       dos_.write_stdout(text);
       r.set_al('$');
       break;
@@ -212,6 +213,7 @@ void DosServices::character_io(Registers& r) {
 }
 
 void DosServices::read_handle(Registers& r) {
+  control_.charge(r.cx);
   const uint8_t entry = entry_of(r.bx);
   if (!files_.valid(entry)) throw DosError(dos_code::invalid_handle);
   const uint32_t at = linear(r.ds, r.dx);
@@ -263,6 +265,7 @@ void DosServices::read_handle(Registers& r) {
 }
 
 void DosServices::write_handle(Registers& r) {
+  control_.charge(r.cx);
   const uint8_t entry = entry_of(r.bx);
   if (!files_.valid(entry)) throw DosError(dos_code::invalid_handle);
   std::vector<uint8_t> data(r.cx);

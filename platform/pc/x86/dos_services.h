@@ -36,6 +36,8 @@ class ProgramControl {
   virtual bool check_break() = 0;
   // The same for a Ctrl-C typed as a key, with no break waiting.
   virtual bool check_break_now() = 0;
+  // What a call cost besides its instructions (bytes moved), toward the budget.
+  virtual void charge(uint64_t work) = 0;
   // Around a wait for a key: Ctrl-F9 then ends the program at once.
   virtual void set_waiting_for_key(bool waiting) = 0;
   // The environment the next exec gives its x86 child (0: a copy of the caller's).

@@ -2,12 +2,47 @@
 
 #include <x86emu.h>
 
+#include <setjmp.h>
+#include <signal.h>
+
 #include <cstring>
 #include <new>
 
 namespace platform::pc {
 namespace {
 X86Cpu& cpu_of(x86emu_t* emu) { return *static_cast<X86Cpu*>(emu->_private); }
+
+// Where a SIGFPE raised inside the library goes: the slice that runs (the innermost,
+// when a host service runs a nested slice).
+thread_local sigjmp_buf* divide_fault_exit = nullptr;
+
+void on_divide_fault(int) {
+  if (divide_fault_exit) siglongjmp(*divide_fault_exit, 1);
+  ::signal(SIGFPE, SIG_DFL);
+  ::raise(SIGFPE);
+}
+
+// SIGFPE goes to the running slice while it runs; the handler before comes back after.
+class DivideFaultExit {
+ public:
+  explicit DivideFaultExit(sigjmp_buf* exit) : outer_(divide_fault_exit) {
+    divide_fault_exit = exit;
+    struct sigaction sa{};
+    sa.sa_handler = on_divide_fault;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGFPE, &sa, &before_);
+  }
+  ~DivideFaultExit() {
+    ::sigaction(SIGFPE, &before_, nullptr);
+    divide_fault_exit = outer_;
+  }
+  DivideFaultExit(const DivideFaultExit&) = delete;
+  DivideFaultExit& operator=(const DivideFaultExit&) = delete;
+
+ private:
+  sigjmp_buf* outer_;
+  struct sigaction before_{};
+};
 }  // namespace
 
 X86Cpu::X86Cpu(X86Memory& memory, CpuHost& host) : memory_(memory), host_(host) {
@@ -58,6 +93,14 @@ uint16_t X86Cpu::instruction_ip() const { return static_cast<uint16_t>(emu_->x86
 X86Cpu::SliceEnd X86Cpu::run(uint64_t instructions) {
   stopped_ = false;
   emu_->max_instr = emu_->x86.R_TSC + instructions;
+  sigjmp_buf exit;
+  const DivideFaultExit divide_faults(&exit);
+  if (sigsetjmp(exit, 1) != 0) {
+    // The library was left inside the instruction: it starts the next one afresh.
+    emu_->x86.mode = 0;
+    emu_->x86.intr_type = 0;
+    return SliceEnd::divide_fault;
+  }
   const unsigned why = x86emu_run(emu_, X86EMU_RUN_MAX_INSTR);
   emu_->x86.mode &= ~static_cast<u32>(_MODE_HALTED);
   if (stopped_) return SliceEnd::stopped;

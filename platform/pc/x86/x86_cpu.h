@@ -39,8 +39,10 @@ class X86Cpu {
   uint16_t instruction_cs() const;
   uint16_t instruction_ip() const;
 
-  enum class SliceEnd { used_up, stopped, halted };
-  // Runs up to `instructions` instructions.
+  enum class SliceEnd { used_up, stopped, halted, divide_fault };
+  // Runs up to `instructions` instructions. An instruction whose division the library
+  // does on the host (AAM 0, an IDIV that overflows) ends the slice as divide_fault,
+  // with instruction_cs():instruction_ip() at it, instead of the host's SIGFPE.
   SliceEnd run(uint64_t instructions);
   // Ends the slice after the current instruction (from inside a host service).
   void stop();

@@ -84,6 +84,11 @@ void X86Machine::request_end() {
   if (running_.back()->waiting_for_key) throw EndedInWait{};
 }
 
+void X86Machine::charge(uint64_t work) {
+  spent_ += work;
+  if (budget_ && spent_ >= budget_) end_with(*running_.back(), termination::critical_error, "");
+}
+
 void X86Machine::end_with(Program& p, uint8_t type, const std::string& why) {
   if (p.ending) return;
   p.ending = true;
@@ -103,14 +108,8 @@ bool X86Machine::interrupt(uint8_t n, bool fault) {
   X86Cpu& cpu = *p.cpu;
   const uint32_t at = RealModeMemory::linear(cpu.instruction_cs(), cpu.instruction_ip());
   if (fault) {
-    if (vector_is_ours(n)) {
-      end_with(p, termination::critical_error,
-               " ended at " + hex4(cpu.instruction_cs()) + ":" + hex4(cpu.instruction_ip()) + ": " + fault_text(n) +
-                   " it does not handle");
-      cpu.stop();
-    } else {
-      cpu.deliver(n, cpu.instruction_ip());  // the 286's frame: the faulting instruction again
-    }
+    exception(p, n);
+    cpu.stop();
     return true;
   }
   if (at == code_linear + return_offset && n == 0xFF && p.nested_return) {
@@ -121,6 +120,22 @@ bool X86Machine::interrupt(uint8_t n, bool fault) {
   if (at != code_linear + stub_offset(n) && !vector_is_ours(n)) return false;  // the program's own handler
   service(n, p);
   return true;
+}
+
+// An exception n raised by the instruction at the CPU's instruction_cs():ip: the
+// program's handler has it, or the program ends.
+void X86Machine::exception(Program& p, uint8_t n) {
+  X86Cpu& cpu = *p.cpu;
+  if (vector_is_ours(n)) {
+    end_with(p, termination::critical_error,
+             " ended at " + hex4(cpu.instruction_cs()) + ":" + hex4(cpu.instruction_ip()) + ": " + fault_text(n) +
+                 " it does not handle");
+  } else {
+    Registers r = cpu.registers();
+    r.cs = cpu.instruction_cs();  // the 286's frame: the faulting instruction again
+    cpu.set_registers(r);
+    cpu.deliver(n, cpu.instruction_ip());
+  }
 }
 
 void X86Machine::service(uint8_t n, Program& p) {
@@ -198,6 +213,7 @@ void X86Machine::run_slices(Program& p, const bool* until) {
     const X86Cpu::SliceEnd end = p.cpu->run(x86_slice_instructions);
     spent_ += end == X86Cpu::SliceEnd::halted ? x86_slice_instructions : p.cpu->instructions_run() - before;
     if (budget_ && spent_ >= budget_) end_with(p, termination::critical_error, "");
+    if (end == X86Cpu::SliceEnd::divide_fault) exception(p, 0x00);
     if (p.ending || (until && *until)) return;
     if (end == X86Cpu::SliceEnd::halted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (between_slices) between_slices();

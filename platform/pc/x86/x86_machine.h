@@ -42,8 +42,9 @@ class X86Machine : public CpuHost, private ProgramControl {
   // once when it waits for a key.
   void request_end();
   bool running() const { return !running_.empty(); }
-  // At most this many instructions (a HLT counting as a slice) for each program started
-  // from outside x86 code, its children's included; then it ends (type 02h). 0: no limit.
+  // At most this many instructions (a HLT counting as a slice, a byte DOS moves as one)
+  // for each program started from outside x86 code, its children's included; then it
+  // ends (type 02h). 0: no limit.
   void limit_instructions(uint64_t n) { budget_ = n; }
 
   // Runs between slices: the PC brings in its keys and shows its screen.
@@ -74,6 +75,7 @@ class X86Machine : public CpuHost, private ProgramControl {
 
   bool interrupt(uint8_t n, bool fault) override;  // the CPU's, not for others
   void service(uint8_t n, Program& p);
+  void exception(Program& p, uint8_t n);
   void end_with(Program& p, uint8_t type, const std::string& why);
   bool vector_is_ours(uint8_t n) const;
   void run_slices(Program& p, const bool* until);
@@ -92,6 +94,7 @@ class X86Machine : public CpuHost, private ProgramControl {
   bool check_break_now() override;
   void set_child_environment(uint16_t segment) override { child_environment_ = segment; }
   void set_waiting_for_key(bool waiting) override { running_.back()->waiting_for_key = waiting; }
+  void charge(uint64_t work) override;
 
   PcDos& dos_;
   Keyboard& keyboard_;

@@ -28,6 +28,27 @@ void X86Memory::write8(uint32_t address, uint8_t value) {
   // The ROM area (C0000h-FFFFFh) takes no writes: the PC's interrupt code lives there.
 }
 
+uint8_t X86Memory::fetch8(uint32_t address) {
+  if (cut_pending_) {
+    cut_pending_ = false;
+    return 0xFF;
+  }
+  const uint8_t b = address < plain_below ? bytes_[address] : read8(address);
+  switch (b) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65: case 0x66: case 0x67:
+    case 0xF0: case 0xF2: case 0xF3:
+      if (++prefixes_in_a_row_ > 14) {
+        prefixes_in_a_row_ = 0;
+        cut_pending_ = true;
+        return 0x0F;
+      }
+      return b;
+    default:
+      prefixes_in_a_row_ = 0;
+      return b;
+  }
+}
+
 uint8_t X86Memory::port_in(uint16_t port) {
   if (port == fast_a20_port) return memory_.a20() ? 0x02 : 0x00;
   return bios_.port_in(port);
@@ -65,7 +86,15 @@ unsigned X86Memory::access(uint32_t address, uint32_t* value, unsigned type) {
       }
       for (unsigned i = 0; i < bytes; ++i) write8(address + i, static_cast<uint8_t>(*value >> (8 * i)));
       return 0;
-    default: {  // reads and instruction fetches
+    case X86EMU_MEMIO_X:
+      if (bytes == 1) {
+        *value = fetch8(address);
+        return 0;
+      }
+      prefixes_in_a_row_ = 0;
+      cut_pending_ = false;
+      [[fallthrough]];
+    default: {  // reads and wider instruction fetches
       if (address < plain_below && address + bytes <= plain_below) {
         uint32_t v = 0;
         std::memcpy(&v, bytes_ + address, bytes);

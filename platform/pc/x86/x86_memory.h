@@ -27,9 +27,16 @@ class X86Memory {
   uint8_t port_in(uint16_t port);
   void port_out(uint16_t port, uint8_t value);
 
+  // An instruction fetch. The library writes a text for each LOCK or REP prefix into a
+  // buffer of its own without a bound: an instruction of more than 14 prefixes (longer
+  // than any a CPU runs) is cut there and fetched as an invalid instruction (0Fh FFh).
+  uint8_t fetch8(uint32_t address);
+
   RealModeMemory& memory_;
   uint8_t* bytes_;
   Bios& bios_;
+  int prefixes_in_a_row_ = 0;
+  bool cut_pending_ = false;
 };
 
 }  // namespace platform::pc

@@ -1,8 +1,14 @@
 ; Faults by the tail's first letter: D divides by zero with an INT 0 handler of its
 ; own (which skips the DIV and counts), Z divides by zero without one, I runs an
 ; invalid instruction, W overwrites the vector table and the BIOS data area and jumps
-; into garbage, L loops for ever, K waits for a key through INT 16h, R through DOS.
+; into garbage, L loops for ever, K waits for a key through INT 16h, R through DOS, A
+; divides by zero in an AAM (which the library divides on the host), P runs an
+; instruction of sixty prefixes.
 org 100h
+  cmp byte [82h], 'A'
+  je aam_zero
+  cmp byte [82h], 'P'
+  je prefixes
   cmp byte [82h], 'K'
   je bios_key
   cmp byte [82h], 'R'
@@ -77,4 +83,16 @@ dos_key:
   mov ah, 08h
   int 21h
   mov ax, 4C12h
+  int 21h
+
+aam_zero:
+  mov ax, 1234h
+  db 0xD4, 0x00         ; AAM with a base of 0
+  mov ax, 4C01h
+  int 21h
+
+prefixes:
+  times 60 db 0xF3      ; REP sixty times: longer than any instruction a CPU runs
+  movsb
+  mov ax, 4C01h
   int 21h
