@@ -210,4 +210,23 @@ breaks 1 key x criticals 2 drive A error 02 ah 18 open carry 1 ax 0015
   EXPECT_EQ(t.notes(), "");
 }
 
+// The shell's arguments reach the PSP's FCBs, and 29h parses as DOS does: separators
+// skipped, drives checked (Q: is none: FFh; the drive byte shows as '0' + 17), '*' filled with '?', long names cut, parts kept by the flags.
+TEST(UserPrograms, FileNamesIntoFcbsFromTheTailAndByFunction29h) {
+  UserPc t;
+  EXPECT_EQ(t.run("FCBS.COM", " a:one.txt q:two"), 0);
+  std::string want = expected(R"(
+FF00
+1[ONE     TXT]
+A[TWO        ]
+00 0F 3[README  TXT]
+00 11 0[LONG_NAMTEX]
+FF 07 A[????????B?K]
+00 02 3[kkkkkkkkkkk]
+01 05 0[X??????????]
+00 00 0[           ]
+)");
+  EXPECT_EQ(screen_diff(screen_text(t.screen()), want), "");
+}
+
 }  // namespace
