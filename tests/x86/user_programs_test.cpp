@@ -80,7 +80,8 @@ TEST(UserPrograms, TheEditorScrollsEditsAndSaves) {
 
 // The game's INT 8 handler draws a frame a tick: the comet's trail is eight ticks long
 // whatever the host's speed, since the game ends only after them; the keys polled by
-// INT 16h 01h moved the player, and the handler was removed (return code 0).
+// INT 16h 01h moved the player, the handler was removed and the cursor shape it kept
+// at the start (INT 10h 03h) was a visible one to give back (return code 0).
 TEST(UserPrograms, TheGameAnimatesByTicksAndGivesItsTimerBack) {
   UserPc t;
   t.console->type_ahead(right).type_ahead(right).type_ahead(down).type_ahead(esc);

@@ -4,11 +4,16 @@
 ; with the arrows, all drawn straight into B800h. Esc ends the game once eight ticks
 ; have passed; the handler is removed and the vector checked, and the BIOS tick count
 ; (INT 1Ah) must have moved with the handler's. Return code 0, or 1 (vector not given
-; back) or 2 (the ticks disagree). The score line tells the player's moves.
+; back), 2 (the ticks disagree) or 3 (the cursor shape it kept at the start and gave
+; back is no visible cursor). The score line tells the player's moves.
 org 100h
 FRAMES equ 8
 
 start:
+  mov ah, 03h                   ; the cursor's shape, to give back at the end
+  mov bh, 0
+  int 10h
+  mov [shape], cx
   mov ax, 0003h
   int 10h
   mov ah, 01h                   ; no cursor while the game runs
@@ -128,8 +133,18 @@ play:
   mov dx, score
   int 21h
   mov ah, 01h
-  mov cx, 0607h
+  mov cx, [shape]
   int 10h
+  ; a shape that shows no cursor (hidden, or no lines) was not the user's
+  cmp byte [code], 0
+  jne .ended
+  mov byte [code], 3
+  test ch, 20h
+  jnz .ended
+  cmp cx, 0
+  je .ended
+  mov byte [code], 0
+.ended:
   mov ah, 4Ch
   mov al, [code]
   int 21h
@@ -187,3 +202,4 @@ ticks       dw 0
 start_ticks dw 0
 bios_ticks  dw 0
 old8        dd 0
+shape       dw 0
