@@ -72,7 +72,7 @@ void walk(FatVolume& v, const DosPath& dir, int depth, int& budget) {
       continue;
     }
     call([&] {
-      auto f = v.open(path, false);
+      auto f = v.open(path, platform::Access::read);
       std::vector<uint8_t> buf(4096);
       std::size_t total = 0;
       for (std::size_t n; (n = f->read(buf)) > 0;) total += n;
@@ -97,7 +97,7 @@ void write_some(FatVolume& v, const DosPath& first_file) {
   call([&] { v.rename({"FUZZ.TXT"}, {"FZDIR", "B.TXT"}); });
   if (!first_file.empty()) {
     call([&] {
-      auto f = v.open(first_file, true);
+      auto f = v.open(first_file, platform::Access::read_write);
       f->seek(0, platform::SeekFrom::end);
       f->write(data);
       f->close();

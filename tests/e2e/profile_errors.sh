@@ -27,7 +27,7 @@ check "$install_bin" 'drive C: c\ndiskette A: gone\n' "kelvo-install: $p:2: the 
 check "$install_bin" 'drive C: plain\n' "kelvo-install: $p:1: the folder $work/plain is not a folder, nor a FAT image (it is too small to hold a boot sector)"
 check "$install_bin" 'drive C: c\nstart Q:\\\n' "kelvo-install: $p:2: start is on drive Q:, which the profile does not give"
 check "$kelv_bin" 'drive C: c sideways\n' \
-  "kelv: $p:1: unknown option 'sideways' (write-protected, unreadable, free=BYTES)"
+  "kelv: $p:1: unknown option 'sideways' (write-protected, unreadable, free=BYTES, label=TEXT)"
 check "$install_bin" 'diskette-drives 1\ndiskette A: c\ndiskette B: c\n' \
   "kelvo-install: $p:3: diskette B: is past the machine's diskette drives (diskette-drives 1)"
 check "$install_bin" 'drive C: c\0/elsewhere\n' "kelvo-install: $p:1: the folder holds a NUL"

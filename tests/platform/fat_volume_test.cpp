@@ -17,6 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/pc/drives/diskette_label.h"
 #include "platform/pc/fat/fat_volume.h"
+#include "platform/pc/volume/dos_stamp.h"
 #include "platform/pc/host/leftovers.h"
 #include "platform/pc/dos/pc_dos.h"
 #include "platform/pc/drives/profile.h"

@@ -1,11 +1,9 @@
 #pragma once
-// The Linux PC's DOS: drive letters over host folders. DOS names are resolved to
-// host entries in one place (resolve), beneath a descriptor of the drive's root
-// folder, and everything is opened beneath it: nothing a DOS program does reaches
-// outside its drive. Lookups ignore case, names are shown in upper case, and host
-// names that are no 8.3 name stay hidden.
-#include <sys/stat.h>
-
+// The Linux PC's DOS: drive letters over volumes (host folders and FAT images alike).
+// A DOS path is resolved against its drive's current directory into its parts below
+// the root, and the drive's volume does the call; handles are the volumes' open files.
+// Device faults and faults of a medium call the program's critical-error handler
+// inside the call. No call looks at what kind of medium a drive holds.
 #include <filesystem>
 #include <exception>
 #include <functional>
@@ -19,9 +17,6 @@
 #include "platform/video.h"
 #include "platform/pc/drives/drive.h"
 #include "platform/pc/volume/drive_volume.h"
-#include "platform/pc/volume/folder_index.h"
-#include "platform/pc/volume/dos_stamp.h"
-#include "platform/pc/volume/host_fs.h"
 #include "platform/pc/drives/made_files.h"
 #include "platform/pc/drives/profile.h"
 #include "platform/pc/children/shared_segment.h"
@@ -141,9 +136,10 @@ class PcDos : public Dos {
   // Runs in every call that reaches a drive, in standard output and before a program
   // starts: the PC shows its screen from there while a program works.
   std::function<void()> on_call;
-  // Runs before each write, commit, rename, replacement and delete reaches the host, with
-  // the call's name ("write", "commit", "rename", "replace", "delete"), and as soon as a
-  // file create made has its name ("create"): tests watch the order there, or end the process.
+  // Runs before each write, commit, rename, replacement and delete reaches a host
+  // folder, with the call's name ("write", "commit", "rename", "replace", "delete"), and
+  // as soon as a file create made has its name ("create"): tests watch the order there,
+  // or end the process. (Images have their own hook, FatVolume::before_image_write.)
   std::function<void(std::string_view call)> before_host_change;
 
   // What failed last where the PC can say it, for the line below the last screen: a
@@ -153,96 +149,37 @@ class PcDos : public Dos {
   void note_failure(const std::string& what);
 
  private:
-  // A DOS path resolved beneath its drive's root folder.
-  struct Resolved {
+  // A path's drive and its parts below the root: upper case, "." and ".." gone.
+  struct DrivePath {
     uint8_t drive = 0;
-    int root_fd = -1;
-    std::vector<std::string> parts;  // upper case, below the root
-    HostFolder parent;               // the folder holding the last part (the root, or with
-                                     // Want::directory maybe the folder itself: leaf is then "")
-    std::string leaf;                // the last part's host name (its DOS name when it does not exist)
-    std::optional<HostEntry> entry;  // what the last part is; nothing when it does not exist
-    bool exists() const { return entry.has_value(); }
-    bool is_directory() const { return entry && entry->kind == EntryKind::directory; }
-    std::string rel() const { return child_rel(parent.rel, leaf); }
+    DosPath parts;
   };
-  // What a path's last part may be: a name to look up, a search pattern, a name to
-  // be made (which must be a valid 8.3 name), or a folder to change to. A name for an
-  // unnamed file is a name to be made that the folder's index may call free as the
-  // folder stood after the PC's own change a moment ago (parent.st is then that
-  // stamp): the naming looks at the folder before its link and looks the name up
-  // again where it moved.
-  enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory };
-  // Where create_unnamed found its name free: the naming that follows, with no other
-  // path resolved in between, finds it there again while the folder has not changed.
-  struct UnnamedPlace {
-    std::string path;
-    Resolved at;
-    uint64_t resolves = 0;  // resolves_ then
-    uint8_t current_drive = 0;
-  };
+  // What a path's last part must be: a name to look up or a search pattern (02h when
+  // it is no valid name and no pattern), or a name to be made (03h when it is no valid name).
+  enum class Last : uint8_t { lookup, pattern, new_name };
+  DrivePath parse(const std::string& path, Last last);
+  bool change_near(const std::string& path);
   struct OpenFile {
-    int fd = -1;
+    std::shared_ptr<VolumeFile> file;
+    DriveVolume* volume = nullptr;
     uint8_t drive = 0;
     Access access = Access::read;
-    std::string folder_rel;  // the folder holding the file, below the drive's root
-    std::string finished_at_close;  // the host path (on an image the DOS path) of a file this handle made by create
-    bool unnamed = false;           // made by create_unnamed and not yet named: closing it discards it
-    std::shared_ptr<UnnamedPlace> place = nullptr;  // of an unnamed file
-    std::optional<time_t> opened_mtime = std::nullopt;  // of a handle that cannot write: its stamp at the open
+    bool unnamed = false;    // made by create_unnamed or create_replacement and not yet named
+    bool replacing = false;  // made by create_replacement
   };
-  int make_file(const std::string& path, uint8_t attr, bool only_new);
-  UniqueFd make_recorded(const HostFolder& folder, const std::string& leaf, const std::string& made);
-  void set_new_file_attrs(int fd, uint8_t attr, struct stat& st, bool st_known);
-  void forget_made(const Resolved& r);
-  void forget_made_on_image(uint8_t drive, const std::string& dos_path);
-  void folder_moved(const FileId& folder);
-  // The PC's own changes keep the index of the folder they change true: the folder's
-  // stat before the change (when it has an index), then what the change made or took.
-  // Each gives the folder's stat after the change (when it has an index).
-  std::optional<struct stat> before_change(const HostFolder& folder) const;
-  std::optional<struct stat> entry_made(HostFolder& folder, const std::optional<struct stat>& before,
-                                        const std::string& dos_name, const std::string& host_name);
-  std::optional<struct stat> entry_gone(HostFolder& folder, const std::optional<struct stat>& before,
-                                        const std::string& dos_name);
-  bool after_change(HostFolder& folder);
-  // Drives whose medium is an image: the same calls through its volume (pc_dos_images.cpp).
-  bool on_image(const std::string& path);
-  bool on_image(uint8_t drive);
-  DosPath image_path(const std::string& path, uint8_t& drive);
+  int make_unnamed(const std::string& path, uint8_t attr, bool replacing);
+  void name_unnamed(int handle, const std::string& path, bool replacing);
+  // The call on the drive's volume after the media check; a fault of the medium
+  // raises the critical error, whose "retry" repeats the call.
   template <class Op>
   auto on_volume(uint8_t drive, bool writing, Op op);
-  bool change_near(const std::string& path);
-  std::string near_key_;  // change_near's index key, its room kept between calls
-  void image_change_directory(const std::string& path);
-  void image_make_directory(const std::string& path);
-  void image_remove_directory(const std::string& path);
-  FindEntry image_find_first(const std::string& pattern, uint8_t attr_mask, FindState& state);
-  int image_open(const std::string& path, OpenMode mode);
-  int image_create(const std::string& path, uint8_t attr, bool only_new);
-  int image_create_unnamed(const std::string& path, uint8_t attr, bool replacing);
-  void image_name_new_file(int handle, const std::string& path, bool replacing);
-  // A handle on an image drive: its OpenFile has no descriptor, its file is here.
-  bool is_image_handle(int handle) const { return image_files_.count(handle) != 0; }
-  int add_image_handle(uint8_t drive, Access access, std::shared_ptr<VolumeFile> file);
-  std::size_t image_read(int handle, std::span<uint8_t> buffer);
-  std::size_t image_write(int handle, std::span<const uint8_t> data);
-  uint32_t image_seek(int handle, int64_t offset, SeekFrom from);
-  void image_close(int handle);
-  DosStamp image_file_stamp(int handle);
-  void image_set_file_stamp(int handle, DosStamp stamp);
-  void image_delete_file(const std::string& path);
-  void image_rename_file(const std::string& from, const std::string& to);
-  void image_replace_file(const std::string& from, const std::string& to);
-  void image_commit(int handle);
-  uint8_t image_file_attributes(const std::string& path);
-  void image_set_file_attributes(const std::string& path, uint8_t attr);
-  DiskFree image_free_space(uint8_t drive);
-  uint16_t image_exec(const std::string& program, const std::string& tail);
+  int make_file(const std::string& path, uint8_t attr, bool only_new);
+  int add_handle(OpenFile f);
+  OpenFile& file(int handle);
+  void check_media(uint8_t drive_index, bool writing);
   uint8_t load_and_run(const std::string& program, const std::string& tail);
   uint16_t run_host_child(const HostProgram& start, const std::string& tail);
-  uint16_t run_x86_file(int fd, const std::string& dos_path, const std::string& tail);
-  std::string dos_path_of(uint8_t drive, const std::vector<std::string>& parts) const;
+  uint16_t run_x86_file(int fd, const std::string& host_path, const std::string& dos_path, const std::string& tail);
   // The child owns a block of 64 KB while it runs, as its PSP; the parent's block
   // stays where it is, and what the child left allocated goes back when it ends.
   class ChildMemory {
@@ -256,42 +193,6 @@ class PcDos : public Dos {
     PcDos& dos_;
     uint16_t parent_psp_, psp_;
   };
-
-  Drive& drive_of(const std::string& path, uint8_t& index);
-  void check_media(uint8_t drive_index, bool writing);
-  Resolved resolve(const std::string& path, bool writing, Want want = Want::lookup);
-  bool place_unchanged(UnnamedPlace& place);
-  // The file an exact-name find_first found last: an open for reading of the same path
-  // that follows with no other path resolved in between opens what it found (the open
-  // itself checks the name on the host), without looking it up again.
-  struct FoundFile {
-    std::string path;
-    uint64_t resolves = 0;  // resolves_ then
-    uint8_t current_drive = 0;
-    Resolved at;
-  };
-  std::optional<FoundFile> found_file_;
-  Resolved* found_file(const std::string& path);
-  int open_resolved(const Resolved& r, OpenMode mode);
-  uint64_t resolves_ = 0;  // the paths resolved so far
-  // The second path of a rename or replacement: in the folder of a's last part it is
-  // found from that folder, as a found it moments ago in the same call.
-  Resolved resolve_beside(Resolved& a, const std::string& path, bool writing, Want want = Want::lookup);
-  Drive& parse_path(const std::string& path, bool writing, Resolved& r);
-  void resolve_last(Resolved& r, bool writing, Want want);
-  bool free_as_last_seen(Resolved& r, const std::string& name);
-  HostFolder start_folder(Drive& d, int root_fd, const std::vector<std::string>& parts, std::size_t& from,
-                         bool whole, bool writing);
-  std::filesystem::path host_path(const Resolved& r);
-  std::string made_path(const Resolved& r);
-  uint16_t start_host(const Resolved& program, const std::string& tail);
-  void give_back(uint8_t drive_index, uint64_t bytes);
-  OpenFile& file(int handle);
-  int add_handle(OpenFile f);
-  DosStamp host_file_stamp(const OpenFile& f, std::string_view zone);
-  void set_host_file_stamp(OpenFile& f, std::time_t t);
-  class FolderSearch;
-  uint8_t attributes_of(const struct stat& st) const;
 
   DriveTable& drives_;
   CriticalRaiser raise_critical_;
@@ -307,35 +208,31 @@ class PcDos : public Dos {
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
+  // The work files on their way into place, for the endings and the next start.
+  MadeFiles made_files_{made_files_record_folder()};
   // The open handles' files by handle number (5 to 254), free places empty: a handle is
   // found by its number alone.
   std::vector<std::optional<OpenFile>> files_;
-  std::map<int, std::shared_ptr<VolumeFile>> image_files_;
-  // Hidden and system flags have no host counterpart; the PC remembers them.
-  std::map<FileId, uint8_t> extra_attrs_;
-  // The host names behind the DOS names of the folders listed last.
-  FolderIndex folder_index_;
-  // The work files on their way into place, for the endings and the next start.
-  MadeFiles made_files_{made_files_record_folder()};
-  // The folder one level below a start folder (the current directory or one above it)
-  // that a path led to last, with the start folder's stat then: while that stays, the
-  // next path into it (an archive's members, a copy into a folder beside the current
-  // one) looks nothing up again.
-  struct Reached {
-    uint8_t drive = 0xFF;
-    std::vector<std::string> parts;  // its DOS path
-    FileId start;
-    struct stat start_st{};
-    bool settled = false;            // start_st was taken well after its last change
-    SharedFd fd;
-    std::string name;                // its host name
-    FileId id;
-    bool link = false;
-  };
-  Reached reached_;
-  bool reach_known(Resolved& r, std::size_t from);
-  void remember_reached(Resolved& r, std::size_t from, const struct stat& start_st, bool link);
-  void reached_changed(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name);
 };
+
+template <class Op>
+auto PcDos::on_volume(uint8_t drive, bool writing, Op op) {
+  for (;;) {
+    check_media(drive, writing);
+    DriveVolume* volume = drives_.find(drive)->volume();
+    if (!volume) throw DosError(static_cast<uint16_t>(dos_code::critical_base + fault_code::general_failure));
+    try {
+      return op(*volume);
+    } catch (const VolumeFault& fault) {
+      CriticalErrorInfo info;
+      info.ah = static_cast<uint8_t>((writing ? 0x01 : 0x00) | (fault.damaged_table() ? 0x80 : 0x00));
+      info.al = drive;
+      info.di = fault.code();
+      const CriticalAnswer answer = raise_critical_ ? raise_critical_(info) : CriticalAnswer::fail;
+      if (answer == CriticalAnswer::retry) continue;
+      throw DosError(static_cast<uint16_t>(dos_code::critical_base + fault.code()));
+    }
+  }
+}
 
 }  // namespace platform::pc

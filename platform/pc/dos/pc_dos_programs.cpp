@@ -10,8 +10,6 @@
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos/dos_executable.h"
-#include "platform/pc/host/beneath.h"
-#include "platform/pc/volume/host_fs.h"
 
 namespace platform::pc {
 
@@ -68,39 +66,6 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
   throw DosError(dos_code::access_denied);
 }
 
-namespace {
-
-// folder / rel as a plain string: no path parsed into its parts.
-std::string joined(const std::filesystem::path& folder, const std::string& rel) {
-  std::string whole = folder.native();
-  if (!whole.empty() && whole.back() != '/' && !rel.empty()) whole += '/';
-  whole += rel;
-  return whole;
-}
-
-}  // namespace
-
-// The host program and the working folder as they are now beneath the drive, handed
-// on open: the child starts through them and no path is resolved again, so nothing
-// outside the drive can be reached through a link changed in between.
-uint16_t PcDos::start_host(const Resolved& program, const std::string& tail) {
-  const Resolved here = resolve(".", false);
-  const std::filesystem::path& folder = drives_.find(program.drive)->medium()->folder;
-  const std::string rel = program.rel();
-  UniqueFd file(open_beneath(program.root_fd, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  HostProgram start;
-  start.program = file.valid() ? joined(folder, rel) : host_path(program).string();
-  start.program_fd = file.get();
-  start.dos_path = std::string(1, static_cast<char>('A' + program.drive)) + ":";
-  for (const auto& part : program.parts) start.dos_path += "\\" + part;
-  const std::string here_rel = here.rel();
-  const UniqueFd working(open_beneath(here.root_fd, here_rel, O_PATH | O_DIRECTORY));
-  // The child changes to the folder by its descriptor; the path is for a start without one.
-  if (!working.valid()) start.working_folder = host_path(here);
-  start.folder_fd = working.get();
-  return run_host_child(start, tail);
-}
-
 // The child reaches the data segment through the shared object: it holds the
 // program's bytes while the child runs, and gives back what the child left.
 uint16_t PcDos::run_host_child(const HostProgram& start, const std::string& tail) {
@@ -111,7 +76,7 @@ uint16_t PcDos::run_host_child(const HostProgram& start, const std::string& tail
   data_segment_.publish();
   // What the program writes is another process's change: no folder counts as the PC
   // left it until the PC looks again.
-  folder_index_.others_at_work();
+  drives_.others_at_work();
   return runner_.run_host(start, tail);
 }
 
@@ -150,38 +115,64 @@ uint8_t PcDos::exec(const std::string& program, const std::string& tail) {
   }
 }
 
+// The program's volume hands it as a host file (a private copy where it has none),
+// started in the current directory's host folder, or in the copy's (in its own folder
+// where the current directory has no host folder).
 uint8_t PcDos::load_and_run(const std::string& program, const std::string& tail) {
   child_return_code_ = 0;
-  if (on_image(program)) {
-    child_return_code_ = image_exec(program, tail);
+  const DrivePath p = parse(program, Last::lookup);
+  if (p.parts.empty()) throw DosError(dos_code::file_not_found);
+  const auto entry = on_volume(p.drive, false, [&](DriveVolume& v) { return v.lookup(p.parts); });
+  if (!entry) throw DosError(dos_code::file_not_found);
+  if (entry->attr & file_attr::directory) throw DosError(dos_code::access_denied);
+  const auto builtin = builtin_drive_ && p.drive == *builtin_drive_ ? builtin::find_builtin(p.parts.back()) : std::nullopt;
+  if (builtin) {
+    if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
+    const ChildMemory frame(*this);
+    child_return_code_ = runner_.run_builtin(*builtin, tail);
     return static_cast<uint8_t>(child_return_code_ & 0xFF);
   }
-  Resolved r = resolve(program, false);
-  if (!r.exists() || r.parts.empty()) throw DosError(dos_code::file_not_found);
-  if (r.is_directory()) throw DosError(dos_code::access_denied);
-  const auto builtin = builtin_drive_ && r.drive == *builtin_drive_ ? builtin::find_builtin(r.parts.back()) : std::nullopt;
-  if (!builtin) {
-    const UniqueFd file(open_beneath(r.root_fd, r.rel(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    if (file.valid() && runner_.runs_as_x86(file.get(), r.parts.back())) {
-      child_return_code_ = run_x86_file(file.get(), dos_path_of(r.drive, r.parts), tail);
-      return static_cast<uint8_t>(child_return_code_ & 0xFF);
-    }
+  const ProgramFile file = on_volume(p.drive, false, [&](DriveVolume& v) { return v.program_file(p.parts); });
+  HostProgram start;
+  start.program = file.program;
+  start.program_fd = file.program_fd.get();
+  start.dos_path = std::string(1, static_cast<char>('A' + p.drive)) + ":";
+  for (const auto& part : p.parts) start.dos_path += "\\" + part;
+  // An x86 program runs on the PC's CPU in the PC's memory: it takes what memory it needs.
+  if (runner_.runs_as_x86(start.program_fd, start.program)) {
+    child_return_code_ = run_x86_file(start.program_fd, start.program, start.dos_path, tail);
+    return static_cast<uint8_t>(child_return_code_ & 0xFF);
   }
   if (largest_free_block() < child_need_paragraphs) throw DosError(dos_code::not_enough_memory);
   const ChildMemory frame(*this);
-  child_return_code_ = builtin ? runner_.run_builtin(*builtin, tail) : start_host(r, tail);
+  std::optional<std::pair<std::filesystem::path, UniqueFd>> here;
+  if (!file.working_folder.empty()) {
+    start.working_folder = file.working_folder;
+  } else {
+    const DosPath& current = drives_.find(current_drive_)->current_dir;
+    here = on_volume(current_drive_, false, [&](DriveVolume& v) { return v.host_folder(current); });
+    if (here) {
+      start.working_folder = here->first;
+      start.folder_fd = here->second.get();
+    } else {
+      start.working_folder = std::filesystem::path(file.program).parent_path();  // the current drive is an image
+    }
+  }
+  child_return_code_ = run_host_child(start, tail);
   return static_cast<uint8_t>(child_return_code_ & 0xFF);
 }
 
-std::string PcDos::dos_path_of(uint8_t drive, const std::vector<std::string>& parts) const {
-  std::string path = std::string(1, static_cast<char>('A' + drive)) + ":";
-  for (const auto& part : parts) path += "\\" + part;
-  return path;
-}
-
-// An x86 program is read whole through its descriptor beneath the drive and loaded
-// into memory by the CPU's runner; nothing of it runs on the host.
-uint16_t PcDos::run_x86_file(int fd, const std::string& dos_path, const std::string& tail) {
+// An x86 program is read whole through the descriptor its volume handed (the path
+// only where there is none) and loaded into memory by the CPU's runner; nothing of it
+// runs on the host.
+uint16_t PcDos::run_x86_file(int fd, const std::string& host_path, const std::string& dos_path,
+                             const std::string& tail) {
+  UniqueFd own;
+  if (fd < 0) {
+    own = UniqueFd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!own.valid()) throw DosError(dos_code::access_denied);
+    fd = own.get();
+  }
   std::vector<uint8_t> image;
   uint8_t chunk[16384];
   for (off_t at = 0;;) {

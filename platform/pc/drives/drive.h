@@ -11,6 +11,7 @@
 
 #include "platform/pc/host/beneath.h"
 #include "platform/pc/volume/drive_volume.h"
+#include "platform/pc/volume/folder_volume.h"
 #include "platform/pc/volume/host_fs.h"
 #include "platform/pc/drives/profile.h"
 
@@ -18,7 +19,8 @@ namespace platform::pc {
 
 class Drive {
  public:
-  explicit Drive(const DriveSpec& setup);
+  // folders: what the folder volumes of the PC share.
+  Drive(const DriveSpec& setup, FolderVolumes& folders);
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
 
@@ -31,12 +33,17 @@ class Drive {
   // write-protected medium (an image the user may not write too).
   std::optional<uint8_t> fault(bool writing);
 
-  // Whether the medium in the drive is a FAT image; its volume, mounted on first use
-  // and kept while the PC runs (nothing when it is no image or cannot be used).
+  // Whether the medium in the drive is a FAT image.
   bool holds_image() const;
+  // The volume of the medium in the drive (a folder or an image), made on first use and
+  // kept while the PC runs; nothing when the drive is empty or the image cannot be used.
   DriveVolume* volume();
-  // The volume label of the image in the drive ("" for a folder or an image without).
+  // The volume label of the medium in the drive ("" where it has none).
   std::string volume_label();
+  // Where the drive's volumes write down the files they make under a name.
+  void keep_made_files(MadeFilesBook* book) { made_files_ = book; }
+  // Another process may change the drive's media (a host program runs).
+  void others_at_work();
 
   // Ctrl-F4: the next diskette of the list (after the last the first; an empty
   // drive takes the first). Changing the diskette resets the current directory.
@@ -45,40 +52,27 @@ class Drive {
   std::optional<std::size_t> inserted() const { return inserted_; }
   std::size_t diskette_count() const { return setup_.diskettes.size(); }
 
-  // A descriptor of the medium's folder, the boundary everything on the drive is
-  // opened beneath; opened on first use and kept (-1 when it cannot be opened).
-  int root_fd();
-
-  // The current directory as upper-case components below the root, and once resolved
-  // its host names and the folders on the way (the root first), so that names below
-  // it resolve from there. current_host is empty while not known.
+  // The current directory as upper-case components below the root.
   std::vector<std::string> current_dir;
-  std::vector<std::string> current_host;
-  std::string current_rel;  // current_host joined with "/"
-  std::vector<FileId> current_chain;
-  std::size_t current_first_link = HostFolder::npos;  // in current_host, as HostFolder keeps it
-  // The current folder's stat as changing into it found it, when it did: the first
-  // listing there needs no stat of its own.
-  std::optional<struct stat> current_stat;
-  // Descriptors of the folders of current_chain, kept open as DOS keeps its current
-  // directory: a path below any of them is looked up from there, each step beneath the
-  // one before. Empty while not known (then paths are looked up from the root).
-  std::vector<SharedFd> current_fds;
-  // The last of current_fds was opened for reading and nobody has read it yet.
-  bool current_unread = false;
-  void forget_current_host();
   // The reported free space where the profile gives it: writes use it up, deleting
   // and truncating give it back.
   std::optional<uint64_t> free_bytes;
 
  private:
+  std::unique_ptr<DriveVolume>& volume_slot();
+  void medium_changed();
+
   DriveSpec setup_;
   std::optional<std::size_t> inserted_;
-  UniqueFd fixed_root_;
-  std::vector<UniqueFd> diskette_roots_;
+  FolderVolumes& folders_;
+  MadeFilesBook* made_files_ = nullptr;
   std::unique_ptr<DriveVolume> fixed_volume_;
   std::vector<std::unique_ptr<DriveVolume>> diskette_volumes_;
 };
+
+// The volume label of a folder from its profile label: what a label entry can hold
+// (upper case, no character a DOS name may not hold but the blank), eleven at most.
+std::string folder_volume_label(const std::string& profile_label);
 
 class DriveTable {
  public:
@@ -87,8 +81,12 @@ class DriveTable {
   const Drive* find(uint8_t index) const;
   uint8_t logical_drive_count() const;  // the letter after the last drive (at least 5, as DOS's LASTDRIVE)
   void next_diskette_all();            // Ctrl-F4 acts on every diskette drive with diskettes
+  FolderVolumes& folders() { return *folders_; }
+  void keep_made_files(MadeFilesBook* book);
+  void others_at_work();
 
  private:
+  std::unique_ptr<FolderVolumes> folders_ = std::make_unique<FolderVolumes>();
   std::array<std::unique_ptr<Drive>, 26> drives_;
 };
 

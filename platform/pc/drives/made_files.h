@@ -15,25 +15,26 @@
 #include <vector>
 
 #include "platform/pc/volume/host_fs.h"
+#include "platform/pc/volume/made_files_book.h"
 
 namespace platform::pc {
 
-class MadeFiles {
+class MadeFiles final : public MadeFilesBook {
  public:
   explicit MadeFiles(std::filesystem::path record_folder) : record_folder_(std::move(record_folder)) {}
   // A normal ending: the files stay (their programs saw to them), the record goes.
-  ~MadeFiles();
+  ~MadeFiles() override;
   MadeFiles(const MadeFiles&) = delete;
   MadeFiles& operator=(const MadeFiles&) = delete;
 
-  void add(const std::string& host_path, const struct stat& st);
+  void add(const std::string& host_path, const struct stat& st) override;
   // The name no longer holds the file made under it (renamed, replaced or deleted).
-  void forget(const std::string& host_path);
+  void forget(const std::string& host_path) override;
   // The same for a file made on an image: the image's host path and stat, whether it
   // is a hard disk's, the file's DOS path below the root and where its entry lies.
   void add_on_image(const std::string& image, const struct stat& image_st, bool hard_disk,
-                    const std::string& dos_path, uint64_t entry_offset);
-  void forget_on_image(const std::string& image, const std::string& dos_path);
+                    const std::string& dos_path, uint64_t entry_offset) override;
+  void forget_on_image(const std::string& image, const std::string& dos_path) override;
 
   // Removes, for every record whose PC no longer runs, the files it names that are
   // still the very files made, and then the record. Records of other users are not read.

@@ -102,7 +102,7 @@ DriveSpec& drive_of(MachineProfile& profile, const ProfileLine& l, char letter, 
   return profile.drives.back();
 }
 
-// A diskette's label is shown in the terminal's title: no control characters in it.
+// A label is shown in the terminal's title: no control characters in it.
 std::string label_of(const ProfileLine& l, const std::string& text) {
   if (text.empty()) l.fail("label= needs a text");
   if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
@@ -110,15 +110,15 @@ std::string label_of(const ProfileLine& l, const std::string& text) {
   return text;
 }
 
-// Options after a folder: write-protected, unreadable, free=BYTES; label=TEXT for a diskette.
-void apply_options(const ProfileLine& l, Medium& medium, std::optional<uint64_t>& free_bytes, bool diskette = false) {
+// Options after a folder: write-protected, unreadable, free=BYTES, label=TEXT.
+void apply_options(const ProfileLine& l, Medium& medium, std::optional<uint64_t>& free_bytes) {
   for (std::size_t i = 3; i < l.tokens.size(); ++i) {
     const std::string& t = l.tokens[i];
     if (t == "write-protected") medium.write_protected = true;
     else if (t == "unreadable") medium.unreadable = true;
-    else if (diskette && t.rfind("label=", 0) == 0) medium.label = label_of(l, t.substr(6));
+    else if (t.rfind("label=", 0) == 0) medium.label = label_of(l, t.substr(6));
     else if (t.rfind("free=", 0) == 0) free_bytes = number(l, "free=", t.substr(5), 0, uint64_t{1} << 62);
-    else l.fail("unknown option '" + t + "' (write-protected, unreadable, free=BYTES" + (diskette ? ", label=TEXT)" : ")"));
+    else l.fail("unknown option '" + t + "' (write-protected, unreadable, free=BYTES, label=TEXT)");
   }
 }
 
@@ -167,7 +167,7 @@ void add_drive(MachineProfile& p, const ProfileLine& l) {
 void add_diskette(MachineProfile& p, const ProfileLine& l) {
   DriveSpec& d = drive_of(p, l, drive_letter(l, l.tokens[1]), DriveKind::diskette);
   Medium m = medium_of(l);
-  apply_options(l, m, d.free_bytes, true);
+  apply_options(l, m, d.free_bytes);
   d.diskettes.push_back(m);
   if (d.diskettes.size() == 1) d.inserted = 0;
 }
@@ -312,6 +312,8 @@ void check_profile_folders(const MachineProfile& profile, const std::string& sou
     else if (st.type() == std::filesystem::file_type::regular) {
       // A regular file is a FAT image, which must be one this PC can use now.
       if (d.free_bytes) fail(m, "free= does not apply to the image " + m.folder.string() + " (it has its own free space)");
+      if (d.kind == DriveKind::fixed && !m.label.empty())
+        fail(m, "label= does not apply to the image " + m.folder.string() + " (it has its own label)");
       check_shared(d, m);
       // Opened as the drive will open it: a PC that would write it must hold it alone.
       try {

@@ -16,7 +16,9 @@ struct Medium {
   bool image = false;            // the folder is a regular file: a FAT image (set where the drive is made)
   bool write_protected = false;
   bool unreadable = false;
-  std::string label;  // what the PC shows for a diskette (empty: its folder's name)
+  // What the PC shows for a diskette (empty: its folder's name); a folder's volume label
+  // as DOS finds it, too (upper case, eleven characters at most).
+  std::string label;
   int line = 0;  // of the profile that gives it
 };
 

@@ -1,8 +1,11 @@
 #include "platform/pc/fat/fat_volume.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/pc/volume/dos_name.h"
@@ -16,6 +19,12 @@ constexpr std::size_t most_slots = 65536;  // a directory holds at most this man
 
 DosStamp now_stamp() { return dos_stamp_from_time(std::time(nullptr)); }
 
+std::string joined_dos_path(const DosPath& parts) {
+  std::string path;
+  for (const auto& part : parts) path += (path.empty() ? "" : "\\") + part;
+  return path;
+}
+
 FindEntry find_entry_of(const std::string& name, const DirEntry& e) {
   const bool dir = e.is_directory();
   return FindEntry{name, e.attr, dir ? 0 : e.size, DosStamp{e.date, e.time}};
@@ -26,8 +35,8 @@ FindEntry find_entry_of(const std::string& name, const DirEntry& e) {
 // An open file: a position over the node all handles on the file share.
 class FatFile final : public VolumeFile {
  public:
-  FatFile(FatVolume& volume, std::shared_ptr<FatVolume::Node> node, bool writable)
-      : volume_(volume), node_(std::move(node)), writable_(writable) {}
+  FatFile(FatVolume& volume, std::shared_ptr<FatVolume::Node> node, bool writable, DosPath made = {})
+      : volume_(volume), node_(std::move(node)), writable_(writable), made_(std::move(made)) {}
 
   std::size_t read(std::span<uint8_t> buffer) override {
     const uint32_t size = node_->entry.size;
@@ -61,6 +70,8 @@ class FatFile final : public VolumeFile {
   void close() override {
     if (node_->unnamed) return volume_.drop_unnamed(*node_);  // never named: it is gone
     if (written_ && !stamped_) set_stamp(now_stamp());
+    // A file create made is whole once closed.
+    if (!made_.empty()) volume_.made_gone(std::exchange(made_, {}));
   }
   const std::shared_ptr<FatVolume::Node>& node() const { return node_; }
 
@@ -70,10 +81,11 @@ class FatFile final : public VolumeFile {
   bool writable_ = false;
   uint32_t pos_ = 0;
   bool written_ = false, stamped_ = false;
+  DosPath made_;
 };
 
 FatVolume::FatVolume(const std::filesystem::path& image, bool write_protected, bool hard_disk)
-    : image_(image, write_protected) {
+    : path_(image), hard_disk_(hard_disk), image_(image, write_protected) {
   std::string why;
   VolumePlace place{0, image_.file_bytes()};
   if (hard_disk) {
@@ -238,7 +250,8 @@ std::shared_ptr<FatVolume::Node> FatVolume::node_of(const Found& f) {
   return node;
 }
 
-std::shared_ptr<VolumeFile> FatVolume::open(const DosPath& path, bool writing) {
+std::shared_ptr<VolumeFile> FatVolume::open(const DosPath& path, Access access) {
+  const bool writing = access != Access::read;
   const auto f = find_path(path);
   if (!f) throw DosError(dos_code::file_not_found);
   if (f->entry().is_directory()) throw DosError(dos_code::access_denied);
@@ -314,10 +327,23 @@ void FatVolume::erase(const Found& f, bool entry_too) {
   if (entry_too) write_directory(f.offset(), gone);
 }
 
-std::shared_ptr<VolumeFile> FatVolume::create(const DosPath& path, uint8_t attr) {
+// As on folders: a new file is a piece until it is closed (by create) or renamed or
+// deleted (a work file made by create-new), and the next start after a kill removes it.
+void FatVolume::made(const DosPath& path, uint64_t entry_offset) {
+  struct stat st{};
+  if (!made_files_ || ::stat(path_.c_str(), &st) != 0) return;
+  made_files_->add_on_image(path_.string(), st, hard_disk_, joined_dos_path(path), entry_offset);
+}
+
+void FatVolume::made_gone(const DosPath& path) {
+  if (made_files_) made_files_->forget_on_image(path_.string(), joined_dos_path(path));
+}
+
+std::shared_ptr<VolumeFile> FatVolume::create(const DosPath& path, uint8_t attr, bool only_new) {
   if (path.empty()) throw DosError(dos_code::path_not_found);
   const uint32_t dir = directory_of(path, path.size() - 1);
   auto found = find_in(dir, path.back());
+  if (found && only_new) throw DosError(dos_code::file_exists);
   if (found) {
     const DirEntry& e = found->entry();
     if (e.is_directory() || (e.attr & attr_read_only) || is_open(found->offset())) throw DosError(dos_code::access_denied);
@@ -343,10 +369,22 @@ std::shared_ptr<VolumeFile> FatVolume::create(const DosPath& path, uint8_t attr)
   const DosStamp now = now_stamp();
   e.date = now.date;
   e.time = now.time;
-  write_entry(slot, e, slots);
-  auto made = find_in(dir, path.back());
-  if (!made) throw VolumeFault(fault_code::write_fault, false, "a new entry did not stay");
-  return std::make_shared<FatFile>(*this, node_of(*made), true);
+  // The record names the file before its entry reaches the image: no kill leaves an
+  // entry the record does not name.
+  made(path, slot);
+  try {
+    write_entry(slot, e, slots);
+  } catch (...) {
+    made_gone(path);
+    throw;
+  }
+  auto entry = find_in(dir, path.back());
+  if (!entry) {
+    made_gone(path);
+    throw VolumeFault(fault_code::write_fault, false, "a new entry did not stay");
+  }
+  if (entry->offset() != slot) made(path, entry->offset());
+  return std::make_shared<FatFile>(*this, node_of(*entry), true, only_new ? DosPath{} : path);
 }
 
 // Where a new entry in dir goes: the first free slot, else (a directory that grows)
@@ -446,6 +484,7 @@ void FatVolume::delete_file(const DosPath& path) {
   if (e.is_directory() || (e.attr & attr_read_only) || is_open(f->offset())) throw DosError(dos_code::access_denied);
   erase(*f, true);
   free_chain(e.cluster);
+  made_gone(path);
 }
 
 void FatVolume::rename(const DosPath& from, const DosPath& to) {
@@ -463,6 +502,7 @@ void FatVolume::rename(const DosPath& from, const DosPath& to) {
     // In place: one entry written, the long name that no longer fits it gone first.
     erase(*a, false);
     write_directory(a->offset(), bytes);
+    made_gone(from);
     return;
   }
   // Into another directory: files only, and not while open. The old entry goes first:
@@ -472,6 +512,7 @@ void FatVolume::rename(const DosPath& from, const DosPath& to) {
   const uint64_t slot = free_slot(to_dir, slots);
   erase(*a, true);
   write_entry(slot, bytes, slots);
+  made_gone(from);
 }
 
 void FatVolume::replace(const DosPath& from, const DosPath& to) {
@@ -495,6 +536,7 @@ void FatVolume::replace(const DosPath& from, const DosPath& to) {
   erase(*a, true);
   store_fields(b->offset(), updated);
   free_chain(old_first);
+  made_gone(from);
 }
 
 void FatVolume::flush() {

@@ -44,8 +44,8 @@ class FatVolume final : public DriveVolume {
   std::optional<FindEntry> lookup(const DosPath& path) override;
   std::optional<uint64_t> entry_offset(const DosPath& path) override;
   std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) override;
-  std::shared_ptr<VolumeFile> open(const DosPath& path, bool writing) override;
-  std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr) override;
+  std::shared_ptr<VolumeFile> open(const DosPath& path, Access access) override;
+  std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr, bool only_new = false) override;
   std::optional<uint64_t> new_entry_offset(const DosPath& path) override;
   std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr, bool replacing) override;
   void name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) override;
@@ -96,6 +96,9 @@ class FatVolume final : public DriveVolume {
   std::optional<Found> find_path(const DosPath& path);
   uint64_t free_slot(uint32_t dir, const Slots& slots);
   void write_entry(uint64_t slot, const DirEntry& e, const Slots& slots);
+  // The made-files record: a file made under a name, and a name that no longer holds it.
+  void made(const DosPath& path, uint64_t entry_offset);
+  void made_gone(const DosPath& path);
   void write_entry(uint64_t slot, std::span<const uint8_t> bytes, const Slots& slots);
   void store_fields(uint64_t offset, const DirEntry& e);
   void erase(const Found& f, bool entry_too);
@@ -107,6 +110,8 @@ class FatVolume final : public DriveVolume {
   void read_bytes(const std::vector<uint32_t>& clusters, uint64_t from, std::span<uint8_t> out);
   std::size_t write_file(Node& node, uint32_t pos, std::span<const uint8_t> data);
 
+  std::filesystem::path path_;
+  bool hard_disk_ = false;
   ImageFile image_;
   Geometry g_;
   std::unique_ptr<FatTable> fat_;

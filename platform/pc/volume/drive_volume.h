@@ -1,18 +1,25 @@
 #pragma once
-// The DOS operations of a drive whose medium is no host folder (a FAT image). PcDos
-// resolves a DOS path against the drive's current directory and hands the volume
-// its parts below the root (upper case, "." and ".." gone, the 63-character limit
-// checked); the volume does the rest and fails with DosError as DOS would.
+// The DOS operations of a drive's medium: a host folder (FolderVolume) or a FAT image
+// (FatVolume). PcDos resolves a DOS path against the drive's current directory and
+// hands the volume its parts below the root (upper case, "." and ".." gone, the
+// 63-character limit checked); the volume does the rest and fails with DosError as
+// DOS would. Both media keep the rules of SHARE for open files: an open file is not
+// deleted, replaced, created over or moved to another directory (05h), and a
+// directory is renamed in its parent only.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_error.h"
+#include "platform/pc/host/beneath.h"
+#include "platform/pc/volume/made_files_book.h"
 
 namespace platform::pc {
 
@@ -52,24 +59,48 @@ class VolumeFile {
   virtual void close() = 0;
 };
 
+// A host program as its volume hands it to be started: a host path, and descriptors
+// of the file and of a working folder where the volume has them (-1 where not).
+// keep holds what must outlive the run (a private copy of a program in an image).
+struct ProgramFile {
+  std::string program;
+  UniqueFd program_fd;
+  std::filesystem::path working_folder;  // a folder of the program's own (empty: the current directory's)
+  UniqueFd folder_fd;
+  std::shared_ptr<void> keep;
+};
+
 class DriveVolume {
  public:
   virtual ~DriveVolume() = default;
   virtual bool read_only() const = 0;
   // The volume label ("" when it has none).
   virtual std::string label() const = 0;
+  // Where the volume writes down the files it makes under a name.
+  void keep_made_files(MadeFilesBook* book) { made_files_ = book; }
+
   // What the path names, nothing when it does not exist; the root is a directory "".
   virtual std::optional<FindEntry> lookup(const DosPath& path) = 0;
   // Where the path's directory entry lies in the image: it tells a file made under a
   // name from one made under the same name later elsewhere in the directory.
   virtual std::optional<uint64_t> entry_offset(const DosPath& path) = 0;
   // The entries of a directory whose names match the pattern, "." and ".." first, then
-  // in name order (as folder drives list them).
+  // in name order.
   virtual std::vector<FindEntry> list(const DosPath& directory, const std::string& pattern) = 0;
-  virtual std::shared_ptr<VolumeFile> open(const DosPath& path, bool writing) = 0;
-  virtual std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr) = 0;  // truncates
-  // Where create would put a new entry for path now (nothing where it cannot tell):
-  // the made-files record names it before the entry is written.
+  // A search of a directory (the path's last part is the pattern): the entries whose
+  // names match and whose hidden, system and directory flags the mask allows, in
+  // list's order, into state (those found as find_next comes to them through its source).
+  virtual void find(const DosPath& pattern, uint8_t attr_mask, FindState& state);
+  // The directory becomes the drive's current one (03h when it is none): a volume
+  // may keep it at hand for the paths below it.
+  virtual void change_directory(const DosPath& path);
+  // The drive's current directory is its root again (a new diskette in the drive).
+  virtual void forget_current() {}
+
+  virtual std::shared_ptr<VolumeFile> open(const DosPath& path, Access access) = 0;
+  // Truncates a file that is there; with only_new, the name must be free (50h).
+  virtual std::shared_ptr<VolumeFile> create(const DosPath& path, uint8_t attr, bool only_new = false) = 0;
+  // Where create would put a new entry for path now (nothing where it cannot tell).
   virtual std::optional<uint64_t> new_entry_offset(const DosPath& path) {
     (void)path;
     return std::nullopt;
@@ -77,18 +108,12 @@ class DriveVolume {
   // A file that no entry names yet, to be named path: path free (50h when taken), or
   // with replacing a file there to replace (02h missing, 05h read-only, a directory or
   // open). Closed before name_unnamed names it, it is gone. Nothing where the volume
-  // cannot make one.
-  virtual std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr, bool replacing) {
-    (void)path, (void)attr, (void)replacing;
-    return nullptr;
-  }
+  // cannot make one (50h all the same when the name is taken).
+  virtual std::shared_ptr<VolumeFile> create_unnamed(const DosPath& path, uint8_t attr, bool replacing);
   // Names such a file path in one step: a new entry where path is free (05h when one
   // holds it), or with replacing the old file's entry taking it over (the old file's
   // clusters freed after). The handle stays open.
-  virtual void name_unnamed(VolumeFile& file, const DosPath& path, bool replacing) {
-    (void)file, (void)path, (void)replacing;
-    throw DosError(dos_code::access_denied);
-  }
+  virtual void name_unnamed(VolumeFile& file, const DosPath& path, bool replacing);
   virtual void delete_file(const DosPath& path) = 0;
   virtual void rename(const DosPath& from, const DosPath& to) = 0;
   // The file at from takes the place of the file at to, whose name stays: to holds the
@@ -96,10 +121,31 @@ class DriveVolume {
   virtual void replace(const DosPath& from, const DosPath& to) = 0;
   // What was written reaches the medium's own disk.
   virtual void flush() = 0;
+  // The file's data and its directory entry reach the medium's disk.
+  virtual void commit(VolumeFile& file);
+  // Moves up to most bytes from one file to the other, to, of this volume, without a
+  // buffer where the medium can; nothing where it cannot (a read and a write do it).
+  virtual std::optional<std::size_t> copy_data(VolumeFile& from, VolumeFile& to, std::size_t most);
+  // Gives to, a file of this volume, the stamp of from.
+  virtual void copy_stamp(VolumeFile& from, VolumeFile& to) { to.set_stamp(from.stamp()); }
   virtual void make_directory(const DosPath& path) = 0;
   virtual void remove_directory(const DosPath& path) = 0;
   virtual void set_attributes(const DosPath& path, uint8_t attr) = 0;
   virtual DiskFree free_space() = 0;
+  // A file of the volume as a host program to start: by default a private copy of
+  // its bytes, removed however the PC ends, with its folder to work in.
+  virtual ProgramFile program_file(const DosPath& path);
+  // The directory as a host folder to work in (nothing where the medium has none).
+  virtual std::optional<std::pair<std::filesystem::path, UniqueFd>> host_folder(const DosPath& path);
+  // Another process may change the volume (a host program runs).
+  virtual void others_at_work() {}
+
+ protected:
+  MadeFilesBook* made_files_ = nullptr;
 };
+
+// The DOS form of a label found by attribute 08h: up to eleven characters, with a
+// dot after the eighth when there are more ("KELVO SYSTE" -> "KELVO SY.STE").
+std::string label_entry_name(const std::string& label);
 
 }  // namespace platform::pc

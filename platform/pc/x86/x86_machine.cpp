@@ -24,6 +24,9 @@ constexpr uint16_t stub_offset(uint8_t n) { return static_cast<uint16_t>(n * 8);
 constexpr uint32_t list_of_lists = 0x0710;  // 0070:0010, the first block's segment below it
 constexpr int max_nested_calls = 4;
 constexpr std::size_t max_running = 64;
+// What a service of the PC's costs against an instruction budget, besides the bytes it
+// moves: some (a mode set, a scroll) work on the whole screen.
+constexpr uint64_t service_cost = 2048;
 
 const char* fault_text(uint8_t n) {
   switch (n) {
@@ -140,6 +143,7 @@ void X86Machine::exception(Program& p, uint8_t n) {
 }
 
 void X86Machine::service(uint8_t n, Program& p) {
+  if (budget_) charge(service_cost);
   Registers r = p.cpu->registers();
   switch (n) {
     case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:

@@ -42,7 +42,8 @@ class X86Machine : public CpuHost, private ProgramControl {
   // once when it waits for a key.
   void request_end();
   bool running() const { return !running_.empty(); }
-  // At most this many instructions (a HLT counting as a slice, a byte DOS moves as one)
+  // At most this many instructions (a HLT counting as a slice, a call of the PC's services
+  // as 2,048, a byte DOS moves as one)
   // for each program started from outside x86 code, its children's included; then it
   // ends (type 02h). 0: no limit.
   void limit_instructions(uint64_t n) { budget_ = n; }
