@@ -84,8 +84,11 @@ TEST(UserPrograms, TheEditorScrollsEditsAndSaves) {
 // at the start (INT 10h 03h) was a visible one to give back (return code 0).
 TEST(UserPrograms, TheGameAnimatesByTicksAndGivesItsTimerBack) {
   UserPc t;
+  // Each poll counts as a DOS call's worth of instructions: half a second of polling
+  // takes a budget of its own (some ten seconds of it, should the ticks never come).
+  t.pc->x86().limit_instructions(40'000'000'000);
   t.console->type_ahead(right).type_ahead(right).type_ahead(down).type_ahead(esc);
-  EXPECT_EQ(t.run("GAME.COM"), 0);
+  EXPECT_EQ(t.run("GAME.COM"), 0) << t.notes();
   std::string want = expected(R"(
                                   COMET CHASE
 
