@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
 #include "tests/support/test_pc.h"
 
@@ -41,7 +43,7 @@ struct UserPc : TestPc {
 };
 
 // 25 rows of attributes: every cell '.', then the rows given as (row, from, text).
-std::string attr_rows(std::initializer_list<std::tuple<int, int, std::string>> rows) {
+std::string attr_rows(std::initializer_list<std::tuple<std::size_t, std::size_t, std::string>> rows) {
   std::vector<std::string> lines(25, std::string(80, '.'));
   for (const auto& [r, from, text] : rows) lines[r].replace(from, text.size(), text);
   std::string all;
