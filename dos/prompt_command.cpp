@@ -1,5 +1,6 @@
 #include "dos/prompt_command.h"
 
+#include <memory>
 #include <string>
 
 #include "dos/pc_programs.h"
@@ -36,6 +37,13 @@ platform::pc::HostCommand prompt_command(platform::builtin::DosPromptStart& star
   command.summary =
       "A DOS prompt (COMMAND.COM) on the Kelvo PC in this terminal; INSTALL on the install\n"
       "diskette and KELV in C:\\KELV start the Kelvo installer and launcher.";
+  // What the line of /C could not start, said below the last screen when its return
+  // code is no success.
+  auto failure = std::make_shared<std::string>();
+  start.report_failure = [failure](const std::string& what) { *failure = what; };
+  command.explain_ending = [failure](const platform::pc::EndingFacts& f) {
+    return f.status != platform::pc::exit_done ? *failure : std::string();
+  };
   command.run = [&start](platform::Services services) { return platform::builtin::run_dos_prompt(services, start); };
   command.report_uncaught = [](const std::exception& e) { return std::string("stopped: ") + e.what(); };
   command.done_means = "the prompt ended by EXIT; with /C, the line's own return code instead";

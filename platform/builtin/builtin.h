@@ -39,6 +39,8 @@ int command_com_main(BuiltinContext& ctx);
 struct DosPromptStart {
   bool autoexec = true;
   std::optional<std::string> line;  // what follows /C
+  // Hears what the line of /C could not start, and where it was looked for (may be empty).
+  std::function<void(const std::string&)> report_failure = nullptr;
 };
 int run_dos_prompt(Services sys, const DosPromptStart& start);
 // The boot drive: the first fixed drive (C: on) holding IO.SYS.

@@ -43,6 +43,8 @@ namespace {
 
 // How deep CALL may nest batch files.
 constexpr int max_batch_depth = 16;
+// The longest batch file line kept, as a typed line.
+constexpr std::size_t max_batch_line = LineInput::max_chars;
 bool is_batch(const std::string& path) {
   return path.size() >= 4 && upper(path.substr(path.size() - 4)) == ".BAT";
 }
@@ -231,9 +233,16 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
       const uint8_t before = sys_.dos.current_drive();
       sys_.dos.select_drive(drive);
       // A drive that cannot be read (no diskette, and Abort or Fail answered) is left
-      // again at once: the prompt goes on from the drive before.
+      // again at once: the prompt goes on from the drive before. Knowing the current
+      // directory needs no medium, so a look at the root's entries asks the drive.
       try {
         sys_.dos.current_directory(drive);
+        FindState st;
+        try {
+          sys_.dos.find_first(w + "\\*.*", file_attr::directory, st);
+        } catch (const DosError& e) {
+          if (e.code() >= dos_code::critical_base && e.code() < dos_code::critical_base + 0x10) throw;
+        }
       } catch (const DosError& e) {
         if (e.code() == dos_code::invalid_drive) throw;
         sys_.dos.select_drive(before);
@@ -271,15 +280,17 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
       out(current_dir() + "\r\n");
       return true;
     }
+    std::string folder = arg;  // blanks after the directory are no part of it
+    while (folder.back() == ' ' || folder.back() == '\t') folder.pop_back();
     try {
-      if (arg.size() == 2 && arg[1] == ':') {
-        const auto drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(arg[0])) - 'A');
+      if (folder.size() == 2 && folder[1] == ':') {
+        const auto drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(folder[0])) - 'A');
         out(std::string(1, static_cast<char>('A' + drive)) + ":\\" + sys_.dos.current_directory(drive) + "\r\n");
         return true;
       }
-      sys_.dos.change_directory(arg);
-    } catch (const DosError&) {
-      out("Invalid directory\r\n");
+      sys_.dos.change_directory(folder);
+    } catch (const DosError& e) {
+      out(e.code() == dos_code::invalid_drive ? "Invalid drive specification\r\n" : "Invalid directory\r\n");
     }
     return true;
   }
@@ -288,6 +299,8 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
     if (arg.empty()) {
       for (const auto& name : env_order_)
         if (env_.count(name)) out(name + "=" + env_[name] + "\r\n");
+    } else if (eq == 0) {
+      out("Syntax error\r\n");  // a variable needs a name
     } else if (eq != std::string::npos) {
       set_variable(upper(arg.substr(0, eq)), arg.substr(eq + 1));
     }
@@ -315,30 +328,36 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
   return file_command(w, arg);
 }
 
-std::vector<std::string> Interpreter::read_lines(const std::string& path) {
-  std::string text;
-  int h = sys_.dos.open(path, OpenMode{});
-  uint8_t buf[4096];
-  try {
-    for (std::size_t n; (n = sys_.dos.read(h, buf)) > 0;) text.append(reinterpret_cast<char*>(buf), n);
-  } catch (...) {
-    sys_.dos.close(h);
-    throw;
-  }
-  sys_.dos.close(h);
-  std::vector<std::string> lines;
+// The line of a batch file at offset, and offset moved past it; nullopt at the file's
+// end or its Ctrl-Z. DOS reads a batch file a line at a time, from where the line before
+// ended: a file of any size costs no more than one line, of which the first
+// max_batch_line characters are kept (COMMAND.COM's buffer).
+std::optional<std::string> Interpreter::read_batch_line(const std::string& path, uint32_t& offset) {
+  struct Closer {
+    Dos& dos;
+    int h;
+    ~Closer() {
+      try {
+        dos.close(h);
+      } catch (const DosError&) {
+      }
+    }
+  } closer{sys_.dos, sys_.dos.open(path, OpenMode{})};
+  sys_.dos.seek(closer.h, offset, SeekFrom::start);
   std::string line;
-  for (char c : text) {
-    if (c == '\x1a') break;  // Ctrl-Z ends a batch file
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
+  bool any = false;
+  uint8_t buf[512];
+  for (std::size_t n; (n = sys_.dos.read(closer.h, buf)) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = static_cast<char>(buf[i]);
+      if (c == '\x1a') return any ? std::optional(line) : std::nullopt;  // Ctrl-Z ends it; the offset stays on it
+      ++offset;
+      any = true;
+      if (c == '\n') return line;
+      if (c != '\r' && line.size() < max_batch_line) line += c;
     }
   }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return any ? std::optional(line) : std::nullopt;
 }
 
 // Runs a batch file and every batch file it passes control to, one after another.
@@ -365,15 +384,20 @@ int Interpreter::run_batch(const std::string& first_path, const std::string& fir
     Batch batch;
     batch.args.push_back(next.path);
     for (auto& a : split_tail(next.rest)) batch.args.push_back(a);
-    try {
-      batch.lines = read_lines(next.path);
-    } catch (const DosError&) {
-      out("Batch file missing\r\n");
-      return last_code_ = 1;
-    }
     chain_.reset();
-    for (const auto& raw : batch.lines) {
-      run_batch_line(expand(raw, batch));
+    // Read by its whole path: the lines may change the drive and directory it was found in.
+    std::string whole_path;
+    for (uint32_t offset = 0;;) {
+      std::optional<std::string> raw;
+      try {
+        if (whole_path.empty()) whole_path = absolute_path(next.path);
+        raw = read_batch_line(whole_path, offset);
+      } catch (const DosError&) {
+        out("Batch file missing\r\n");
+        return last_code_ = 1;
+      }
+      if (!raw) break;
+      run_batch_line(expand(*raw, batch));
       if (chain_) break;
     }
     if (!chain_) return last_code_;
@@ -465,6 +489,9 @@ int Interpreter::run_program(const std::string& word, const std::string& rest) {
     throw;
   } catch (const DosError& e) {
     out(e.code() == dos_code::not_enough_memory ? "Not enough memory\r\n" : "Bad command or file name\r\n");
+    if (report_start_failures_ && report_failure_)
+      report_failure_("could not start " + *path + ": " + dos_error_text(e.code()) + " (DOS error " +
+                      std::to_string(e.code()) + ")");
     last_code_ = 1;
   }
   return last_code_;
@@ -594,7 +621,16 @@ int run_dos_prompt(Services sys, const DosPromptStart& start) {
     sys.dos.resize_own_block(std::min(shell::resident_paragraphs, sys.dos.own_block_limit()));
   } catch (const DosError&) {
   }
-  shell::Interpreter shell(sys);
+  // A disk error asks Abort, Retry, Fail from the start, in AUTOEXEC.BAT and the line of
+  // /C as at the prompt: a diskette can be put in and the call tried again.
+  const shell::PromptCriticalHandler critical(sys);
+  // Only the line of /C is explained below the last screen: what AUTOEXEC.BAT could not
+  // start is on the screen, and a typo at the prompt is no failure of the run.
+  bool reporting = false;
+  shell::Interpreter shell(sys, [&](const std::string& what) {
+    if (reporting && start.report_failure) start.report_failure(what);
+  });
+  shell.report_start_failures();
   if (start.autoexec) {
     if (const auto boot = boot_drive(sys.dos)) {
       const std::string autoexec = std::string(1, static_cast<char>('A' + *boot)) + ":\\AUTOEXEC.BAT";
@@ -608,7 +644,10 @@ int run_dos_prompt(Services sys, const DosPromptStart& start) {
       if (found) shell.run_startup_batch(autoexec);
     }
   }
-  if (start.line) return shell.run_command_line(*start.line);
+  if (start.line) {
+    reporting = true;
+    return shell.run_command_line(*start.line);
+  }
   shell.run_prompt();
   return 0;  // EXIT ends the prompt
 }

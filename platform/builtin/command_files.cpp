@@ -81,6 +81,29 @@ std::string name_from_pattern(const std::string& source, const std::string& patt
   return ext.empty() ? name : name + "." + ext;
 }
 
+// A name pattern as DOS parses it into its 8 + 3 characters, "*" filling its part with "?":
+// "*.*", "????????.???" and "*.???" all come out as eleven "?", a pattern of every file.
+std::string parsed_name(const std::string& pattern) {
+  auto part = [](std::string_view text, std::size_t width) {
+    std::string out;
+    for (const char c : text) {
+      if (out.size() == width) break;
+      if (c == '*') {
+        out.append(width - out.size(), '?');
+        break;
+      }
+      out += c;
+    }
+    out.resize(width, ' ');
+    return out;
+  };
+  const std::size_t dot = pattern.find('.');
+  return part(std::string_view(pattern).substr(0, dot), 8) +
+         part(dot == std::string::npos ? std::string_view() : std::string_view(pattern).substr(dot + 1), 3);
+}
+
+bool names_every_file(const std::string& pattern) { return parsed_name(pattern) == std::string(11, '?'); }
+
 std::string padded(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
@@ -191,6 +214,11 @@ std::string Interpreter::absolute_folder(const std::string& folder) {
   return parts.empty() ? out + "\\" : out;
 }
 
+// A file's path from the root of its drive: "C:\KELV\X.BAT" from "X.BAT" in C:\KELV.
+std::string Interpreter::absolute_path(const std::string& path) {
+  return joined(absolute_folder(path.substr(0, name_start(path))), path.substr(name_start(path)));
+}
+
 bool Interpreter::is_directory(const std::string& path) {
   if (path.empty()) return true;
   const char last = path.back();
@@ -248,6 +276,7 @@ void Interpreter::dir(const std::string& arg) {
     FindState st;
     FindEntry e = sys_.dos.find_first(pattern, file_attr::directory, st);
     for (;;) {
+      check_break();
       if (!(e.attr & file_attr::volume)) {
         ++files;
         if (!(e.attr & file_attr::directory)) bytes += e.size;
@@ -312,6 +341,7 @@ void Interpreter::type(const std::string& arg) {
   } closer{sys_.dos, h};
   uint8_t buf[4096];
   for (std::size_t n; (n = sys_.dos.read(h, buf)) > 0;) {
+    check_break();
     const std::string_view text(reinterpret_cast<const char*>(buf), n);
     const std::size_t end = text.find('\x1a');  // Ctrl-Z ends a text file
     out(text.substr(0, end));
@@ -328,12 +358,23 @@ bool Interpreter::copy_one(const std::string& from, const std::string& to) {
     out(error_words(e) + " - " + from + "\r\n");
     return false;
   }
+  struct Closer {
+    Dos& dos;
+    int h;
+    ~Closer() {
+      try {
+        dos.close(h);
+      } catch (const DosError&) {
+      }
+    }
+  } closer{sys_.dos, in};
   const std::string folder = to.substr(0, name_start(to));
   std::string failure;
   try {
     FileIntoPlace copy(sys_.dos, to, [&](int n) { return joined(folder, "COPY" + std::to_string(n) + ".$$$"); }, 1000);
     std::vector<uint8_t> buf(32 * 1024);
     for (;;) {
+      check_break();  // a Ctrl-C leaves the old file and no work file
       std::size_t written = 0;
       const std::size_t n = sys_.dos.copy_data(in, copy.handle(), buf, written);
       if (n == 0) break;
@@ -345,10 +386,6 @@ bool Interpreter::copy_one(const std::string& from, const std::string& to) {
     failure = "Insufficient disk space";
   } catch (const DosError& e) {
     failure = error_words(e);
-  }
-  try {
-    sys_.dos.close(in);
-  } catch (const DosError&) {
   }
   if (!failure.empty()) out(failure + "\r\n");
   return failure.empty();
@@ -393,6 +430,7 @@ void Interpreter::copy(const std::string& arg) {
   }
   std::size_t copied = 0;
   for (const auto& name : names) {
+    check_break();
     const std::string from = joined(source_folder, name);
     std::string to;
     if (to_folder) to = joined(dest, name);
@@ -416,9 +454,13 @@ void Interpreter::del(const std::string& arg) {
     out("Required parameter missing\r\n");
     return;
   }
+  if (!drive_of(words.plain.front())) {
+    out("Invalid drive specification\r\n");
+    return;
+  }
   const std::string pattern = files_pattern(words.plain.front(), false);
   const std::string name = pattern.substr(name_start(pattern));
-  if (name == "*.*" && !ask_yes_no("All files in directory will be deleted! Are you sure (Y/N)?")) return;
+  if (names_every_file(name) && !ask_yes_no("All files in directory will be deleted! Are you sure (Y/N)?")) return;
   const std::string folder = pattern.substr(0, name_start(pattern));
   std::vector<std::string> names;
   try {
@@ -436,6 +478,7 @@ void Interpreter::del(const std::string& arg) {
     }
   }
   for (const auto& n : names) {
+    check_break();
     try {
       sys_.dos.delete_file(joined(folder, n));
     } catch (const DosError& e) {
@@ -475,6 +518,7 @@ void Interpreter::ren(const std::string& arg) {
   }
   bool failed = false;
   for (const auto& n : names) {
+    check_break();
     try {
       sys_.dos.rename_file(joined(folder, n), joined(folder, name_from_pattern(n, target)));
     } catch (const DosError&) {

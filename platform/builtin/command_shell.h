@@ -38,6 +38,9 @@ class Interpreter {
   Interpreter(const Interpreter&) = delete;
   Interpreter& operator=(const Interpreter&) = delete;
 
+  // report_failure hears programs that were found but could not be started too (the PC
+  // notes those of a program it starts itself; the first program has nobody above it).
+  void report_start_failures() { report_start_failures_ = true; }
   // Runs the line of "/C line": a Ctrl-C ends it, and a Y ends its batch files.
   int run_command_line(const std::string& line);
   // Runs a batch file as DOS runs AUTOEXEC.BAT at boot.
@@ -47,7 +50,6 @@ class Interpreter {
 
  private:
   struct Batch {
-    std::vector<std::string> lines;
     std::vector<std::string> args;  // %0 to %9
   };
   struct Chain {
@@ -61,6 +63,9 @@ class Interpreter {
   void call(const std::string& arg);
 
   void out(std::string_view text) { sys_.dos.write_stdout(text); }
+  // A look at the keyboard between the steps of a long command: a Ctrl-C typed ends it
+  // there (the Ctrl-C hook throws), as DOS's output to the screen checks for one.
+  void check_break() { sys_.keyboard.peek_key(); }
   void not_found(const std::string& word);
   void read_environment();
   void set_variable(const std::string& name, const std::string& value);
@@ -73,7 +78,7 @@ class Interpreter {
   bool file_command(const std::string& word, const std::string& arg);
   int run_program(const std::string& word, const std::string& rest);
   int run_batch(const std::string& path, const std::string& rest);
-  std::vector<std::string> read_lines(const std::string& path);
+  std::optional<std::string> read_batch_line(const std::string& path, uint32_t& offset);
   void clear_screen();
   void wait_any_key();
   bool ask_yes_no(const std::string& question);
@@ -90,12 +95,14 @@ class Interpreter {
   void volume_line(uint8_t drive);
   std::optional<uint8_t> drive_of(const std::string& path);
   std::string absolute_folder(const std::string& folder);
+  std::string absolute_path(const std::string& path);
   bool is_directory(const std::string& path);
   std::string files_pattern(const std::string& arg, bool name_without_dot_is_any);
   bool copy_one(const std::string& from, const std::string& to);
 
   Services sys_;
   std::function<void(const std::string&)> report_failure_;
+  bool report_start_failures_ = false;
   LineInput input_;
   std::map<std::string, std::string> env_;
   std::vector<std::string> env_order_;

@@ -11,7 +11,16 @@ constexpr uint8_t scan_f1 = 0x3B, scan_f3 = 0x3D, scan_left = 0x4B, scan_right =
 void LineInput::take_back(std::string& line) {
   if (line.empty()) return;
   line.pop_back();
-  out("\b \b");
+  const CursorPos at = sys_.video.cursor();
+  if (at.col > 0 || at.row == 0) {
+    out("\b \b");
+    return;
+  }
+  // The line wrapped here: the character taken back is the last of the row above, where a
+  // backspace cannot reach. It is blanked there, and the cursor waits in its place.
+  const CursorPos last{at.row - 1, screen_cols - 1};
+  sys_.video.set_cell(last.row, last.col, Cell{' ', sys_.video.cell(last.row, last.col).attr});
+  sys_.video.set_cursor(last);
 }
 
 std::string LineInput::read_line() {

@@ -71,6 +71,16 @@ printf 'wait "Started with status 0"\n5\n' > "$work/kelv.keys"
 status=0
 run --keys kelv.keys /C KELV < /dev/null > "$work/screen.txt" 2> "$work/err.txt" || status=$?
 [ "$status" = 0 ] || fail "KELV along the PATH ended with $status: $(cat "$work/err.txt") $(cat "$work/screen.txt")"
+# A GANTREX.EXE that names the launcher: the launcher does not start inside itself
+# (every level would start its application again for ever, Ctrl-C ignored); the start
+# fails as a damaged program's does. The timeout only keeps a hang from stopping the tests.
+printf 'KELVO-PC kelv\r\n' > "$work/c/KELV/GANTREX.EXE"
+: > "$work/none.keys"
+status=0
+(cd "$work" && env -u TERM -u KELVO_PC HOME="$work" TMPDIR="$work/tmp" timeout 120 "$dos_bin" --profile pc.profile \
+  --keys none.keys /C 'C:\KELV\KELV' < /dev/null > "$work/screen.txt" 2> "$work/err.txt") || status=$?
+[ "$status" = 0 ] || fail "KELV with a GANTREX.EXE naming the launcher ended with $status: $(cat "$work/err.txt")"
+grep -qF 'COULD NOT RUN Kelvo' "$work/screen.txt" || fail "no COULD NOT RUN box: $(cat "$work/screen.txt")"
 
 # 2. The same run typed into tmux.
 make_machine
@@ -132,6 +142,10 @@ status=0
 run --keys none.keys --no-autoexec /C TOOL < /dev/null > "$work/out.txt" 2>&1 || status=$?
 [ "$status" = 1 ] || fail "/C TOOL without AUTOEXEC.BAT ended with $status"
 grep -qxF 'Bad command or file name' <(sed 's/[[:space:]]*$//' "$work/out.txt") || fail "no DOS message: $(cat "$work/out.txt")"
+# Below the last screen: where COMMAND.COM looked for the program of the line.
+run --keys none.keys --no-autoexec /C TOOL < /dev/null > /dev/null 2> "$work/err.txt" || true
+[ "$(cat "$work/err.txt")" = 'kelvo-dos: could not start TOOL: not found in A:\ nor along PATH=Z:\' ] ||
+  fail "no line on what /C could not start: $(cat "$work/err.txt")"
 status=0
 run /C < /dev/null > "$work/out.txt" 2>&1 || status=$?
 [ "$status" = 2 ] || fail "/C without a line ended with $status, not 2"

@@ -148,8 +148,13 @@ File not found
       {"RD SUB", "Invalid path, not directory,\nor directory not empty\n", {{"c/SUB/ONE.DAT", "one"}}},
       {"RD GONE", "Invalid path, not directory,\nor directory not empty\n"},
       {"CD GONE", "Invalid directory\n"},
+      {"CD SUB  ", "", {{"c/SUB/ONE.DAT", "one"}}},
+      {"SET =x", "Syntax error\n"},
       {"CD", "C:\\\n"},
       {"Q:", "Invalid drive specification\n"},
+      {"CD Q:\\", "Invalid drive specification\n"},
+      {"CD Q:", "Invalid drive specification\n"},
+      {"DEL Q:*.*", "Invalid drive specification\n"},
       {"NOSUCH", "Bad command or file name\n"},
       {"VER", "\n\nKelvo PC DOS Version 5.00\n"},
       {"VOL", "\n\n Volume in drive C has no label\n"},
@@ -244,6 +249,88 @@ C:\>EXIT
   EXPECT_TRUE(t.has("c/SUB"));
 }
 
+TEST(DosPrompt, DelAsksBeforeEveryPatternOfAllFilesAndNotBeforeOthers) {
+  // DOS asks whenever the name parses to eleven "?": not only for *.* as typed.
+  const std::pair<const char*, bool> patterns[] = {{"????????.???", true}, {"*.???", true}, {"?*.*", true},
+                                                   {"sub\\*.*", true},    {"*.*x", true},  {"*.?", false},
+                                                   {"*", false},            {"?.*", false}};
+  for (const auto& [pattern, asks] : patterns) {
+    PromptPc t;
+    common_files(t);
+    t.file("c/SUB/X.Y", "x");
+    t.console->text(std::string("DEL ") + pattern).key(keys::enter).text("n").key(keys::enter);
+    t.console->text("EXIT").key(keys::enter);
+    t.prompt();
+    const std::string question = "All files in directory will be deleted! Are you sure (Y/N)?";
+    EXPECT_EQ(t.screen().find(question) != std::string::npos, asks) << pattern << "\n" << t.screen();
+    if (asks) {
+      EXPECT_TRUE(t.has("c/README.TXT")) << pattern;
+      EXPECT_TRUE(t.has("c/SUB/ONE.DAT")) << pattern;
+    }
+  }
+}
+
+TEST(DosPrompt, ADriveChangeOntoAnEmptyDisketteDriveAsksAndFailGoesBack) {
+  PromptPc t("diskette A: a\ninserted A: none\ndrive C: c\nstart C:\\\n");
+  t.console->text("A:").key(keys::enter).text("f").text("CD").key(keys::enter).text("EXIT").key(keys::enter);
+  t.prompt();
+  EXPECT_EQ(t.screen(), rows(R"(
+C:\>A:
+
+Not ready reading drive A
+Abort, Retry, Fail?F
+
+C:\>CD
+C:\
+
+C:\>EXIT
+)"));
+}
+
+TEST(DosPrompt, TheLineOfSlashCAsksAtADiskErrorSoThatADisketteCanBePutIn) {
+  PromptPc t("diskette A: a\ninserted A: none\ndrive C: c\nstart C:\\\n");
+  t.file("a/HELLO.TXT", "hello\r\n");
+  t.console->pc_key(console::EventKind::next_diskette).text("r");
+  t.run("TYPE A:HELLO.TXT");
+  EXPECT_EQ(t.screen(), rows(R"(
+
+Not ready reading drive A
+Abort, Retry, Fail?R
+hello
+)"));
+}
+
+TEST(DosPrompt, BackspaceTakesBackACharacterOnTheRowAboveWhereTheLineWrapped) {
+  PromptPc t;
+  // "C:\>" and 76 characters fill the row; "xy" wrap onto the next, and four backspaces
+  // go back over the edge: the row above loses its last two characters too.
+  const std::string first = "ECHO " + std::string(71, 'a');
+  t.console->text(first + "xy").key({'\b', 0x0E}).key({'\b', 0x0E}).key({'\b', 0x0E}).key({'\b', 0x0E});
+  std::string at_z;
+  t.console->text("Z").action([&] { at_z = t.screen(); }).key(keys::enter).text("EXIT").key(keys::enter);
+  t.prompt();
+  const std::string typed = "C:\\>ECHO " + std::string(69, 'a') + "Z\n";
+  EXPECT_EQ(at_z, rows("\n" + typed));
+  EXPECT_EQ(t.screen(), rows("\n" + typed + std::string(69, 'a') + "Z\n\nC:\\>EXIT\n"));
+}
+
+TEST(DosPrompt, TheLineOfSlashCSaysWhatItCouldNotStartAndAutoexecDoesNot) {
+  PromptPc t;
+  t.file("c/IO.SYS", "");
+  t.file("c/AUTOEXEC.BAT", "TYPO\r\nPATH C:\\BIN\r\n");
+  std::vector<std::string> reported;
+  builtin::DosPromptStart start;
+  start.line = "NOSUCH";
+  start.report_failure = [&](const std::string& what) { reported.push_back(what); };
+  EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
+  // A file that is found but no program: the start itself failed.
+  t.file("c/BIN/TEXT.EXE", "no program\n");
+  start.line = "TEXT";
+  EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
+  EXPECT_EQ(reported, (std::vector<std::string>{"could not start NOSUCH: not found in C:\\ nor along PATH=C:\\BIN",
+                                                "could not start C:\\BIN\\TEXT.EXE: access denied (DOS error 5)"}));
+}
+
 TEST(DosPrompt, AutoexecOfTheBootDriveSetsThePathAndNoAutoexecSkipsIt) {
   for (const bool autoexec : {true, false}) {
     PromptPc t;
@@ -335,6 +422,43 @@ yes
 
 C:\>EXIT
 )"));
+}
+
+TEST(DosPrompt, ACtrlCDuringALongCommandEndsItThere) {
+  // The Ctrl-C comes while the command works (typed after Enter): it stops before the
+  // next piece of output or the next file, and leaves every file as it was.
+  struct Stop {
+    const char* line;
+    const char* before;  // what the command showed before the Ctrl-C
+  };
+  const Stop stops[] = {{"TYPE LONG.TXT", ""},
+                        {"DIR", "\n Volume in drive C has no label\n Directory of C:\\\n\n"},
+                        {"COPY *.TXT SUB", ""},
+                        {"DEL *.TXT", ""}};
+  for (const auto& [line, before] : stops) {
+    const std::string name = line;
+    PromptPc t;
+    common_files(t);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    t.file("c/LONG.TXT", text);
+    t.console->text(line).action([&] { t.console->type_ahead_break(); }).key(keys::enter);
+    t.console->text("EXIT").key(keys::enter);
+    t.prompt();
+    EXPECT_EQ(t.screen(), rows(std::string("\nC:\\>") + line + "\n" + before + "^C\nC:\\>EXIT\n")) << name;
+    EXPECT_EQ(t.read("c/README.TXT"), "Read me.\r\n") << name;
+    EXPECT_FALSE(t.has("c/SUB/README.TXT")) << name;
+    EXPECT_FALSE(t.has("c/SUB/LONG.TXT")) << name;
+    EXPECT_TRUE(t.has("c/LONG.TXT")) << name;
+  }
+}
+
+TEST(DosPrompt, ABatchFileLineOfAMegabyteIsCutAsDosCutsIt) {
+  PromptPc t;
+  // A line of 1 MiB keeps COMMAND.COM's 127 characters (and costs no more memory).
+  t.file("c/LONG.BAT", "@ECHO " + std::string(1 << 20, 'x') + "\r\n@ECHO after\r\n");
+  EXPECT_EQ(t.run("LONG"), 0);
+  EXPECT_EQ(t.screen(), rows(std::string(80, 'x') + "\n" + std::string(121 - 80, 'x') + "\nafter\n"));
 }
 
 TEST(DosPrompt, DirPausesEachScreenful) {
