@@ -323,12 +323,13 @@ TEST(DosPrompt, TheLineOfSlashCSaysWhatItCouldNotStartAndAutoexecDoesNot) {
   start.line = "NOSUCH";
   start.report_failure = [&](const std::string& what) { reported.push_back(what); };
   EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
-  // A file that is found but no program: the start itself failed.
-  t.file("c/BIN/TEXT.EXE", "no program\n");
+  // A file that is found but no program (an .EXE header that ends before its own
+  // size): the start itself failed.
+  t.file("c/BIN/TEXT.EXE", std::string("MZ\x10\x00\x09\x00", 6));
   start.line = "TEXT";
   EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
   EXPECT_EQ(reported, (std::vector<std::string>{"could not start NOSUCH: not found in C:\\ nor along PATH=C:\\BIN",
-                                                "could not start C:\\BIN\\TEXT.EXE: access denied (DOS error 5)"}));
+                                                "could not start C:\\BIN\\TEXT.EXE: invalid format (DOS error 11)"}));
 }
 
 TEST(DosPrompt, AutoexecOfTheBootDriveSetsThePathAndNoAutoexecSkipsIt) {
