@@ -323,13 +323,13 @@ TEST(DosPrompt, TheLineOfSlashCSaysWhatItCouldNotStartAndAutoexecDoesNot) {
   start.line = "NOSUCH";
   start.report_failure = [&](const std::string& what) { reported.push_back(what); };
   EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
-  // A file that is found but no program (an .EXE header that ends before its own
-  // size): the start itself failed.
-  t.file("c/BIN/TEXT.EXE", std::string("MZ\x10\x00\x09\x00", 6));
+  // A file that is found but no program: the start itself failed. (An empty one: with
+  // bytes in it, an .EXE without the MZ mark runs as x86 code, as on DOS.)
+  t.file("c/BIN/TEXT.EXE", "");
   start.line = "TEXT";
   EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
   EXPECT_EQ(reported, (std::vector<std::string>{"could not start NOSUCH: not found in C:\\ nor along PATH=C:\\BIN",
-                                                "could not start C:\\BIN\\TEXT.EXE: invalid format (DOS error 11)"}));
+                                                "could not start C:\\BIN\\TEXT.EXE: access denied (DOS error 5)"}));
 }
 
 TEST(DosPrompt, AutoexecOfTheBootDriveSetsThePathAndNoAutoexecSkipsIt) {

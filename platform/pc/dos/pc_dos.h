@@ -201,6 +201,7 @@ class PcDos : public Dos {
   std::optional<uint8_t> builtin_drive_;
   DosMemory memory_;
   uint16_t current_psp_ = 0;
+  uint16_t data_owner_ = 0, data_end_ = 0;  // a data segment inside its owner's block: to where, in paragraphs
   uint16_t child_return_code_ = 0;  // of the last program exec started
   std::vector<std::string> running_;  // the command lines of the programs exec started, innermost last
   std::string last_failure_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos/dos_executable.h"
@@ -24,7 +25,11 @@ uint16_t PcDos::largest_free_block() { return memory_.largest_free(); }
 
 uint16_t PcDos::own_block_limit() { return memory_.max_size(current_psp_); }
 
-void PcDos::resize_own_block(uint16_t paragraphs) { memory_.resize(current_psp_, paragraphs); }
+// The data segment inside the own block stays inside it.
+void PcDos::resize_own_block(uint16_t paragraphs) {
+  if (data_segment_.made() && data_owner_ == current_psp_) paragraphs = std::max(paragraphs, data_end_);
+  memory_.resize(current_psp_, paragraphs);
+}
 
 // The data segment is a block of the program's in conventional memory, so that an
 // x86 program reaches it at its segment; a Linux child reaches it through the shared
@@ -37,6 +42,35 @@ DataSegment PcDos::data_segment(std::size_t bytes) {
   }
   const auto paragraphs = static_cast<uint16_t>((bytes + 15) / 16);
   if (bytes > 0xFFF0) throw DosError(dos_code::not_enough_memory);
+  // Inside the program's own block, after its PSP and within the 4 KB a program keeps
+  // (as the launcher does), at a paragraph taken at random and each tried once: PCs of
+  // one user rarely meet on a number, and names others squat are passed over.
+  constexpr uint16_t psp_paragraphs = 0x10, kept_paragraphs = 0x100;
+  if (paragraphs + psp_paragraphs <= kept_paragraphs && memory_.size_of(current_psp_) >= kept_paragraphs) {
+    const uint32_t count = kept_paragraphs - psp_paragraphs - paragraphs + 1u;
+    std::random_device rd;
+    const uint32_t start = std::uniform_int_distribution<uint32_t>(0, count - 1)(rd);
+    for (uint32_t k = 0; k < count; ++k) {
+      const auto offset = static_cast<uint16_t>(psp_paragraphs + (start + k) % count);
+      const auto segment = static_cast<uint16_t>(current_psp_ + offset);
+      std::span<uint8_t> place(memory_.bytes() + (uint32_t{segment} << 4), bytes);
+      std::fill(place.begin(), place.end(), uint8_t{0});
+      if (data_segment_.create_at(segment, place)) {
+        data_owner_ = current_psp_;
+        data_end_ = static_cast<uint16_t>(offset + paragraphs);
+        return DataSegment{segment, data_segment_.bytes()};
+      }
+      // No shared object to be had is the host's refusal, not a want of memory.
+      if (!data_segment_.failure().empty()) {
+        note_failure("no shared memory object could be made for the data segment: " + data_segment_.failure());
+        throw DosError(dos_code::access_denied);
+      }
+    }
+    note_failure("no shared memory object could be made for the data segment: every name of the " +
+                 std::to_string(count) + " places tried is taken");
+    throw DosError(dos_code::access_denied);
+  }
+  // A program that kept less: a block of its own at the top of memory.
   std::vector<uint16_t> taken;  // blocks whose number another process's object holds
   struct GiveBack {
     DosMemory& memory;
