@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/pc/x86/fcb_name.h"
 #include "platform/pc/x86/program_loader.h"
 
 namespace platform::pc {
@@ -336,6 +337,23 @@ void DosServices::exec(Registers& r) {
   r.ax = 0;
 }
 
+// 29h: the name at DS:SI into the FCB at ES:DI; SI moves past what was taken.
+void DosServices::parse_name(Registers& r) {
+  std::string text;
+  for (uint16_t i = 0; i < 128; ++i) {
+    const uint8_t c = memory_.read8(linear(r.ds, static_cast<uint16_t>(r.si + i)));
+    if (c == 0 || c == '\r') break;
+    text += static_cast<char>(c);
+  }
+  const FcbName parsed = parse_fcb_name(text, r.al(), [this](uint8_t d) { return dos_knows_drive(dos_, d); });
+  uint8_t fcb[12];
+  for (uint16_t i = 0; i < 12; ++i) fcb[i] = memory_.read8(linear(r.es, static_cast<uint16_t>(r.di + i)));
+  write_fcb_name(fcb, parsed);
+  for (uint16_t i = 0; i < 12; ++i) memory_.write8(linear(r.es, static_cast<uint16_t>(r.di + i)), fcb[i]);
+  r.si = static_cast<uint16_t>(r.si + parsed.consumed);
+  r.set_al(parsed.result);
+}
+
 void DosServices::ioctl(Registers& r) {
   switch (r.al()) {
     case 0x00: {
@@ -404,6 +422,7 @@ void DosServices::int21(Registers& r) {
         return;
       }
       case 0x2B: case 0x2D: r.set_al(0); return;  // the PC's clock is the host's: a set is taken and forgotten
+      case 0x29: parse_name(r); return;
       case 0x2F: {
         const uint32_t dta = control_.dta();
         r.es = static_cast<uint16_t>(dta >> 4);

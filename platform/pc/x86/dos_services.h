@@ -63,6 +63,7 @@ class DosServices {
   void write_handle(Registers& r);
   void find(Registers& r, bool first);
   void exec(Registers& r);
+  void parse_name(Registers& r);
   void ioctl(Registers& r);
   void character_io(Registers& r);
   void buffered_input(uint32_t at);

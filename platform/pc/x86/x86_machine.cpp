@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/pc/x86/fcb_name.h"
 #include "platform/pc/x86/program_loader.h"
 
 namespace platform::pc {
@@ -279,7 +280,10 @@ CriticalAnswer X86Machine::critical(const CriticalErrorInfo& info) {
   Program& p = *running_.back();
   if (vector_is_ours(0x24)) return p.outer_critical ? p.outer_critical(info) : CriticalAnswer::fail;
   Registers in = p.cpu->registers();
-  in.ax = static_cast<uint16_t>((info.ah << 8) | info.al);
+  // AH tells the handler which answers the call takes, as DOS 3 and later do: retry and
+  // fail (bits 4 and 3); ignore is not offered, since the PC's DOS fails such a call.
+  constexpr uint8_t retry_and_fail_allowed = 0x18;
+  in.ax = static_cast<uint16_t>(((info.ah | retry_and_fail_allowed) << 8) | info.al);
   in.di = info.di;
   in.bp = code_segment;
   in.si = device_header_offset;
@@ -340,7 +344,14 @@ uint16_t X86Machine::run(const std::vector<uint8_t>& image, const std::string& d
   for (std::size_t h = 0; h < p.handles.size(); ++h)
     memory_.write8(RealModeMemory::linear(p.psp, static_cast<uint16_t>(psp::handles + h)), p.handles[h]);
   p.cpu = std::make_unique<X86Cpu>(x86_memory_, *this);
-  p.cpu->set_registers(loaded.start);
+  // The two FCBs from the arguments, as the shell's parse leaves them; AL and AH say
+  // whether their drives are there.
+  auto drive_exists = [this](uint8_t d) { return dos_knows_drive(dos_, d); };
+  uint8_t* psp_bytes = memory_.bytes().data() + RealModeMemory::linear(loaded.psp, 0);
+  fill_psp_fcbs(psp_bytes, tail, drive_exists);
+  Registers start = loaded.start;
+  start.ax = static_cast<uint16_t>((drive_exists(psp_bytes[0x6C]) ? 0 : 0xFF00) | (drive_exists(psp_bytes[0x5C]) ? 0 : 0xFF));
+  p.cpu->set_registers(start);
 
   const uint16_t parent_psp = dos_.current_psp();
   const BreakMode break_mode = machine_.break_mode();
