@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console/headless_console.h"
+#include "platform/console/key_script_console.h"
 #include "platform/pc/bios/data_area.h"
+#include "platform/pc/machine/pc.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/test_pc.h"
 
@@ -632,6 +635,31 @@ TEST(Bios, BusyPollingLetsThePcPresentAndTakeKeys) {
     ASSERT_FALSE(t.pc.console->frames().empty()) << c.what;
     EXPECT_EQ(t.pc.console->frames().back().cell(0, 0).ch, 'Z') << c.what;
   }
+}
+
+// A key script types when the program reads the keyboard; a program that only polls
+// (a game's loop on INT 16h 01h) reads it too, though no single look waits.
+TEST(Bios, AKeyScriptTypesForAProgramThatOnlyPolls) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "c");
+  platform::pc::Pc pc(platform::pc::parse_profile("drive C: c\nstart C:\\\n", dir.path()),
+                      std::make_unique<platform::console::KeyScriptConsole>(
+                          platform::console::parse_key_script("type \"go\"\n", "polling"),
+                          std::make_unique<platform::console::HeadlessConsole>(), false));
+  std::vector<uint8_t> bytes(platform::pc::real_mode_memory_bytes);
+  RealModeMemory memory{bytes};
+  Bios bios{memory, pc.screen(), pc.keyboard(), pc.machine(), 640};
+  bios.reset();
+  std::string typed;
+  for (int look = 0; look < 10000 && typed.size() < 2; ++look) {
+    Registers r = regs(0x0100);
+    ASSERT_EQ(bios.interrupt(0x16, r), Bios::Outcome::handled);
+    if (r.flags & Registers::zero) continue;
+    r = regs(0x0000);
+    bios.interrupt(0x16, r);
+    typed += static_cast<char>(r.al());
+  }
+  EXPECT_EQ(typed, "go");
 }
 
 TEST(Bios, OtherServicesAnswerNotInstalled) {

@@ -117,8 +117,20 @@ void KeyboardBuffer::sync(bool pump) {
 }
 
 std::optional<Key> KeyboardBuffer::peek() {
-  sync(true);
-  if (written_.empty()) return std::nullopt;
+  if (pc_keyboard_ && empty_peeks_ >= empty_peeks_before_a_wait) {
+    empty_peeks_ = 0;
+    take_program_changes();
+    pc_keyboard_->pump_waiting_a_moment();
+    note_arrivals();
+    write_copy();
+  } else {
+    sync(true);
+  }
+  if (written_.empty()) {
+    ++empty_peeks_;
+    return std::nullopt;
+  }
+  empty_peeks_ = 0;
   return written_.front();
 }
 

@@ -26,7 +26,10 @@ class KeyboardBuffer {
   // pump is set, and writes the copy again.
   void sync(bool pump);
 
+  // A program that polls (INT 16h 01h) and finds nothing again and again is one that
+  // waits for a key by polling: every so many empty looks, one waits a moment.
   std::optional<Key> peek();
+  static constexpr int empty_peeks_before_a_wait = 64;
   // Waits for a key (the screen is presented first) and takes it.
   Key take();
   // Puts a key at the end of the buffer; false when it is full.
@@ -55,6 +58,7 @@ class KeyboardBuffer {
   RealModeMemory& memory_;
   Keyboard& keyboard_;
   PcKeyboard* pc_keyboard_;  // null for a keyboard that only peeks and waits
+  int empty_peeks_ = 0;
   // The copy as last written.
   uint16_t head_ = 0, tail_ = 0;
   std::deque<Key> written_;

@@ -47,6 +47,12 @@ void PcKeyboard::pump() {
   wake_if_due();
 }
 
+void PcKeyboard::pump_waiting_a_moment() {
+  presenter_.tick();
+  take(console_.poll(1));
+  wake_if_due();
+}
+
 Key PcKeyboard::wait_key() {
   while (buffer_.empty()) {
     wake_if_due();

@@ -22,6 +22,10 @@ class PcKeyboard : public Keyboard {
   uint8_t read_char() override;
   // Takes in whatever the console holds now, without waiting.
   void pump();
+  // The same as a look that waits a moment: a key script types its next key for it, as
+  // for a wait. For a program that only polls, now and then, so that no key the script
+  // holds is taken by a passing check for a key (the installer's look for Esc).
+  void pump_waiting_a_moment();
   // Runs then once the console's clock reaches at_ms: while a key is awaited, or at the
   // first look at the keyboard after it (a later call replaces an earlier one).
   void wake_at(int64_t at_ms, std::function<void()> then);
