@@ -37,7 +37,7 @@ class FatFile final : public VolumeFile {
  public:
   FatFile(FatVolume& volume, std::shared_ptr<FatVolume::Node> node, bool writable, DosPath made = {})
       : volume_(volume), node_(std::move(node)), writable_(writable), made_(std::move(made)) {
-    if (writable_) ++volume_.writers_;
+    if (writable_) ++node_->writers;
   }
   ~FatFile() override { let_go(); }
   FatFile(const FatFile&) = delete;
@@ -83,9 +83,10 @@ class FatFile final : public VolumeFile {
   const std::shared_ptr<FatVolume::Node>& node() const { return node_; }
 
  private:
-  // The volume counts the handles open for writing: it reads the image afresh only with none.
+  // The node counts the handles open for writing on it: the volume reads the image
+  // afresh only with none.
   void let_go() {
-    if (writable_ && !let_go_) --volume_.writers_;
+    if (writable_ && !let_go_) --node_->writers;
     let_go_ = true;
   }
 
@@ -130,8 +131,18 @@ FatVolume::FatVolume(const std::filesystem::path& image, bool write_protected, b
 // (such a file holds a chain and an entry the volume cannot check).
 void FatVolume::image_changed() { changed_ = true; }
 
+bool FatVolume::open_for_writing() {
+  const auto writing = [](const std::weak_ptr<Node>& n) {
+    const auto node = n.lock();
+    return node && node->writers > 0;
+  };
+  std::erase_if(unnamed_, [](const std::weak_ptr<Node>& n) { return n.expired(); });
+  return std::any_of(unnamed_.begin(), unnamed_.end(), writing) ||
+         std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return writing(e.second); });
+}
+
 void FatVolume::reread_if_changed() {
-  if (!changed_ || writers_ > 0) return;
+  if (!changed_ || open_for_writing()) return;
   changed_ = false;
   fat_->reload();
   // A file open for reading keeps working where its entry is as it was (its chain is
@@ -474,6 +485,7 @@ std::shared_ptr<VolumeFile> FatVolume::create_unnamed(const DosPath& path, uint8
   const DosStamp now = now_stamp();
   node->entry.date = now.date;
   node->entry.time = now.time;
+  unnamed_.push_back(node);
   return std::make_shared<FatFile>(*this, std::move(node), true);
 }
 

@@ -65,6 +65,7 @@ class FatVolume final : public DriveVolume {
     std::vector<uint32_t> clusters;
     bool unnamed = false;  // no entry names it yet: its clusters are chained, and lost at a kill
     bool lost = false;     // another program changed or removed it while it was open for reading
+    int writers = 0;       // handles open on it for writing
   };
 
  private:
@@ -93,6 +94,7 @@ class FatVolume final : public DriveVolume {
   void image_changed();
   // At the start of each call: the image read afresh after another program changed it.
   void reread_if_changed();
+  bool open_for_writing();
   bool still_there(Node& node);
   Slots read_dir(uint32_t cluster);
   std::optional<Found> find_in(uint32_t dir, const std::string& name);
@@ -121,8 +123,8 @@ class FatVolume final : public DriveVolume {
   std::unique_ptr<FatTable> fat_;
   std::string label_;
   std::map<uint64_t, std::weak_ptr<Node>> open_;
-  int writers_ = 0;        // handles open for writing (unnamed files among them)
-  bool changed_ = false;   // another program wrote the image: it is read afresh when no writer is open
+  std::vector<std::weak_ptr<Node>> unnamed_;  // files made with no entry, while open
+  bool changed_ = false;  // another program wrote the image: it is read afresh when no file is open for writing
 };
 
 }  // namespace platform::pc::fat
