@@ -1,8 +1,9 @@
 // Benchmarks against named peers, measured in the same run:
 //   bench walk N...  the directory walk and save over N folders   vs  find DIR -type d
-//                    on every tree shape, alternately, medians
+//                    and the floor (walk_floor.cpp) on every tree shape, alternately, medians
 //   bench copy MB N...  copy_file_set of N files (four large ones of MB in all, the
-//                    rest small) into an empty folder              vs  cp, alternately,
+//                    rest small) into an empty folder              vs  cp and the floor
+//                    (copy_floor.cpp), alternately,
 //                    both as whole processes
 //   bench copy-set ROOT MB N  that set made in ROOT/a, kept for tracing
 //                    (bench copy-once ROOT [NAME...] copies it into ROOT/c)
@@ -17,9 +18,16 @@
 //                    the four folders, in ROUNDS (9) alternating runs, medians; and the
 //                    bytes read from the host to read every file of an image
 //                    (image_bench.cpp)
+//   bench reinstall [ROUNDS]  a whole installation over the C: an earlier one left vs
+//                    onto an empty C:, ROUNDS (15) alternating rounds, the median
+//                    ratio (reinstall_bench.cpp)
 //   bench first-screen [ROUNDS]  the installer's first screen in an 80x25 terminal vs
 //                    cat of the same bytes, whole processes, ROUNDS (21) alternating
 //                    rounds, medians (first_screen_bench.cpp)
+//   bench x86 [ROUNDS]  the x86 CPU's register loop, string loop and INT 21h round
+//                    trips vs a bare libx86emu harness on the same bytes, and the
+//                    launcher's cycle with an x86 application vs the Linux one
+//                    (x86_bench.cpp)
 // Each prints both times, their ratio and this process's peak memory.
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +39,9 @@
 #include "bench/first_screen_bench.h"
 #include "bench/image_bench.h"
 #include "bench/lha_bench.h"
+#include "bench/reinstall_bench.h"
 #include "bench/walk_bench.h"
+#include "bench/x86_bench.h"
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
@@ -56,9 +66,11 @@ int main(int argc, char** argv) {
     return bench::lha_once(argv[2], argv[3], argc == 5);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
+  if (what == "reinstall") return bench::bench_reinstall(size > 0 ? size : 15);
   if (what == "images") return bench::bench_images(size > 0 ? size : 9);
+  if (what == "x86") return bench::bench_x86(size > 0 ? size : 5);
   std::fprintf(stderr,
                "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]"
-               " | bench images [ROUNDS] | bench first-screen [ROUNDS]\n");
+               " | bench images [ROUNDS] | bench reinstall [ROUNDS] | bench first-screen [ROUNDS] | bench x86 [ROUNDS]\n");
   return 2;
 }

@@ -91,6 +91,17 @@ double run_peer(const std::vector<std::string>& argv, std::string* captured) {
 
 void settle() { ::sync(); }
 
+namespace {
+
+Pair pair_of(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return {median(a), median(b), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
+}
+
+}  // namespace
+
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer) {
   std::vector<double> a, b;
   for (int i = 0; i < rounds; ++i) {
@@ -103,10 +114,21 @@ Pair alternate(int rounds, const std::function<double()>& ours, const std::funct
       a.push_back(ours());
     }
   }
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
-  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-  return {median(a), median(b), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
+  return pair_of(a, b);
+}
+
+std::vector<Pair> alternate(int rounds, const std::function<double()>& ours,
+                            const std::vector<std::function<double()>>& peers) {
+  const std::size_t sides = peers.size() + 1;
+  std::vector<std::vector<double>> times(sides);
+  for (int i = 0; i < rounds; ++i)
+    for (std::size_t k = 0; k < sides; ++k) {
+      const std::size_t side = (k + static_cast<std::size_t>(i)) % sides;  // 0 is ours
+      times[side].push_back(side == 0 ? ours() : peers[side - 1]());
+    }
+  std::vector<Pair> pairs;
+  for (std::size_t p = 1; p < sides; ++p) pairs.push_back(pair_of(times[0], times[p]));
+  return pairs;
 }
 
 std::string Pair::ratio_text() const {

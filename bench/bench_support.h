@@ -39,5 +39,9 @@ struct Pair {
   std::string ratio_text() const;  // "1.03 (0.98-1.07)"
 };
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer);
+// The same against several peers in one run: each round runs every side once, the
+// order turned by one each round; ours against each peer, in the peers' order.
+std::vector<Pair> alternate(int rounds, const std::function<double()>& ours,
+                            const std::vector<std::function<double()>>& peers);
 
 }  // namespace bench

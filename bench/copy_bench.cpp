@@ -1,7 +1,8 @@
 // copy_file_set of a diskette's files against cp, run alternately several times, each
 // side as a whole process (ours starts a PC and copies, cp starts and copies). The
 // files are a mixed set: four large ones and many small ones, as an installation's
-// diskettes hold, stamped in the past as files on a diskette are.
+// diskettes hold, stamped in the past as files on a diskette are. Beside cp, the floor:
+// a bare program making the steps ours keeps on purpose (copy_floor.cpp).
 #include "bench/copy_bench.h"
 
 #include <algorithm>
@@ -83,7 +84,8 @@ int make_copy_set(const fs::path& root, int files, int megabytes) {
 int bench_copy(const std::vector<int>& file_counts, int megabytes) {
   const fs::path root = temp_root();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::printf("%-34s %9s %9s %6s %10s\n", "copy_file_set vs cp (processes)", "ours s", "cp s", "ratio", "memory KB");
+  std::printf("%-34s %9s %9s %-21s %9s %-21s %10s\n", "copy_file_set vs cp (processes)", "ours s", "cp s", "vs cp",
+              "floor s", "vs floor", "memory KB");
   for (int files : file_counts) {
     make_source(root / "a", files, megabytes);
     const auto names = names_in(root / "a");
@@ -117,13 +119,27 @@ int bench_copy(const std::vector<int>& file_counts, int megabytes) {
     };
     // A set just written is slow to copy for a while, on both sides alike: a run of
     // each, untimed, goes first.
+    auto floor = [&] {
+      clear(root / "floor");
+      std::vector<std::string> argv = {KELVO_COPY_FLOOR, (root / "floor").string()};
+      for (const auto& n : names) argv.push_back((root / "a" / n).string());
+      return run_peer(argv);
+    };
+    fs::create_directories(root / "floor");
     ours();
     peer();
-    const Pair p = alternate(9, ours, peer);
+    floor();
+    if (names_in(root / "floor") != names) {
+      std::fprintf(stderr, "the floor copy left another folder than the source\n");
+      std::exit(1);
+    }
+    const std::vector<Pair> pairs = alternate(9, ours, {peer, floor});
+    const Pair& p = pairs[0];
     clear(root / "c");
     clear(root / "cp");
-    std::printf("%5d files (4 x %d MB + small)       %9.3f %9.3f %s %10ld\n", files, megabytes / 4, p.ours, p.peer,
-                p.ratio_text().c_str(), memory);
+    clear(root / "floor");
+    std::printf("%5d files (4 x %d MB + small)       %9.3f %9.3f %s %9.3f %s %10ld\n", files, megabytes / 4, p.ours,
+                p.peer, p.ratio_text().c_str(), pairs[1].peer, pairs[1].ratio_text().c_str(), memory);
     std::fflush(stdout);
   }
   fs::remove_all(root);

@@ -5,6 +5,8 @@
 // stats every entry as a DOS find must). Accented names are among them. Beside the
 // times: the walk's peak resident memory against the brolk.dba it wrote, whole and
 // above the program's own base (the same walk over an empty tree, in the same run).
+// Beside find, the floor: a bare program that only opens each folder, reads its
+// entries with getdents64 and closes it (walk_floor.cpp), in the same rounds.
 #include "bench/walk_bench.h"
 
 #include <algorithm>
@@ -205,8 +207,8 @@ int bench_walk(const std::vector<int>& sizes) {
     base_kb = parse_result(out).memory_kb;
     fs::remove_all(root / "empty");
   }
-  std::printf("%-26s %8s %9s %9s %6s %10s %9s %6s %9s %6s\n", "walk + save vs find (procs)", "folders", "ours s",
-              "find s", "ratio", "dba B", "peak KB", "x dba", "> base KB", "x dba");
+  std::printf("%-26s %8s %9s %9s %-21s %9s %-21s %10s %9s %6s %9s %6s\n", "walk + save vs find (procs)", "folders",
+              "ours s", "find s", "vs find", "floor s", "vs floor", "dba B", "peak KB", "x dba", "> base KB", "x dba");
   const char* only = std::getenv("BENCH_SHAPE");  // a part of a shape's label: that shape alone
   for (const Shape& shape : shapes()) {
     if (only && std::string_view(shape.label).find(only) == std::string_view::npos) continue;
@@ -227,7 +229,16 @@ int bench_walk(const std::vector<int>& sizes) {
         const WalkResult checked = parse_result(out);
         if (checked.folders != made || checked.distinct_paths != made) all_found = false;
       }
-      const Pair p = alternate(
+      {
+        // The floor finds every folder too, or its time says nothing.
+        std::string out;
+        run_peer({KELVO_WALK_FLOOR, (root / folder).string()}, &out);
+        if (std::atol(out.c_str()) != made) {
+          std::fprintf(stderr, "the floor walk found %s folders, not %d\n", out.c_str(), made);
+          std::exit(1);
+        }
+      }
+      const std::vector<Pair> pairs = alternate(
           rounds,
           [&] {
             std::string out;
@@ -237,11 +248,17 @@ int bench_walk(const std::vector<int>& sizes) {
             if (last.folders != made || last.distinct_paths != made) all_found = false;
             return took;
           },
-          [&] { return run_peer(find); });
+          {[&] { return run_peer(find); },
+           [&] {
+             std::string out;  // captured as ours is
+             return run_peer({KELVO_WALK_FLOOR, (root / folder).string()}, &out);
+           }});
+      const Pair& p = pairs[0];
+      const Pair& floor = pairs[1];
       const double dba = static_cast<double>(std::max(1L, last.line_bytes));
       const long above = last.memory_kb - base_kb;
-      std::printf("%-26s %8d %9.3f %9.3f %s %10ld %9ld %6.2f %9ld %6.2f%s\n", shape.label, made, p.ours, p.peer,
-                  p.ratio_text().c_str(), last.line_bytes, last.memory_kb, static_cast<double>(last.memory_kb) * 1024 / dba,
+      std::printf("%-26s %8d %9.3f %9.3f %s %9.3f %s %10ld %9ld %6.2f %9ld %6.2f%s\n", shape.label, made, p.ours,
+                  p.peer, p.ratio_text().c_str(), floor.peer, floor.ratio_text().c_str(), last.line_bytes, last.memory_kb, static_cast<double>(last.memory_kb) * 1024 / dba,
                   above, static_cast<double>(above) * 1024 / dba,
                   last.folders == made && last.distinct_paths == made ? "" : "  WRONG: walk found another tree");
       std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "platform/file_into_place.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -103,6 +104,56 @@ void FileIntoPlace::put_work_file_in_place() {
   }
   commit_closed(dos_, work_);
   dos_.replace_file(work_, dest_);
+}
+
+OldBytes::OldBytes(Dos& dos, const std::string& dest) : dos_(dos) {
+  try {
+    const uint8_t attr = dos_.file_attributes(dest);
+    if (attr & (file_attr::read_only | file_attr::hidden | file_attr::system | file_attr::directory |
+                file_attr::volume))
+      return;
+    handle_ = dos_.open(dest, OpenMode{Access::read, Sharing::deny_write, false});
+    size_ = dos_.seek(handle_, 0, SeekFrom::end);
+    dos_.seek(handle_, 0, SeekFrom::start);
+  } catch (const DosError&) {
+    close();
+  }
+}
+
+bool OldBytes::follows(std::span<const uint8_t> bytes) {
+  if (handle_ < 0) return false;
+  if (bytes.size() > size_ - followed_) {
+    close();
+    return false;
+  }
+  try {
+    while (!bytes.empty()) {
+      buffer_.resize(std::min<std::size_t>(bytes.size(), 64 * 1024));
+      const std::size_t n = dos_.read(handle_, buffer_);
+      if (n == 0 || !std::equal(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n), bytes.begin())) {
+        close();
+        return false;
+      }
+      bytes = bytes.subspan(n);
+      followed_ += static_cast<uint32_t>(n);
+    }
+  } catch (const DosError&) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool OldBytes::same() {
+  const bool whole = handle_ >= 0 && followed_ == size_;
+  close();
+  return whole;
+}
+
+void OldBytes::close() noexcept {
+  close_quietly(dos_, handle_);
+  buffer_.clear();
+  buffer_.shrink_to_fit();
 }
 
 void FileIntoPlace::abandon() noexcept {

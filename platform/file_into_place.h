@@ -5,8 +5,11 @@
 // beside it; named when whole, or renamed, or committed and put in the old file's
 // place in one step. Whatever fails or is given up leaves nothing of the new
 // file and the old file as it was.
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -42,6 +45,37 @@ class FileIntoPlace {
   bool replacing_ = false;  // the file without a name takes the place of dest's file
   int handle_ = -1;
   bool done_ = false;
+};
+
+// The file already at a destination, held against the bytes a new file for it is
+// given, so that a file that would come out the same is left as it is (its stamp and
+// its place on the disk kept, no flush paid). Only a file a new one could simply
+// replace counts: none of the read-only, hidden, system or directory attributes.
+// Whatever cannot be read of it counts as different.
+class OldBytes {
+ public:
+  OldBytes(Dos& dos, const std::string& dest);
+  OldBytes(const OldBytes&) = delete;
+  OldBytes& operator=(const OldBytes&) = delete;
+  ~OldBytes() { close(); }
+
+  // The old file's size; false when there is none to compare (or it was given up).
+  bool there() const { return handle_ >= 0; }
+  uint32_t size() const { return size_; }
+  // Whether the old file's next bytes are these; once they differ it is given up.
+  bool follows(std::span<const uint8_t> bytes);
+  // Whether everything followed is the old file exactly, to its end. Closes it.
+  bool same();
+  // The old file's handle, while it is open.
+  int handle() const { return handle_; }
+  void close() noexcept;
+
+ private:
+  Dos& dos_;
+  int handle_ = -1;
+  uint32_t size_ = 0;
+  uint32_t followed_ = 0;
+  std::vector<uint8_t> buffer_;
 };
 
 }  // namespace platform

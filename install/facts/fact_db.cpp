@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace install {
 
@@ -56,12 +58,17 @@ std::string_view TreeName::view() const {
   return std::string_view(text, length);
 }
 
+static_assert(sizeof(TreeList::value_type) % 8 == 0 && alignof(Tree) <= 8, "trees follow an 8-byte header");
+
 TreeList::TreeList(std::initializer_list<Tree> trees) {
-  if (trees.size() != 0) items_ = std::make_unique<std::vector<Tree>>(trees);
+  reserve(trees.size());
+  for (const Tree& t : trees) push_back(t);
 }
 
-TreeList::TreeList(const TreeList& other)
-    : items_(other.items_ ? std::make_unique<std::vector<Tree>>(*other.items_) : nullptr) {}
+TreeList::TreeList(const TreeList& other) {
+  reserve(other.size());
+  for (const Tree& t : other) push_back(t);
+}
 
 TreeList& TreeList::operator=(const TreeList& other) {
   if (this != &other) *this = TreeList(other);
@@ -71,40 +78,82 @@ TreeList& TreeList::operator=(const TreeList& other) {
 TreeList& TreeList::operator=(TreeList&& other) noexcept {
   if (this != &other) {
     TreeList gone(std::move(*this));  // taken apart by its own destructor
-    items_ = std::move(other.items_);
+    items_ = other.items_;
+    other.items_ = nullptr;
   }
   return *this;
 }
 
 TreeList::~TreeList() {
   if (!items_) return;
-  std::vector<std::unique_ptr<std::vector<Tree>>> pending;
-  pending.push_back(std::move(items_));
+  std::vector<Tree*> pending;
+  pending.push_back(items_);
+  items_ = nullptr;
   while (!pending.empty()) {
-    std::unique_ptr<std::vector<Tree>> list = std::move(pending.back());
+    Tree* list = pending.back();
     pending.pop_back();
-    for (Tree& t : *list)
-      if (t.children.items_) pending.push_back(std::move(t.children.items_));
+    Header* h = reinterpret_cast<Header*>(reinterpret_cast<char*>(list) - sizeof(Header));
+    for (uint32_t i = 0; i < h->size; ++i) {
+      TreeList& children = list[i].children;
+      if (children.items_) pending.push_back(children.items_);
+      children.items_ = nullptr;
+    }
+    free_block(list);
   }
 }
 
-std::size_t TreeList::size() const { return items_ ? items_->size() : 0; }
-Tree* TreeList::begin() { return items_ ? items_->data() : nullptr; }
-const Tree* TreeList::begin() const { return items_ ? items_->data() : nullptr; }
+TreeList::Header* TreeList::header() const {
+  return reinterpret_cast<Header*>(reinterpret_cast<char*>(items_) - sizeof(Header));
+}
+
+// Destroys a block's trees (their children already taken away or empty) and the block.
+void TreeList::free_block(Tree* items) noexcept {
+  Header* h = reinterpret_cast<Header*>(reinterpret_cast<char*>(items) - sizeof(Header));
+  for (uint32_t i = 0; i < h->size; ++i) items[i].~Tree();
+  h->~Header();
+  ::operator delete(static_cast<void*>(h));
+}
+
+std::size_t TreeList::size() const { return items_ ? header()->size : 0; }
+Tree* TreeList::begin() { return items_; }
+const Tree* TreeList::begin() const { return items_; }
 Tree* TreeList::end() { return begin() + size(); }
 const Tree* TreeList::end() const { return begin() + size(); }
 Tree* TreeList::at(std::size_t i) { return begin() + i; }
 const Tree* TreeList::at(std::size_t i) const { return begin() + i; }
 
-std::vector<Tree>& TreeList::items() {
-  if (!items_) items_ = std::make_unique<std::vector<Tree>>();
-  return *items_;
+void TreeList::push_back(Tree t) {
+  const std::size_t n = size();
+  if (!items_ || n == header()->room) reserve(n == 0 ? 1 : 2 * n);
+  new (items_ + n) Tree(std::move(t));
+  ++header()->size;
 }
 
-void TreeList::push_back(Tree t) { items().push_back(std::move(t)); }
 void TreeList::reserve(std::size_t n) {
-  if (n > size()) items().reserve(n);
+  if (n <= (items_ ? header()->room : 0)) return;
+  if (n > UINT32_MAX) throw std::length_error("a tree list of more than 2^32 trees");
+  void* raw = ::operator new(sizeof(Header) + n * sizeof(Tree));
+  Header* h = new (raw) Header{0, static_cast<uint32_t>(n)};
+  Tree* items = reinterpret_cast<Tree*>(static_cast<char*>(raw) + sizeof(Header));
+  for (Tree& t : *this) {
+    new (items + h->size) Tree(std::move(t));
+    ++h->size;
+  }
+  if (items_) free_block(items_);  // the trees left behind were moved from: no children
+  items_ = items;
 }
+
+void TreeList::cut_to(Tree* new_end) {
+  Tree* old_end = end();
+  if (new_end == old_end) return;
+  TreeList gone;  // the cut trees' children, taken apart without recursion
+  for (Tree* t = new_end; t != old_end; ++t) {
+    if (t->children.items_) gone.push_back(Tree{"", 0, TreePath::left_to_parent(), std::move(t->children)});
+    t->~Tree();
+  }
+  header()->size = static_cast<uint32_t>(new_end - begin());
+}
+
 void TreeList::clear() { *this = TreeList(); }
 
 bool operator==(const TreeList& a, const TreeList& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }

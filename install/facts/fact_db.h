@@ -2,6 +2,7 @@
 // The installer's fact database: typed entries in memory, one ordered chain per
 // kind, saved together. Every store of the installer puts the new fact at the front
 // of its chain (store_first); only reading a facts file appends (store_last).
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -61,8 +62,10 @@ class TreeName {
 };
 
 // A list of trees: nothing but a pointer until it holds one (most folders of a tree
-// hold none). Its destructor takes nested lists apart one level at a time, so a tree of
-// any depth (a file may hold thousands of levels) never recurses deeply.
+// hold none), then one block of its count, its room and the trees, so that a folder
+// with children costs them and 8 bytes (not a vector's own block besides). Its
+// destructor takes nested lists apart one level at a time, so a tree of any depth (a
+// file may hold thousands of levels) never recurses deeply.
 class TreeList {
  public:
   using value_type = Tree;
@@ -72,7 +75,7 @@ class TreeList {
   TreeList() = default;
   TreeList(std::initializer_list<Tree> trees);
   TreeList(const TreeList& other);
-  TreeList(TreeList&&) noexcept = default;
+  TreeList(TreeList&& other) noexcept : items_(other.items_) { other.items_ = nullptr; }
   TreeList& operator=(const TreeList& other);
   TreeList& operator=(TreeList&&) noexcept;
   ~TreeList();
@@ -98,10 +101,16 @@ class TreeList {
   friend bool operator==(const TreeList& a, const TreeList& b);
 
  private:
+  struct Header {
+    uint32_t size;
+    uint32_t room;
+  };
+  Header* header() const;
   Tree* at(std::size_t i);
   const Tree* at(std::size_t i) const;
-  std::vector<Tree>& items();
-  std::unique_ptr<std::vector<Tree>> items_;
+  void cut_to(Tree* new_end);  // the trees from new_end on are destroyed
+  static void free_block(Tree* items) noexcept;
+  Tree* items_ = nullptr;  // the first tree of the block, its Header just before it
 };
 
 // A tree's path: written out in full, or left as its parent's path and its own name
@@ -150,7 +159,7 @@ struct Tree {
 
 template <class Drop>
 void TreeList::erase_if(Drop drop) {
-  if (items_) std::erase_if(*items_, drop);
+  if (items_) cut_to(std::remove_if(begin(), end(), drop));
 }
 
 // Adds child to parent's children, its path left to parent's when it is parent's path

@@ -64,6 +64,41 @@ void write_all(platform::Dos& dos, int handle, std::span<const uint8_t> bytes) {
   if (dos.write(handle, bytes) != bytes.size()) throw DosError(disk_full_error);
 }
 
+bool rewind(platform::Dos& dos, int in) {
+  dos.seek(in, 0, platform::SeekFrom::start);
+  return false;
+}
+
+// A copy whose destination already holds the source's bytes leaves it as it is, its
+// stamp set to the source's in place where only that differs: no new file, no flush.
+// Else the source is read again from its start, and false.
+bool left_as_it_is(platform::Dos& dos, int in, const std::string& dest) {
+  platform::OldBytes old(dos, dest);
+  if (!old.there()) return false;
+  const uint32_t size = dos.seek(in, 0, platform::SeekFrom::end);
+  dos.seek(in, 0, platform::SeekFrom::start);
+  if (size != old.size()) return false;
+  std::vector<uint8_t> buffer(std::min<std::size_t>(copy_buffer_bytes, 64 * 1024));
+  bool same = true;
+  for (std::size_t n; same && (n = dos.read(in, buffer)) > 0;) same = old.follows(std::span(buffer).first(n));
+  if (same && old.there()) {
+    const platform::DosStamp stamp = dos.file_stamp(in);
+    const bool stamp_too = dos.file_stamp(old.handle()) == stamp;
+    if (!old.same()) return rewind(dos, in);
+    if (stamp_too) return true;
+    int h = dos.open(dest, platform::OpenMode{platform::Access::read_write, platform::Sharing::deny_all, false});
+    try {
+      dos.set_file_stamp(h, stamp);
+    } catch (...) {
+      close_quietly(dos, h);
+      throw;
+    }
+    dos.close(h);
+    return true;
+  }
+  return rewind(dos, in);
+}
+
 }  // namespace
 
 DescribedDosError::DescribedDosError(const DosError& cause, const std::string& doing)
@@ -158,6 +193,10 @@ void copy_file(platform::Dos& dos, const std::string& source, const std::string&
       [&] {
         int in = dos.open(source, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
         try {
+          if (left_as_it_is(dos, in, dest)) {
+            dos.close(in);
+            return;
+          }
           replace_through_work_file(dos, dest, [&](int out) {
             // Left uninitialised: every byte written is one read just before.
             const std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_buffer_bytes]);
@@ -198,9 +237,12 @@ std::string read_whole_file(platform::Dos& dos, const std::string& path) {
 void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes) {
   described(
       [&] {
-        replace_through_work_file(dos, path, [&](int out) {
-          write_all(dos, out, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        });
+        const std::span data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        {
+          platform::OldBytes old(dos, path);  // closed before any new file takes its place
+          if (old.there() && old.size() == bytes.size() && old.follows(data) && old.same()) return;
+        }
+        replace_through_work_file(dos, path, [&](int out) { write_all(dos, out, data); });
       },
       [&] { return "cannot write " + full_dos_path(dos, path); });
 }
@@ -209,11 +251,18 @@ void write_file_by_pieces(platform::Dos& dos, const std::string& path,
                           const std::function<void(const PieceWriter&)>& produce) {
   described(
       [&] {
-        replace_through_work_file(dos, path, [&](int out) {
-          produce([&](std::string_view piece) {
-            write_all(dos, out, std::span(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
-          });
+        // The new file is written beside the old one's bytes, and given up when they are the
+        // same. The old file is opened once the new one is made (a drive may refuse to make
+        // a file that takes the place of an open one) and closed before it is put in place.
+        platform::FileIntoPlace file(dos, path, [&](int n) { return work_file_for(path, n); }, work_file_names);
+        platform::OldBytes old(dos, path);
+        produce([&](std::string_view piece) {
+          const std::span bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+          write_all(dos, file.handle(), bytes);
+          old.follows(bytes);
         });
+        if (old.same()) return;  // the new file goes with `file`
+        file.place();
       },
       [&] { return "cannot write " + full_dos_path(dos, path); });
 }

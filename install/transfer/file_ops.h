@@ -42,15 +42,19 @@ void make_dir(platform::Dos& dos, const std::string& path);
 // disk first when it replaces a file. A short write (the disk is full) is an error. On any error both files are closed,
 // the work file is removed and the destination is as it was; the error is raised
 // again. A read-only destination or a directory of that name cannot be replaced.
+// A destination that already holds the source's bytes, with plain attributes, is left
+// as it is: only its stamp is set to the source's where that differs.
 void copy_file(platform::Dos& dos, const std::string& source, const std::string& dest);
 
 // A whole file's bytes (the source opened deny-write, not inherited).
 std::string read_whole_file(platform::Dos& dos, const std::string& path);
 // Creates (or replaces) a file with exactly these bytes, through a work file as
-// copy_file does: afterwards the file is the old one or the complete new one.
+// copy_file does: afterwards the file is the old one or the complete new one. A file
+// that already holds exactly these bytes is left as it is (its stamp too).
 void write_whole_file(platform::Dos& dos, const std::string& path, const std::string& bytes);
 // The same with the bytes made piece by piece: produce hands each piece to the writer
-// it is given, so that a large file is never held whole.
+// it is given, so that a large file is never held whole; the old file's bytes are
+// compared as the pieces come, and the new file given up when they are the same.
 using PieceWriter = std::function<void(std::string_view)>;
 void write_file_by_pieces(platform::Dos& dos, const std::string& path,
                           const std::function<void(const PieceWriter&)>& produce);

@@ -49,6 +49,7 @@ Event enter_key() { return bios_key(0x0D, 0x1C); }
 Event function_key(int n, Modifier mod) {
   if (n == 4 && mod == Modifier::ctrl) return Event{EventKind::next_diskette, {}};
   if (n == 5 && mod == Modifier::ctrl) return Event{EventKind::screenshot, {}};
+  if (n == 9 && mod == Modifier::ctrl) return Event{EventKind::end_program, {}};
   if (n <= 10) {
     const auto u = static_cast<uint8_t>(n - 1);
     switch (mod) {

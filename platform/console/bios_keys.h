@@ -17,7 +17,7 @@ Event bios_key(uint8_t ch, uint8_t scan);
 // Enter, also for the keypad's Enter and a line feed.
 Event enter_key();
 // F1 to F12 with a modifier. Ctrl-F4 belongs to the PC: it changes the diskette;
-// so does Ctrl-F5: it takes a screenshot.
+// so does Ctrl-F5: it takes a screenshot; and Ctrl-F9: it ends the x86 program that runs.
 Event function_key(int n, Modifier mod);
 Event cursor_key(CursorKey key, Modifier mod);
 // A plain byte from the terminal: the PC's Backspace is the terminal's DEL and the

@@ -12,8 +12,8 @@
 namespace platform::console {
 
 // Besides keys, what the PC itself acts on: Ctrl-Break, the next diskette into the
-// diskette drives, a screenshot of the screen.
-enum class EventKind { key, ctrl_break, next_diskette, screenshot };
+// diskette drives, a screenshot of the screen, the end of the x86 program that runs.
+enum class EventKind { key, ctrl_break, next_diskette, screenshot, end_program };
 
 struct Event {
   EventKind kind = EventKind::key;

@@ -90,7 +90,7 @@ wait_for "The Kelvo Install Program has been terminated."
 wait_exit 5
 stop_server
 
-# A DOS program where GANTREX.EXE belongs: the box, and below the last screen one line.
+# A damaged DOS program where GANTREX.EXE belongs: the box, and below the last screen one line.
 mkdir -p "$work/dos/c/KELV"
 printf 'MZ\x90\x00\x03\x00\x00\x00' > "$work/dos/c/KELV/GANTREX.EXE"
 printf 'drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/dos/pc.profile"
@@ -99,9 +99,9 @@ wait_exit 4
 screen=$(tmux -L "$sock" capture-pane -p -J -t e2e)  # a long line wrapped by the terminal read whole
 grep -qF "Kelvo could not be found or is corrupted." <<< "$screen" || fail "no box for a DOS program"
 # The note wraps at blanks to the terminal's width: read as one text.
-[ "$(tr '\n' ' ' <<< "$screen" | grep -o 'is a DOS program (x86 code); this PC runs Linux programs only: ' | wc -l)" = 1 ] ||
+[ "$(tr '\n' ' ' <<< "$screen" | grep -o 'cannot be loaded: its .EXE header is damaged' | wc -l)" = 1 ] ||
   fail "the DOS program is not named once"
-line=$(grep -n 'is a DOS program' <<< "$screen" | cut -d: -f1)
+line=$(grep -n 'cannot be loaded' <<< "$screen" | cut -d: -f1)
 box=$(grep -n 'Kelvo could not be found' <<< "$screen" | cut -d: -f1)
 [ "$line" -gt "$box" ] || fail "the line is not below the last screen"
 stop_server

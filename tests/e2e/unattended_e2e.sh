@@ -131,7 +131,7 @@ got=$(run env KELVO_PC="$work/m/bad.profile" "$install_bin" --check-profile 2>&1
 [ "$status" = 2 ] && [ "$got" = "kelvo-install: $work/m/bad.profile:1: the folder $work/m/gone does not exist" ] ||
   fail "--check-profile of a broken profile gave $status: $got"
 
-# A DOS program where GANTREX.EXE belongs: the launcher's box, and one line that says what it is.
+# A damaged DOS program where GANTREX.EXE belongs: the launcher's box, and one line that says what it is.
 mkdir -p "$work/dos/c/KELV"
 printf 'MZ\x90\x00\x03\x00\x00\x00\x04\x00' > "$work/dos/c/KELV/GANTREX.EXE"
 printf 'drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\n' > "$work/dos/pc.profile"
@@ -141,7 +141,7 @@ run "$kelv_bin" --profile "$work/dos/pc.profile" --keys "$work/dos/none.keys" < 
   2> "$work/err.txt" || status=$?
 [ "$status" = 4 ] || fail "kelv with a DOS GANTREX.EXE ended with $status" "$work/err.txt"
 grep -qF "Kelvo could not be found or is corrupted." "$work/out.txt" || fail "no box for a DOS program" "$work/out.txt"
-[ "$(grep -c 'is a DOS program' "$work/err.txt")" = 1 ] &&
-  grep -qxF "kelv: C:\\KELV\\GANTREX.EXE is a DOS program (x86 code); this PC runs Linux programs only: $work/dos/c/KELV/GANTREX.EXE" "$work/err.txt" ||
+[ "$(grep -c 'cannot be loaded' "$work/err.txt")" = 1 ] &&
+  grep -qxF "kelv: C:\\KELV\\GANTREX.EXE cannot be loaded: its .EXE header is damaged" "$work/err.txt" ||
   fail "the DOS program is not named once below the screen" "$work/err.txt"
 echo "unattended runs: ok"

@@ -323,8 +323,9 @@ TEST(DosPrompt, TheLineOfSlashCSaysWhatItCouldNotStartAndAutoexecDoesNot) {
   start.line = "NOSUCH";
   start.report_failure = [&](const std::string& what) { reported.push_back(what); };
   EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
-  // A file that is found but no program: the start itself failed.
-  t.file("c/BIN/TEXT.EXE", "no program\n");
+  // A file that is found but no program: the start itself failed. (An empty one: with
+  // bytes in it, an .EXE without the MZ mark runs as x86 code, as on DOS.)
+  t.file("c/BIN/TEXT.EXE", "");
   start.line = "TEXT";
   EXPECT_EQ(builtin::run_dos_prompt(t.pc->services(), start), 1);
   EXPECT_EQ(reported, (std::vector<std::string>{"could not start NOSUCH: not found in C:\\ nor along PATH=C:\\BIN",

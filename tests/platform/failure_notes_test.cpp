@@ -36,18 +36,19 @@ TEST(FailureNotes, AStartThatFailsIsToldWithTheCommandLineThatRanIt) {
   t.dos().exec("Z:\\COMMAND.COM", " /C C:\\BIN\\LHA");
   EXPECT_EQ(t.pc->last_failure(), "Z:\\COMMAND.COM /C C:\\BIN\\LHA: could not start C:\\BIN\\LHA: not found there");
 
-  // A start that fails inside COMMAND.COM is told where it failed, after the line that ran it.
+  // A start that fails inside COMMAND.COM is told where it failed, after the line that ran it
+  // (an .EXE whose header is cut short cannot be loaded).
   t.dir.file("c/X86.EXE", std::string("MZ\x90\x00\x03\x00\x00\x00", 8));
   t.dos().exec("Z:\\COMMAND.COM", " /C X86");
   EXPECT_EQ(t.pc->last_failure(),
-            "Z:\\COMMAND.COM /C X86: could not start X86.EXE: access denied (DOS error 5)");
+            "Z:\\COMMAND.COM /C X86: could not start X86.EXE: invalid format (DOS error 11)");
 
   // A program that runs and fails on its own is no failed start.
   auto p = t.dir.file("c/THREE.EXE", "#!/bin/sh\nexit 3\n");
   ::chmod(p.c_str(), 0755);
   EXPECT_EQ(t.dos().exec("C:\\THREE.EXE", ""), 3);
   EXPECT_EQ(t.pc->last_failure(),
-            "Z:\\COMMAND.COM /C X86: could not start X86.EXE: access denied (DOS error 5)");
+            "Z:\\COMMAND.COM /C X86: could not start X86.EXE: invalid format (DOS error 11)");
 }
 
 TEST(FailureNotes, ADiskErrorAnsweredWithFailIsKeptAndOneRetriedIsNot) {

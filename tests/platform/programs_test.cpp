@@ -113,7 +113,7 @@ TEST(Programs, AChildThatNeverReadsItsKeysStillEnds) {
 TEST(Programs, ExitCodeAndLoadErrors) {
   ProgramPc t(machine);
   script(t, "c/THREE.EXE", "exit 3\n");
-  t.dir.file("c/TEXT.EXE", "this is no program");
+  t.dir.file("c/TEXT.EXE", "");  // (with bytes in it, it would run as x86 code, as on DOS)
   EXPECT_EQ(t.dos().exec("C:\\THREE.EXE", ""), 3);
   EXPECT_EQ(error_of([&] { t.dos().exec("C:\\MISSING.EXE", ""); }), dos_code::file_not_found);
   EXPECT_EQ(error_of([&] { t.dos().exec("C:\\NODIR\\X.EXE", ""); }), dos_code::path_not_found);
@@ -129,7 +129,7 @@ TEST(Programs, MemoryFollowsTheProfile) {
   EXPECT_EQ(dos.own_block_limit(), 640 * 64 - 0x0A00);
   EXPECT_EQ(dos.largest_free_block(), 0);  // a program owns all memory when it starts
   dos.resize_own_block(256);
-  EXPECT_EQ(dos.largest_free_block(), 640 * 64 - 0x0A00 - 256);
+  EXPECT_EQ(dos.largest_free_block(), 640 * 64 - 0x0A00 - 256 - 1);  // the free block's header takes one
   EXPECT_EQ(error_of([&] { dos.resize_own_block(0xFFFF); }), dos_code::not_enough_memory);
 }
 

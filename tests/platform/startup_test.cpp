@@ -206,7 +206,8 @@ TEST(DosExecutable, MarkedExesAndComsOfMachineCodeAreDosPrograms) {
       {"\x7f" "ELF", "TOOL.COM", false},
       {"#!/bin/sh", "RUN.COM", false},
       {"#!/bin/sh", "GANTREX.EXE", false},
-      {"echo", "GANTREX.EXE", false},                // neither a mark nor a .COM: a damaged file
+      {"echo", "GANTREX.EXE", true},                 // an .EXE without the mark loads as a .COM, as on DOS
+      {"echo", "GANTREX", false},                    // neither a mark nor a DOS program's name
       {"", "EMPTY.COM", false},
   };
   for (const auto& c : cases)

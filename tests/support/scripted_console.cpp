@@ -95,6 +95,11 @@ ScriptedConsole& ScriptedConsole::type_ahead_later(int polls, Key k) {
   return *this;
 }
 
+ScriptedConsole& ScriptedConsole::pc_key_later(int polls, EventKind kind) {
+  later_.push_back({polls, Event{kind, {}}});
+  return *this;
+}
+
 std::vector<Event> ScriptedConsole::poll(int timeout_ms) {
   if (timeout_ms == 0 && !later_.empty() && --later_.front().first <= 0) {
     ahead_.push_back(later_.front().second);

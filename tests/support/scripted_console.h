@@ -56,6 +56,8 @@ class ScriptedConsole : public Console {
   // Typed ahead later: the key arrives after the program has looked that many more
   // times without waiting (during long operations that poll).
   ScriptedConsole& type_ahead_later(int polls, Key k);
+  // The same for one of the PC's own keys (Ctrl-F9 while a program loops).
+  ScriptedConsole& pc_key_later(int polls, EventKind kind);
   // Typed while a child program runs: delivered to the child, never to the PC's own waits.
   ScriptedConsole& child_text(const std::string& chars);
   ScriptedConsole& child_key(Key k);

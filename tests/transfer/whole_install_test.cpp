@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +282,57 @@ void back_to_the_install_disk(Machine& m) {
   m.t.dos().select_drive(0);
 }
 
+// Each file's inode and modification time, by its path below c/.
+std::map<std::string, std::pair<ino_t, timespec>> identities(const fs::path& c) {
+  std::map<std::string, std::pair<ino_t, timespec>> out;
+  for (const auto& e : fs::recursive_directory_iterator(c)) {
+    struct stat st{};
+    if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0)
+      out[fs::relative(e.path(), c).generic_string()] = {st.st_ino, st.st_mtim};
+  }
+  return out;
+}
+
+// A reinstallation leaves a file that would come out the same as it is (the same inode
+// and stamp), sets only the stamp of a copy whose bytes are the same, and replaces a
+// file whose bytes differ.
+TEST(WholeInstallation, AReinstallationLeavesTheFilesThatComeOutTheSame) {
+  Machine m(" free=8000000");
+  ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+  const Files done = m.files();
+  const fs::path c = m.t.dir.path() / "c";
+  m.t.dir.file("c/KELV/JB.EXE", "old bytes");  // copied from Support Programs-1
+  std::string same_size = done.at("KELV/WYK.EXE");
+  same_size.back() = static_cast<char>(same_size.back() ^ 1);
+  m.t.dir.file("c/KELV/WYK.EXE", same_size);
+  const timespec long_ago[2] = {{760000000, 0}, {760000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (c / "KELV/KELV.EXE").c_str(), long_ago, 0), 0);
+  const auto before = identities(c);
+  back_to_the_install_disk(m);
+  ASSERT_EQ(m.run(), Machine::Ending::congratulations);
+  expect_complete(m.files(), done, "the second installation");
+  const auto after = identities(c);
+  auto same_file = [&](const std::string& name) { return before.at(name).first == after.at(name).first; };
+  auto same_stamp = [&](const std::string& name) {
+    return before.at(name).second.tv_sec == after.at(name).second.tv_sec &&
+           before.at(name).second.tv_nsec == after.at(name).second.tv_nsec;
+  };
+  // Copies (from each disk), a file the installer writes, and the user's backups.
+  for (const char* name : {"KELV/README", "KELV/TESSELOR.EXE", "KELV/QV.EXE", "KELV/PONDRE.DBA", "KELV/MEMOS/NOTE1.XYZ",
+                           "AUTOEXEC.BAT", "CONFIG.SYS", "AUTOEXEC.OLD"}) {
+    EXPECT_TRUE(same_file(name)) << name;
+    EXPECT_TRUE(same_stamp(name)) << name;
+  }
+  // The same bytes under an older stamp: the source's stamp, set in place.
+  EXPECT_TRUE(same_file("KELV/KELV.EXE"));
+  struct stat source{};
+  ASSERT_EQ(::stat((m.t.dir.path() / "disk1/KELV.EXE").c_str(), &source), 0);
+  EXPECT_LE(std::abs(after.at("KELV/KELV.EXE").second.tv_sec - source.st_mtime), 2);
+  // Other bytes, of another size or of the same: replaced (and now the new bytes).
+  EXPECT_FALSE(same_file("KELV/JB.EXE"));
+  EXPECT_FALSE(same_file("KELV/WYK.EXE"));
+}
+
 // Files of the user's that bear the names work files once had, or the first names of
 // their series, stay byte for byte through an installation and a second one over it.
 TEST(WholeInstallation, TheUsersFilesOfWorkFileNamesStay) {
@@ -368,6 +421,13 @@ bool expect_nothing_lost(const Files& now, const Files& before, const Files& don
 // and the installation again: nothing is lost at any point, and the second run leaves exactly
 // a complete installation (the user's AUTOEXEC.BAT and CONFIG.SYS lines in the new
 // files and the backups, no AUTOTEMP.BAT, CONTEMP.SYS or work file).
+// An earlier installation's files as the next one finds them: those below KELV differ
+// from the new ones (a file that would come out the same is left alone, so only these
+// are replaced), the rest are as the installation left them.
+void earlier_installation(test_support::TempDir& dir, const Files& done) {
+  for (const auto& [name, bytes] : done) dir.file("c/" + name, name.rfind("KELV/", 0) == 0 ? "old " + name : bytes);
+}
+
 void kill_at_each_change(bool over_an_installation) {
   // The machines and the PCs' records in a folder of their own (on tmpfs where there is
   // one: the commits cost nothing there), so that no other test's start tidies them.
@@ -384,6 +444,7 @@ void kill_at_each_change(bool over_an_installation) {
     done = reference.files();
     if (over_an_installation) {
       back_to_the_install_disk(reference);
+      earlier_installation(reference.t.dir, done);
       changes = changes_of_a_run(reference);
       ASSERT_EQ(reference.files(), done);
       ASSERT_GT(std::count(changes.begin(), changes.end(), "replace"), 20);
@@ -399,8 +460,7 @@ void kill_at_each_change(bool over_an_installation) {
     if (changes[at] == "commit" || (changes[at] == "write" && writes++ % 4 != 0)) continue;
     const std::string what = "killed before " + changes[at] + " " + std::to_string(at);
     Machine m(" free=8000000", small_tesselor);
-    if (over_an_installation)
-      for (const auto& [name, bytes] : done) m.t.dir.file("c/" + name, bytes);
+    if (over_an_installation) earlier_installation(m.t.dir, done);
     const Files start = m.files();
     ASSERT_TRUE(killed_before_change(m, at)) << what;
     work_files_left += expect_nothing_lost(m.files(), start, done, what);
@@ -436,6 +496,18 @@ void kill_at_image_writes(bool over_an_installation) {
     Machine reference(Media::c_image);
     if (over_an_installation) {
       EXPECT_EQ(reference.run(), Machine::Ending::congratulations);
+      // The files below KELV made to differ from the new ones, so that the reinstallation
+      // replaces them (a file that would come out the same is left alone).
+      platform::Dos& dos = reference.t.dos();
+      for (const auto& [name, bytes] : reference.files()) {
+        if (name.rfind("KELV/", 0) != 0) continue;
+        std::string path = "C:\\" + name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        const std::string old = "old " + name;
+        const int h = dos.create(path, platform::file_attr::normal);
+        dos.write(h, std::span(reinterpret_cast<const uint8_t*>(old.data()), old.size()));
+        dos.close(h);
+      }
       installed = test_support::read_host_file(reference.t.dir.path() / "c.img");
       back_to_the_install_disk(reference);
     }

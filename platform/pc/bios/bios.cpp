@@ -40,6 +40,10 @@ void Bios::reset() {
   screen_memory_.adopt();
   crtc_.reset(screen_memory_.mode());
   colours_.reset();
+  // The cursor's shape as the mode set at boot left it: a program that keeps it (INT 10h
+  // 03h) to give it back at its end gives back the usual cursor.
+  memory_.write16(data_area::cursor_shape, screen_memory_.mode() == mode_mono_text ? data_area::mono_cursor_shape
+                                                                                    : data_area::colour_cursor_shape);
   // The visible page's cursor stays where the screen has it (after the prompt).
   for (uint32_t page = 0; page < 8; ++page) memory_.write16(data_area::cursor_positions + 2 * page, 0);
   write_video_data_area();

@@ -22,6 +22,8 @@ inline constexpr uint32_t page_bytes = base + 0x4C;   // word
 inline constexpr uint32_t page_offset = base + 0x4E;  // word: the visible page's start in the segment
 inline constexpr uint32_t cursor_positions = base + 0x50;  // 8 words: column low, row high
 inline constexpr uint32_t cursor_shape = base + 0x60;      // word: end line low, start line high
+// The shapes a text mode set leaves there (in the CGA's and MDA's lines, as a VGA keeps them).
+inline constexpr uint16_t colour_cursor_shape = 0x0607, mono_cursor_shape = 0x0B0C;
 inline constexpr uint32_t active_page = base + 0x62;
 inline constexpr uint32_t crtc_base = base + 0x63;  // word: 3D4h, or 3B4h in mode 7
 inline constexpr uint32_t mode_control = base + 0x65;

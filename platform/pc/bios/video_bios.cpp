@@ -7,7 +7,6 @@
 namespace platform::pc {
 
 namespace {
-constexpr uint16_t colour_cursor_shape = 0x0607, mono_cursor_shape = 0x0B0C;
 constexpr uint32_t video_bios_segment_base = 0xC0000;
 
 bool on_screen(CursorPos p) { return p.row >= 0 && p.row < screen_rows && p.col >= 0 && p.col < screen_cols; }
@@ -84,7 +83,7 @@ Bios::Outcome Bios::set_mode(uint8_t requested) {
   crtc_.reset(mode);
   colours_.reset();
   for (uint8_t page = 0; page < 8; ++page) set_page_cursor(page, CursorPos{});
-  const uint16_t shape = mode == mode_mono_text ? mono_cursor_shape : colour_cursor_shape;
+  const uint16_t shape = mode == mode_mono_text ? data_area::mono_cursor_shape : data_area::colour_cursor_shape;
   memory_.write16(data_area::cursor_shape, shape);
   write_video_data_area();
   memory_.write8(data_area::video_control,

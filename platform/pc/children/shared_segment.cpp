@@ -51,12 +51,35 @@ bool SharedSegment::create(std::size_t bytes, uint16_t first) {
     endings::register_made_path(host_path_of(name).c_str());
     segment_ = segment;
     fd_ = fd;
-    bytes_.assign(bytes, 0);
+    own_.assign(bytes, 0);
+    bytes_ = own_;
     return true;
   }
   failure_ = "every name " + host_path_of(shared_segment_name(first)) + " to -" + std::to_string(0xFFFF) +
              " is taken";
   return false;
+}
+
+bool SharedSegment::create_at(uint16_t segment, std::span<uint8_t> bytes) {
+  const std::string name = shared_segment_name(segment);
+  failure_.clear();
+  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno != EEXIST) failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
+    return false;
+  }
+  leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+    failure_ = host_path_of(name) + " cannot hold " + std::to_string(bytes.size()) + " bytes: " + std::strerror(errno);
+    ::close(fd);
+    ::shm_unlink(name.c_str());
+    return false;
+  }
+  endings::register_made_path(host_path_of(name).c_str());
+  segment_ = segment;
+  fd_ = fd;
+  bytes_ = bytes;
+  return true;
 }
 
 void SharedSegment::publish() {

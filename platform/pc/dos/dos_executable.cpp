@@ -11,7 +11,9 @@ bool looks_like_dos_program(std::string_view head, std::string_view file_name) {
   if (head.substr(0, 2) == "MZ" || head.substr(0, 2) == "ZM") return true;
   if (head.empty() || head.substr(0, 4) == "\x7f" "ELF" || head.substr(0, 2) == "#!") return false;
   const std::size_t dot = file_name.rfind('.');
-  return dot != std::string_view::npos && dos_upper(file_name.substr(dot)) == ".COM";
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = dos_upper(file_name.substr(dot));
+  return ext == ".COM" || ext == ".EXE";  // DOS loads an .EXE without the mark as a .COM
 }
 
 bool is_dos_executable(int fd, const std::string& file) {

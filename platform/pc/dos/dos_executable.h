@@ -1,8 +1,8 @@
 #pragma once
-// DOS programs where the PC expects a host program: files copied from real diskettes
-// hold x86 machine code, which this PC does not run. An .EXE starts with the mark MZ
-// (or ZM); a .COM has no mark at all, so any .COM that is neither an ELF binary nor a
-// #! script is taken to be one.
+// x86 DOS programs among the files the PC may start: files copied from real diskettes
+// hold x86 machine code, which the PC's CPU runs. An .EXE starts with the mark MZ (or
+// ZM); a .COM has no mark at all, and DOS loads an .EXE without the mark as a .COM, so
+// any .COM or .EXE that is neither an ELF binary nor a #! script is taken to be one.
 #include <string>
 #include <string_view>
 

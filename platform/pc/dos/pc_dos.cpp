@@ -17,14 +17,15 @@ PcDos::PcDos(DriveTable& drives, const MachineProfile& profile, CriticalRaiser r
       raise_critical_(std::move(raise_critical)),
       video_(video),
       runner_(runner),
-      builtin_drive_(builtin_drive) {
+      builtin_drive_(builtin_drive),
+      memory_(static_cast<uint16_t>(dos_reserved_paragraphs - 1),
+              static_cast<uint16_t>(std::min<uint32_t>(profile.conventional_memory_kb * 64, 0xA000))) {
   // What a PC killed by kill -9 left on its way is removed before any program looks.
   MadeFiles::remove_left_by_killed();
   drives_.keep_made_files(&made_files_);
   drives_.folders().before_change = &before_host_change;
-  const uint32_t all = profile.conventional_memory_kb * 64;
-  total_paragraphs_ = all > dos_reserved_paragraphs ? all - dos_reserved_paragraphs : 0;
-  own_paragraphs_ = total_paragraphs_;
+  // The program the PC starts owns all memory, as DOS gives it to the shell.
+  current_psp_ = memory_.allocate(memory_.largest_free(), static_cast<uint16_t>(dos_reserved_paragraphs));
   for (const auto& [name, value] : profile.environment) {
     std::string entry = name + "=" + value;
     environment_.insert(environment_.end(), entry.begin(), entry.end());

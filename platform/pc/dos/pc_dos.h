@@ -20,6 +20,8 @@
 #include "platform/pc/drives/made_files.h"
 #include "platform/pc/drives/profile.h"
 #include "platform/pc/children/shared_segment.h"
+#include "platform/pc/dos/dos_executable.h"
+#include "platform/pc/dos/dos_memory.h"
 
 namespace platform::pc {
 
@@ -46,11 +48,28 @@ class ProgramRunner {
   virtual uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) = 0;
   // Throws DosError 05h when the host file cannot be run.
   virtual uint16_t run_host(const HostProgram& program, const std::string& tail) = 0;
+  // Whether a file to be started is an x86 DOS program, by its descriptor (or path) or
+  // by its first bytes and its name.
+  virtual bool runs_as_x86(int fd, const std::string& file) { return is_dos_executable(fd, file); }
+  virtual bool runs_as_x86(std::string_view head, std::string_view file_name) {
+    return looks_like_dos_program(head, file_name);
+  }
+  // An x86 DOS program: its file's bytes and its DOS path. A runner without a CPU
+  // refuses it as a file that cannot be run (05h).
+  virtual uint16_t run_x86(const std::vector<uint8_t>& image, const std::string& dos_path, const std::string& tail) {
+    (void)image;
+    (void)dos_path;
+    (void)tail;
+    throw DosError(dos_code::access_denied);
+  }
 };
 
 // Memory as the PC hands it out: the profile's conventional memory less what DOS
-// itself keeps; a program owns all of it when it starts, and a child needs 64 KB.
+// itself keeps (the first block's header is its last paragraph); a program owns all
+// of it when it starts, and a child of the PC's own needs 64 KB.
 inline constexpr uint32_t dos_reserved_paragraphs = 0x0A00;
+// An x86 program's file is read whole to be loaded: no larger than memory.
+inline constexpr std::size_t max_x86_program_bytes = 0xA0000;
 inline constexpr uint32_t child_need_paragraphs = 0x1000;
 // The longest directory path DOS keeps below a root, in characters.
 inline constexpr std::size_t max_directory_chars = 63;
@@ -104,6 +123,14 @@ class PcDos : public Dos {
   DataSegment data_segment(std::size_t bytes) override;
   bool data_segment_damaged() override { return data_segment_.take_damage(); }
 
+  // The memory and its chain of blocks, which x86 programs live in.
+  DosMemory& memory() { return memory_; }
+  // The PSP segment of the program that runs: the owner of its blocks.
+  uint16_t current_psp() const { return current_psp_; }
+  void set_current_psp(uint16_t psp) { current_psp_ = psp; }
+  // Sets the ending of the program that exec started last (what 4Dh reports).
+  void set_child_return_code(uint16_t code) { child_return_code_ = code; }
+
   ~PcDos() override;
 
   // Runs in every call that reaches a drive, in standard output and before a program
@@ -152,7 +179,9 @@ class PcDos : public Dos {
   void check_media(uint8_t drive_index, bool writing);
   uint8_t load_and_run(const std::string& program, const std::string& tail);
   uint16_t run_host_child(const HostProgram& start, const std::string& tail);
-  // The child owns its 64 KB while it runs; the parent's block stays where it is.
+  uint16_t run_x86_file(int fd, const std::string& host_path, const std::string& dos_path, const std::string& tail);
+  // The child owns a block of 64 KB while it runs, as its PSP; the parent's block
+  // stays where it is, and what the child left allocated goes back when it ends.
   class ChildMemory {
    public:
     explicit ChildMemory(PcDos& dos);
@@ -162,7 +191,7 @@ class PcDos : public Dos {
 
    private:
     PcDos& dos_;
-    uint32_t parents_, own_;
+    uint16_t parent_psp_, psp_;
   };
 
   DriveTable& drives_;
@@ -170,9 +199,9 @@ class PcDos : public Dos {
   Video& video_;
   ProgramRunner& runner_;
   std::optional<uint8_t> builtin_drive_;
-  uint32_t total_paragraphs_ = 0;
-  uint32_t parents_paragraphs_ = 0;  // owned by the programs that started the running one
-  uint32_t own_paragraphs_ = 0;
+  DosMemory memory_;
+  uint16_t current_psp_ = 0;
+  uint16_t data_owner_ = 0, data_end_ = 0;  // a data segment inside its owner's block: to where, in paragraphs
   uint16_t child_return_code_ = 0;  // of the last program exec started
   std::vector<std::string> running_;  // the command lines of the programs exec started, innermost last
   std::string last_failure_;

@@ -1,12 +1,14 @@
 #include "platform/pc/machine/pc.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "platform/pc/children/child_terminal.h"
 #include "platform/pc/drives/diskette_label.h"
@@ -128,6 +130,14 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
   endings::install_signal_handlers();
   // DOS calls are where a busy program is seen: the screen is brought out from there.
   dos_.on_call = [this] { presenter_.tick(); };
+  x86_ = std::make_unique<X86Machine>(dos_, screen_, keyboard_, machine_,
+                                      static_cast<uint16_t>(std::min<uint32_t>(profile_.conventional_memory_kb, 0xFFFF)));
+  // A program that works without calling DOS still has its keys read and its screen shown.
+  x86_->between_slices = [this] {
+    keyboard_.pump();
+    presenter_.tick();
+  };
+  x86_->note = [this](const std::string& note) { add_note(note); };
   show_diskettes();
 }
 
@@ -146,6 +156,7 @@ void Pc::on_console_event(const console::Event& e) {
       show_diskettes();
       break;
     case console::EventKind::screenshot: take_screenshot(); break;
+    case console::EventKind::end_program: x86_->request_end(); break;
     case console::EventKind::key: break;
   }
 }
@@ -213,6 +224,37 @@ void Pc::add_note(std::string note) {
   if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
 }
 
+uint16_t Pc::run_x86(const std::vector<uint8_t>& image, const std::string& dos_path, const std::string& tail) {
+  presenter_.tick();
+  try {
+    return x86_->run(image, dos_path, tail);
+  } catch (const DosError& e) {
+    // A damaged .EXE fails as DOS fails it; the user learns below the last screen why.
+    if (e.code() == dos_code::bad_format) add_note(dos_path + " cannot be loaded: its .EXE header is damaged");
+    throw;
+  }
+}
+
+// A file with the mark of a program of the PC is never x86 code, even when the name
+// after the mark is no name the PC knows (it then fails as a damaged program).
+bool Pc::runs_as_x86(int fd, const std::string& file) {
+  char head[16] = {};
+  ssize_t n = -1;
+  if (fd >= 0) {
+    n = ::pread(fd, head, sizeof head, 0);
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    in.read(head, sizeof head);
+    n = in.gcount();
+  }
+  const std::string_view h(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return h.substr(0, pc_program_mark.size()) != pc_program_mark && is_dos_executable(fd, file);
+}
+
+bool Pc::runs_as_x86(std::string_view head, std::string_view file_name) {
+  return head.substr(0, pc_program_mark.size()) != pc_program_mark && looks_like_dos_program(head, file_name);
+}
+
 uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
   // A file that names a program of the PC starts that program, inside the PC; no
   // such file is ever started as a host program.
@@ -222,11 +264,13 @@ uint16_t Pc::run_host(const HostProgram& program, const std::string& tail) {
     add_note(program.dos_path + " starts " + *name + ", which this command does not carry");
     throw DosError(dos_code::access_denied);
   }
-  // An x86 program copied from real diskettes fails as a damaged file does on DOS; the
-  // user learns below the last screen what it really is.
-  if (is_dos_executable(program.program_fd, program.program)) {
-    add_note(program.dos_path + " is a DOS program (x86 code); this PC runs Linux programs only: " + program.program);
-    throw DosError(dos_code::access_denied);
+  // DOS sends x86 programs to the CPU before they get here; one that comes this way
+  // all the same runs there too, never on the host.
+  if (runs_as_x86(program.program_fd, program.program)) {
+    std::ifstream in(program.program, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw DosError(dos_code::access_denied);
+    return run_x86(image, program.dos_path, tail);
   }
   ChildRequest request{program.program, builtin::split_tail(tail), program.working_folder,
                        child_environment(dos_.environment_block(), host_environment_, tail, builtin_folder_),

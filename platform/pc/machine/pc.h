@@ -14,6 +14,7 @@
 #include "platform/pc/drives/profile.h"
 #include "platform/pc/screen/screen_presenter.h"
 #include "platform/pc/screen/text_screen.h"
+#include "platform/pc/x86/x86_machine.h"
 #include "platform/services.h"
 
 namespace platform::pc {
@@ -33,6 +34,7 @@ class Pc : private ProgramRunner {
   PcKeyboard& keyboard() { return keyboard_; }
   PcMachine& machine() { return machine_; }
   PcDos& dos() { return dos_; }
+  X86Machine& x86() { return *x86_; }
   DriveTable& drives() { return drives_; }
   console::Console& console() { return *console_; }
   const MachineProfile& profile() const { return profile_; }
@@ -63,6 +65,10 @@ class Pc : private ProgramRunner {
   void add_note(std::string note);
   uint16_t run_builtin(builtin::BuiltinMain main, const std::string& tail) override;
   uint16_t run_host(const HostProgram& program, const std::string& tail) override;
+  uint16_t run_x86(const std::vector<uint8_t>& image, const std::string& dos_path, const std::string& tail) override;
+  // A file that names a program of the PC is none, whatever its name.
+  bool runs_as_x86(int fd, const std::string& file) override;
+  bool runs_as_x86(std::string_view head, std::string_view file_name) override;
 
   std::filesystem::path builtin_folder_;  // drive Z: when the profile has none of its own
   MachineProfile profile_;
@@ -73,6 +79,7 @@ class Pc : private ProgramRunner {
   PcMachine machine_;
   PcKeyboard keyboard_;
   PcDos dos_;
+  std::unique_ptr<X86Machine> x86_;  // the CPU of x86 programs, over DOS's memory
   ChildTerminal terminal_;  // made at the first host child, kept for the others
   std::vector<std::string> notes_;
   std::string stopped_at_;

@@ -293,7 +293,8 @@ std::string usage_text(const HostCommand& command) {
          "\n"
          "Keys: as on a PC; Ctrl-C is the PC's Ctrl-Break, Ctrl-F4 (or Alt-D) puts the next\n"
          "diskette into the diskette drives, Ctrl-F5 takes a screenshot into the profile's\n"
-         "screenshots folder, else " + shown_screenshot_folder() + ".\n"
+         "screenshots folder, else " + shown_screenshot_folder() + ", Ctrl-F9 ends the x86\n"
+         "program that runs.\n"
          "\n" + exit_status_text(command) +
          "\n"
          "See " + command.name + "(1) and kelvo-pc(5).\n";

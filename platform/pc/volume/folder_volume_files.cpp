@@ -379,12 +379,13 @@ void FolderVolume::forget_made(const Resolved& r) {
   if (made_files_) made_files_->forget(made_path(r));
 }
 
-// The file's data, then the folder's entry for it: a rename that follows puts a whole
-// file in place even when the power goes.
+// The file's data (and the size that reads it back: fdatasync, its times can wait),
+// then the folder's entry for it: a rename that follows puts a whole file in place
+// even when the power goes.
 void FolderVolume::commit(VolumeFile& file) {
   FolderFile& f = folder_file(file);
   shared_.changing("commit");
-  if (::fsync(f.fd()) != 0 && errno != EINVAL) throw_errno(errno);
+  if (::fdatasync(f.fd()) != 0 && errno != EINVAL) throw_errno(errno);
   UniqueFd folder(f.folder_rel_.empty() ? ::openat(root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                         : open_beneath(root_fd(), f.folder_rel_, O_RDONLY | O_DIRECTORY));
   if (!folder.valid() || (::fsync(folder.get()) != 0 && errno != EINVAL)) throw_errno(errno);

@@ -1,0 +1,3 @@
+; Nothing: the command the cycle's application leaves.
+org 100h
+  ret
