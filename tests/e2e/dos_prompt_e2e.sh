@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kelvo-dos, the real binary: the typical run of a user typed at the DOS prompt (INSTALL
 # at A:\>, the whole installation, then C:, CD \KELV, KELV and the demo application to
-# its end), once by a key script with no terminal and once in tmux at 80x25, the screens
-# checked as text; then /C LINE and its exit status, and the options.
+# its end), once by a key script with no terminal and once in tmux at 80x25 (with a
+# pasted line longer than the BIOS's key buffer), the screens checked as text; then
+# /C LINE and its exit status, and the options.
 set -euo pipefail
 dos_bin=$(realpath "$1")
 readme=$(realpath "$2")
@@ -121,6 +122,14 @@ wait_for "Started with status 0"
 [ "$(capture | head -n 3)" = "$expected_gantrex" ] || fail "KELV at the prompt did not start the application"
 tmux -L "$sock" send-keys -t e2e 5
 wait_for 'C:\KELV>'
+# A pasted line reaches the PC in one burst, longer than the BIOS's 15-key buffer.
+type_line 'ECHO abcdefghijklmnopqrstuvwxyz0123456789'
+for _ in $(seq 150); do
+  screen=$(capture)
+  grep -qx 'abcdefghijklmnopqrstuvwxyz0123456789' <<< "$screen" && break
+  sleep 0.1
+done
+grep -qx 'abcdefghijklmnopqrstuvwxyz0123456789' <<< "$screen" || fail "a pasted line of 40 keys was cut"
 type_line EXIT
 for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "kelvo-dos in tmux did not end with 0 after EXIT"

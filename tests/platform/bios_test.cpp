@@ -363,6 +363,28 @@ TEST(Bios, AProgramsChangesToTheBufferReachThePcsKeyboard) {
   EXPECT_EQ(t.call(0x16, regs(0x0500, 0, 0x1E61)).ax & 0xFF, 1) << "a full buffer takes no more";
 }
 
+// A line pasted into the terminal: 40 keys at once. The copy at 40:1Eh holds 15 of
+// them; as a program takes keys, through INT 16h or by moving the head itself, the
+// rest follow in order.
+TEST(Bios, KeysSentAheadOfTheBufferFollowAsItEmpties) {
+  BiosRig t;
+  const std::string line = "ECHO abcdefghijklmnopqrstuvwxyz0123456789";
+  for (char c : line) t.pc.console->type_ahead(Key{static_cast<uint8_t>(c), 0x1E});
+  t.call(0x16, regs(0x0100));
+  EXPECT_EQ((t.tail() - t.head() + 32) % 32, 30) << "15 keys in the copy";
+  std::string read;
+  for (int k = 0; k < 20; ++k) read += static_cast<char>(t.call(0x16, regs(0x0000)).ax & 0xFF);
+  // The program takes five keys itself: the head moves on past them.
+  for (int k = 0; k < 5; ++k) {
+    read += static_cast<char>(t.memory.read8(bda::base + t.head()));
+    t.memory.write16(bda::keyboard_head, static_cast<uint16_t>(t.head() + 2 == bda::keyboard_buffer_end ? bda::keyboard_buffer_start : t.head() + 2));
+  }
+  while (!(t.call(0x16, regs(0x0100)).flags & Registers::zero))
+    read += static_cast<char>(t.call(0x16, regs(0x0000)).ax & 0xFF);
+  EXPECT_EQ(read, line);
+  EXPECT_EQ(t.pc.console->beeps(), 0);
+}
+
 TEST(Bios, TheKeyboardControllerGivesMakeAndBreakCodesForInt9) {
   BiosRig t;
   t.memory.write16(0x24, 0x0100);  // the program's own INT 9 handler

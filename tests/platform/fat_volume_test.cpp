@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "platform/builtin/builtin.h"
 #include "platform/dos_error.h"
 #include "platform/pc/drives/diskette_label.h"
 #include "platform/pc/fat/fat_volume.h"
@@ -35,6 +36,7 @@ using namespace platform;
 using test_support::error_of;
 using test_support::find_all;
 using test_support::TestPc;
+namespace keys = platform::console::keys;
 
 std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -836,6 +838,122 @@ TEST(FatImages, WhatAnotherProgramWroteOnTheImageIsNeverOverwritten) {
     EXPECT_EQ(files["MINE.TXT"], "mine");
     EXPECT_EQ(files["NEW.TXT"], "after");
   }
+}
+
+// The steps of a user at the prompt: DIR D:, mcopy onto d.img from the host, then a
+// COPY onto D:. That COPY fails (its work file was open when the change came to
+// light), and the next command works from what the image holds.
+TEST(FatImages, AfterAnotherProgramWroteTheImageTheNextCommandSeesIt) {
+  TestPc t("drive C: c\ndrive D: d.img\nenv COMSPEC=Z:\\COMMAND.COM\nstart C:\\\n", nullptr,
+           [](const fs::path& dir) { test_support::make_hard_disk_image(dir / "d.img", 32, false); });
+  const fs::path image = t.dir.path() / "d.img";
+  t.dir.file("c/AUTOEXEC.BAT", "@echo off\r\n");
+  t.dir.file("hi.txt", "hello from the host\r\n");
+  const std::string copy = "COPY C:\\AUTOEXEC.BAT D:\\NEW.BAT";
+  int mcopied = -1;
+  t.console->text("DIR D:").key(keys::enter);
+  t.console->action([&] {
+    mcopied = test_support::run_tool("mcopy -m " + test_support::mtools_image(image) + " " +
+                                     test_support::shell_quoted(t.dir.path() / "hi.txt") + " ::HI.TXT");
+  });
+  t.console->text(copy).key(keys::enter).text("F");
+  t.console->text("DIR D:").key(keys::enter).text(copy).key(keys::enter).text("EXIT").key(keys::enter);
+  builtin::DosPromptStart start;
+  start.autoexec = false;
+  builtin::run_dos_prompt(t.pc->services(), start);
+  EXPECT_EQ(mcopied, 0);
+  std::string screen = test_support::screen_text(t.screen());
+  // The date and time of HI.TXT are the host file's.
+  const std::size_t hi = screen.find("HI       TXT            21 ");
+  ASSERT_NE(hi, std::string::npos) << screen;
+  screen.replace(hi + 27, 16, "(host stamp)");
+  // The first lines have scrolled away.
+  EXPECT_EQ(screen, test_support::expected(R"(
+ Directory of D:\
+
+File not found
+
+C:\>COPY C:\AUTOEXEC.BAT D:\NEW.BAT
+
+General failure writing drive D
+Abort, Retry, Fail?F
+Unable to read or write the drive
+        0 file(s) copied
+
+C:\>DIR D:
+
+ Volume in drive D has no label
+ Directory of D:\
+
+HI       TXT            21 (host stamp)
+        1 file(s)             21 bytes
+                      33,468,416 bytes free
+
+C:\>COPY C:\AUTOEXEC.BAT D:\NEW.BAT
+        1 file(s) copied
+
+C:\>EXIT
+
+)")) << screen;
+  t.pc.reset();
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
+  EXPECT_EQ(test_support::mtools_files(image),
+            (std::vector<std::pair<std::string, std::string>>{{"HI.TXT", "hello from the host\r\n"},
+                                                              {"NEW.BAT", "@echo off\r\n"}}));
+}
+
+// Files open for reading while another program writes the image: once the volume
+// reads it afresh, a file whose entry stayed reads on, one the other program removed
+// fails its reads through the critical-error path; a file open for writing holds the
+// volume to what it read until it is closed.
+TEST(FatImages, FilesOpenWhenAnotherProgramWroteTheImage) {
+  TestPc t(profile_with("diskette A: a", "drive C: c.img"), nullptr,
+           [](const fs::path& dir) { test_support::make_hard_disk_image(dir / "c.img", 32, false); });
+  const fs::path image = t.dir.path() / "c.img";
+  Dos& dos = t.dos();
+  const std::string kept = pattern_bytes(70000, 3);
+  write_file(dos, "C:\\KEEP.DAT", kept);
+  write_file(dos, "C:\\GONE.DAT", pattern_bytes(5000, 4));
+  write_file(dos, "C:\\LOG.TXT", "log");
+  const OpenMode reading{Access::read, Sharing::compatibility, true};
+  const int keep = dos.open("C:\\KEEP.DAT", reading);
+  const int gone = dos.open("C:\\GONE.DAT", reading);
+  const int log = dos.open("C:\\LOG.TXT", OpenMode{Access::read_write, Sharing::compatibility, true});
+  std::vector<uint8_t> buffer(1000);
+  ASSERT_EQ(dos.read(keep, buffer), 1000u);
+  t.dir.file("theirs.bin", pattern_bytes(300000, 9));
+  ASSERT_EQ(test_support::run_tool("mdel " + test_support::mtools_image(image) + " ::GONE.DAT && mcopy " +
+                                   test_support::mtools_image(image) + " " +
+                                   test_support::shell_quoted(t.dir.path() / "theirs.bin") + " ::THEIRS.BIN"),
+            0);
+  std::vector<CriticalErrorInfo> raised;
+  t.pc->machine().set_critical_handler([&](const CriticalErrorInfo& info) {
+    raised.push_back(info);
+    return CriticalAnswer::fail;
+  });
+  // The change comes to light; LOG.TXT open for writing keeps the volume as it was.
+  EXPECT_EQ(error_of([&] { write_file(dos, "C:\\NEW.TXT", pattern_bytes(100000, 2)); }), dos_code::critical_base + 0x0C);
+  ASSERT_EQ(raised.size(), 1u);
+  dos.close(log);
+  EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"KEEP.DAT", "LOG.TXT", "THEIRS.BIN"}));
+  std::string rest(kept.size() - 1000, '\0');
+  ASSERT_EQ(dos.read(keep, std::span(reinterpret_cast<uint8_t*>(rest.data()), rest.size())), rest.size());
+  EXPECT_TRUE(rest == kept.substr(1000));
+  raised.clear();
+  EXPECT_EQ(error_of([&] { dos.read(gone, buffer); }), dos_code::critical_base + 0x0B);
+  ASSERT_EQ(raised.size(), 1u);
+  dos.close(keep);
+  dos.close(gone);
+  write_file(dos, "C:\\NEW.TXT", "after");
+  t.pc.reset();
+  EXPECT_EQ(test_support::fsck_complaints(image), "");
+  std::map<std::string, std::string> files;
+  for (auto& [name, bytes] : test_support::mtools_files(image)) files[name] = bytes;
+  EXPECT_EQ(files.size(), 4u);
+  EXPECT_TRUE(files["THEIRS.BIN"] == pattern_bytes(300000, 9));
+  EXPECT_TRUE(files["KEEP.DAT"] == kept);
+  EXPECT_EQ(files["LOG.TXT"], "log");
+  EXPECT_EQ(files["NEW.TXT"], "after");
 }
 
 TEST(FatImages, AnImageAPcMayWriteIsThatPcsAlone) {

@@ -1,5 +1,5 @@
-// The PC's screen reaching the console while programs work, and Ctrl-Break in the
-// keyboard buffer, observed through the scripted console.
+// The PC's screen reaching the console while programs work, and keys typed ahead and
+// Ctrl-Break in the keyboard buffer, observed through the scripted console.
 #include <gtest/gtest.h>
 
 #include "install/dirload/directory_walk.h"
@@ -73,6 +73,34 @@ TEST(CtrlBreak, SetsTheFlagAndGivesAWaitingReadCharTheEmptyKey) {
   EXPECT_EQ(t.pc->keyboard().read_char(), 0) << "the second code of 0000h";
   EXPECT_TRUE(t.pc->machine().break_pending());
   EXPECT_EQ(t.pc->keyboard().read_char(), 'x');
+}
+
+// A pasted line comes from the terminal all at once: the BIOS buffer takes 15 keys, the
+// rest wait in the PC and follow as it empties; only a full queue beeps. A Ctrl-Break
+// drops what waits behind the buffer.
+TEST(Keyboard, KeysSentAheadOfTheBufferWaitInThePcInOrder) {
+  using platform::pc::PcKeyboard;
+  const auto key_of = [](std::size_t i) { return platform::Key{static_cast<uint8_t>('!' + i % 90), static_cast<uint8_t>(i % 80)}; };
+  for (const std::size_t sent : {std::size_t{40}, PcKeyboard::buffer_keys + PcKeyboard::queued_keys + 3}) {
+    SCOPED_TRACE(sent);
+    TestPc t(machine);
+    for (std::size_t i = 0; i < sent; ++i) t.console->type_ahead(key_of(i));
+    t.pc->keyboard().pump();
+    EXPECT_EQ(t.pc->keyboard().waiting().size(), PcKeyboard::buffer_keys);
+    const std::size_t kept = std::min(sent, PcKeyboard::buffer_keys + PcKeyboard::queued_keys);
+    EXPECT_EQ(t.console->beeps(), static_cast<int>(sent - kept));
+    for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(t.pc->keyboard().wait_key(), key_of(i)) << i;
+    EXPECT_FALSE(t.pc->keyboard().peek_key());
+    EXPECT_EQ(t.pc->keyboard().arrivals(), kept);
+  }
+  TestPc t(machine);
+  t.pc->machine().set_break_mode(platform::BreakMode::polled);
+  for (std::size_t i = 0; i < 40; ++i) t.console->type_ahead(key_of(i));
+  t.console->type_ahead_break().type_ahead(key_of(99));
+  for (std::size_t i = 0; i < PcKeyboard::buffer_keys; ++i) ASSERT_EQ(t.pc->keyboard().wait_key(), key_of(i)) << i;
+  EXPECT_EQ(t.pc->keyboard().wait_key(), (platform::Key{0, 0}));
+  EXPECT_EQ(t.pc->keyboard().wait_key(), key_of(99));
+  EXPECT_FALSE(t.pc->keyboard().peek_key());
 }
 
 }  // namespace

@@ -36,9 +36,15 @@ FindEntry find_entry_of(const std::string& name, const DirEntry& e) {
 class FatFile final : public VolumeFile {
  public:
   FatFile(FatVolume& volume, std::shared_ptr<FatVolume::Node> node, bool writable, DosPath made = {})
-      : volume_(volume), node_(std::move(node)), writable_(writable), made_(std::move(made)) {}
+      : volume_(volume), node_(std::move(node)), writable_(writable), made_(std::move(made)) {
+    if (writable_) ++node_->writers;
+  }
+  ~FatFile() override { let_go(); }
+  FatFile(const FatFile&) = delete;
+  FatFile& operator=(const FatFile&) = delete;
 
   std::size_t read(std::span<uint8_t> buffer) override {
+    if (node_->lost) throw VolumeFault(fault_code::read_fault, false, "another program has changed the file");
     const uint32_t size = node_->entry.size;
     if (pos_ >= size) return 0;
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), size - pos_));
@@ -68,6 +74,7 @@ class FatFile final : public VolumeFile {
     stamped_ = true;
   }
   void close() override {
+    let_go();
     if (node_->unnamed) return volume_.drop_unnamed(*node_);  // never named: it is gone
     if (written_ && !stamped_) set_stamp(now_stamp());
     // A file create made is whole once closed.
@@ -76,11 +83,18 @@ class FatFile final : public VolumeFile {
   const std::shared_ptr<FatVolume::Node>& node() const { return node_; }
 
  private:
+  // The node counts the handles open for writing on it: the volume reads the image
+  // afresh only with none.
+  void let_go() {
+    if (writable_ && !let_go_) --node_->writers;
+    let_go_ = true;
+  }
+
   FatVolume& volume_;
   std::shared_ptr<FatVolume::Node> node_;
   bool writable_ = false;
   uint32_t pos_ = 0;
-  bool written_ = false, stamped_ = false;
+  bool written_ = false, stamped_ = false, let_go_ = false;
   DosPath made_;
 };
 
@@ -112,15 +126,54 @@ FatVolume::FatVolume(const std::filesystem::path& image, bool write_protected, b
   fat_->on_changed = [this] { image_changed(); };
 }
 
-// Another program wrote the image. Open files hold chains read before, which the
-// volume cannot check: only with none open is everything read again (the call that
-// found the change fails all the same).
-void FatVolume::image_changed() {
-  const auto live = [](const std::weak_ptr<Node>& n) { return !n.expired(); };
-  if (std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return live(e.second); }) ||
-      std::any_of(unnamed_.begin(), unnamed_.end(), live))
-    return;
+// Another program wrote the image: the call that found it fails, and the volume reads
+// the image afresh at the start of a later call, once no file is open for writing
+// (such a file holds a chain and an entry the volume cannot check).
+void FatVolume::image_changed() { changed_ = true; }
+
+bool FatVolume::open_for_writing() {
+  const auto writing = [](const std::weak_ptr<Node>& n) {
+    const auto node = n.lock();
+    return node && node->writers > 0;
+  };
+  std::erase_if(unnamed_, [](const std::weak_ptr<Node>& n) { return n.expired(); });
+  return std::any_of(unnamed_.begin(), unnamed_.end(), writing) ||
+         std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return writing(e.second); });
+}
+
+void FatVolume::reread_if_changed() {
+  if (!changed_ || open_for_writing()) return;
+  changed_ = false;
   fat_->reload();
+  // A file open for reading keeps working where its entry is as it was (its chain is
+  // read again); one the other program changed or removed fails its reads.
+  for (auto it = open_.begin(); it != open_.end();) {
+    const auto node = it->second.lock();
+    if (node && !still_there(*node)) {
+      node->lost = true;
+      it = open_.erase(it);
+    } else ++it;
+  }
+}
+
+bool FatVolume::still_there(Node& node) {
+  try {
+    std::array<uint8_t, entry_bytes> bytes{};
+    image_.read(node.entry_offset, bytes);
+    DirEntry now = DirEntry::parse(bytes);
+    if (g_.fat_bits != 32) now.cluster &= 0xFFFF;
+    const DirEntry& was = node.entry;
+    if (now.is_free() || now.is_end() || now.name != was.name || now.cluster != was.cluster || now.size != was.size ||
+        now.date != was.date || now.time != was.time)
+      return false;
+    std::vector<uint32_t> clusters;
+    if (now.cluster != 0) clusters = fat_->chain(now.cluster);
+    if (now.size > clusters.size() * g_.cluster_bytes()) return false;
+    node.clusters = std::move(clusters);
+    return true;
+  } catch (const VolumeFault&) {
+    return false;
+  }
 }
 
 FatVolume::~FatVolume() {
@@ -195,6 +248,7 @@ std::optional<FatVolume::Found> FatVolume::find_path(const DosPath& path) {
 }
 
 std::optional<FindEntry> FatVolume::lookup(const DosPath& path) {
+  reread_if_changed();
   if (path.empty()) return FindEntry{"", attr_directory, 0, {}};
   const auto f = find_path(path);
   if (!f) return std::nullopt;
@@ -202,6 +256,7 @@ std::optional<FindEntry> FatVolume::lookup(const DosPath& path) {
 }
 
 std::optional<uint64_t> FatVolume::entry_offset(const DosPath& path) {
+  reread_if_changed();
   if (path.empty()) return std::nullopt;
   const auto f = find_path(path);
   if (!f) return std::nullopt;
@@ -209,6 +264,7 @@ std::optional<uint64_t> FatVolume::entry_offset(const DosPath& path) {
 }
 
 std::vector<FindEntry> FatVolume::list(const DosPath& directory, const std::string& pattern) {
+  reread_if_changed();
   const uint32_t dir = directory_of(directory, directory.size());
   std::vector<FindEntry> dots, names;
   std::set<std::string> seen;  // a second entry of a name is hidden: lookups find the first
@@ -251,6 +307,7 @@ std::shared_ptr<FatVolume::Node> FatVolume::node_of(const Found& f) {
 }
 
 std::shared_ptr<VolumeFile> FatVolume::open(const DosPath& path, Access access) {
+  reread_if_changed();
   const bool writing = access != Access::read;
   const auto f = find_path(path);
   if (!f) throw DosError(dos_code::file_not_found);
@@ -340,6 +397,7 @@ void FatVolume::made_gone(const DosPath& path) {
 }
 
 std::shared_ptr<VolumeFile> FatVolume::create(const DosPath& path, uint8_t attr, bool only_new) {
+  reread_if_changed();
   if (path.empty()) throw DosError(dos_code::path_not_found);
   const uint32_t dir = directory_of(path, path.size() - 1);
   auto found = find_in(dir, path.back());
@@ -399,6 +457,7 @@ uint64_t FatVolume::planned_slot(uint32_t dir, const Slots& slots) const {
 }
 
 std::optional<uint64_t> FatVolume::new_entry_offset(const DosPath& path) {
+  reread_if_changed();
   if (path.empty()) return std::nullopt;
   try {
     const uint32_t dir = directory_of(path, path.size() - 1);
@@ -412,6 +471,7 @@ std::optional<uint64_t> FatVolume::new_entry_offset(const DosPath& path) {
 // The image's form of an unnamed file: clusters chained as it is written, that no
 // entry names until name_unnamed writes one (a kill leaves lost clusters at worst).
 std::shared_ptr<VolumeFile> FatVolume::create_unnamed(const DosPath& path, uint8_t attr, bool replacing) {
+  reread_if_changed();
   if (path.empty()) throw DosError(dos_code::path_not_found);
   const auto found = find_in(directory_of(path, path.size() - 1), path.back());
   if (!replacing && found) throw DosError(dos_code::file_exists);
@@ -425,7 +485,6 @@ std::shared_ptr<VolumeFile> FatVolume::create_unnamed(const DosPath& path, uint8
   const DosStamp now = now_stamp();
   node->entry.date = now.date;
   node->entry.time = now.time;
-  std::erase_if(unnamed_, [](const std::weak_ptr<Node>& n) { return n.expired(); });
   unnamed_.push_back(node);
   return std::make_shared<FatFile>(*this, std::move(node), true);
 }
@@ -478,6 +537,7 @@ void FatVolume::drop_unnamed(Node& node) {
 }
 
 void FatVolume::delete_file(const DosPath& path) {
+  reread_if_changed();
   const auto f = find_path(path);
   if (!f) throw DosError(dos_code::file_not_found);
   const DirEntry e = f->entry();
@@ -488,6 +548,7 @@ void FatVolume::delete_file(const DosPath& path) {
 }
 
 void FatVolume::rename(const DosPath& from, const DosPath& to) {
+  reread_if_changed();
   const auto a = find_path(from);
   if (!a) throw DosError(dos_code::file_not_found);
   if (to.empty()) throw DosError(dos_code::access_denied);
@@ -516,6 +577,7 @@ void FatVolume::rename(const DosPath& from, const DosPath& to) {
 }
 
 void FatVolume::replace(const DosPath& from, const DosPath& to) {
+  reread_if_changed();
   const auto a = find_path(from);
   const auto b = find_path(to);
   if (!a || !b) throw DosError(dos_code::file_not_found);
@@ -545,6 +607,7 @@ void FatVolume::flush() {
 }
 
 void FatVolume::make_directory(const DosPath& path) {
+  reread_if_changed();
   if (path.empty()) throw DosError(dos_code::access_denied);
   const uint32_t dir = directory_of(path, path.size() - 1);
   if (find_in(dir, path.back())) throw DosError(dos_code::access_denied);
@@ -580,6 +643,7 @@ void FatVolume::make_directory(const DosPath& path) {
 }
 
 void FatVolume::remove_directory(const DosPath& path) {
+  reread_if_changed();
   if (path.empty()) throw DosError(dos_code::access_denied);
   const auto f = find_path(path);
   if (!f || !f->entry().is_directory()) throw DosError(dos_code::path_not_found);
@@ -594,6 +658,7 @@ void FatVolume::remove_directory(const DosPath& path) {
 }
 
 void FatVolume::set_attributes(const DosPath& path, uint8_t attr) {
+  reread_if_changed();
   const auto f = find_path(path);
   if (!f) throw DosError(dos_code::file_not_found);
   DirEntry e = f->entry();
@@ -604,6 +669,7 @@ void FatVolume::set_attributes(const DosPath& path, uint8_t attr) {
 }
 
 DiskFree FatVolume::free_space() {
+  reread_if_changed();
   DiskFree out;
   out.sectors_per_cluster = g_.sectors_per_cluster;
   out.bytes_per_sector = g_.bytes_per_sector;

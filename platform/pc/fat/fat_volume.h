@@ -8,8 +8,8 @@
 // then the FAT (copy 1, copy 2), then the directory entry; an entry goes before its
 // clusters are freed. Before a directory sector or the FAT is written, the image is
 // read again there: what another program wrote since fails the call instead of
-// being overwritten, and with no file open the volume then reads the image afresh,
-// so that the next call works from what it holds.
+// being overwritten; the next call made with no file open for writing reads the
+// image afresh, so that it works from what the image holds.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -64,6 +64,8 @@ class FatVolume final : public DriveVolume {
     DirEntry entry;
     std::vector<uint32_t> clusters;
     bool unnamed = false;  // no entry names it yet: its clusters are chained, and lost at a kill
+    bool lost = false;     // another program changed or removed it while it was open for reading
+    int writers = 0;       // handles open on it for writing
   };
 
  private:
@@ -90,6 +92,10 @@ class FatVolume final : public DriveVolume {
   uint64_t planned_slot(uint32_t dir, const Slots& slots) const;
   void drop_unnamed(Node& node);
   void image_changed();
+  // At the start of each call: the image read afresh after another program changed it.
+  void reread_if_changed();
+  bool open_for_writing();
+  bool still_there(Node& node);
   Slots read_dir(uint32_t cluster);
   std::optional<Found> find_in(uint32_t dir, const std::string& name);
   uint32_t directory_of(const DosPath& path, std::size_t parts);
@@ -118,6 +124,7 @@ class FatVolume final : public DriveVolume {
   std::string label_;
   std::map<uint64_t, std::weak_ptr<Node>> open_;
   std::vector<std::weak_ptr<Node>> unnamed_;  // files made with no entry, while open
+  bool changed_ = false;  // another program wrote the image: it is read afresh when no file is open for writing
 };
 
 }  // namespace platform::pc::fat

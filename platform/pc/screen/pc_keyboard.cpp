@@ -8,15 +8,25 @@ PcKeyboard::PcKeyboard(console::Console& console, ScreenPresenter& presenter, Ev
     : console_(console), presenter_(presenter), on_other_event_(std::move(on_other_event)) {}
 
 void PcKeyboard::store(Key k) {
-  if (buffer_.size() < buffer_keys) {
-    buffer_.push_back(k);
+  if (queue_.size() < queued_keys) queue_.push_back(k);
+  else console_.beep();  // a full queue beeps and drops the key
+  fill_buffer();
+}
+
+void PcKeyboard::fill_buffer() {
+  while (!queue_.empty() && buffer_.size() < buffer_keys) {
+    buffer_.push_back(queue_.front());
+    queue_.pop_front();
     ++arrivals_;
-  } else console_.beep();  // a full buffer beeps and drops the key
+  }
 }
 
 void PcKeyboard::take(const std::vector<console::Event>& events) {
   for (const auto& e : events) {
-    if (e.kind == console::EventKind::ctrl_break) store(Key{0, 0});
+    if (e.kind == console::EventKind::ctrl_break) {
+      queue_.clear();  // a break ends what was typed ahead of it
+      store(Key{0, 0});
+    }
     if (e.kind != console::EventKind::key) {
       if (on_other_event_) on_other_event_(e);
       continue;
@@ -42,6 +52,7 @@ void PcKeyboard::wake_if_due() {
 }
 
 void PcKeyboard::pump() {
+  fill_buffer();
   presenter_.tick();
   take(console_.poll(0));
   wake_if_due();
@@ -54,6 +65,7 @@ void PcKeyboard::pump_waiting_a_moment() {
 }
 
 Key PcKeyboard::wait_key() {
+  fill_buffer();
   while (buffer_.empty()) {
     wake_if_due();
     presenter_.present_now();
@@ -62,6 +74,7 @@ Key PcKeyboard::wait_key() {
   }
   Key k = buffer_.front();
   buffer_.pop_front();
+  fill_buffer();
   return k;
 }
 

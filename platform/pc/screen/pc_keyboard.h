@@ -1,8 +1,10 @@
 #pragma once
-// The BIOS keyboard buffer of the PC, filled from the console. Console events that
-// are no keys (Ctrl-Break, Ctrl-F4) go to the handler given at construction; a
-// Ctrl-Break also stores the empty key 0000h in the buffer, as the BIOS does, so
-// that a program waiting for a key sees it.
+// The BIOS keyboard buffer of the PC, filled from the console. Keys the terminal has
+// sent beyond the buffer's 15 (a pasted line) wait in the PC's own queue and enter
+// the buffer as it empties; only a full queue beeps and drops a key. Console events
+// that are no keys (Ctrl-Break, Ctrl-F4) go to the handler given at construction; a
+// Ctrl-Break drops the keys still queued and stores the empty key 0000h, as the BIOS
+// does, so that a program waiting for a key sees it.
 #include <deque>
 #include <functional>
 
@@ -30,11 +32,13 @@ class PcKeyboard : public Keyboard {
   // first look at the keyboard after it (a later call replaces an earlier one).
   void wake_at(int64_t at_ms, std::function<void()> then);
 
-  static constexpr std::size_t buffer_keys = 15;  // the BIOS buffer holds 15 keys
+  static constexpr std::size_t buffer_keys = 15;   // the BIOS buffer holds 15 keys
+  static constexpr std::size_t queued_keys = 4096;  // keys sent ahead of it wait here
 
   // The BIOS data area keeps a copy of the buffer for x86 programs: the keys waiting
-  // (oldest first), how many keys have arrived in all (for the keyboard controller),
-  // and the buffer put back as a program left it in that copy (at most buffer_keys).
+  // (oldest first), how many keys have arrived in it in all (for the keyboard
+  // controller), and the buffer put back as a program left it in that copy (at most
+  // buffer_keys; queued keys fill the room at the next look at the keyboard).
   const std::deque<Key>& waiting() const { return buffer_; }
   uint64_t arrivals() const { return arrivals_; }
   void set_waiting(std::deque<Key> keys);
@@ -43,11 +47,13 @@ class PcKeyboard : public Keyboard {
   void take(const std::vector<console::Event>& events);
   void wake_if_due();
   void store(Key k);
+  void fill_buffer();  // from the queue, as far as the buffer has room
 
   console::Console& console_;
   ScreenPresenter& presenter_;
   EventHandler on_other_event_;
   std::deque<Key> buffer_;
+  std::deque<Key> queue_;  // sent by the terminal, not yet in the buffer
   std::optional<uint8_t> pending_scan_;
   uint64_t arrivals_ = 0;
   std::optional<int64_t> wake_at_ms_;
