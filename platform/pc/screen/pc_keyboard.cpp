@@ -59,6 +59,7 @@ void PcKeyboard::pump() {
 }
 
 void PcKeyboard::pump_waiting_a_moment() {
+  fill_buffer();
   presenter_.tick();
   take(console_.poll(1));
   wake_if_due();
