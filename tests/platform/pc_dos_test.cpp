@@ -863,6 +863,52 @@ TEST(PcDos, TheCurrentFolderIsKeptOpenAndWritesStayBeneathTheRoot) {
 
 namespace {
 
+// Stepping up to the folder above is no look at it: when another process removed it
+// (and made a new one of the same path) meanwhile, the next path that starts there,
+// whatever it is, goes to the folder that path names now.
+TEST(PcDos, AFolderSteppedUpToThatAnotherProcessRemovedIsLookedUpByPath) {
+  struct Case {
+    const char* what;
+    std::function<void(Dos&)> use;
+  };
+  const Case cases[] = {
+      {"a file read", [](Dos& dos) { EXPECT_EQ(read_all(dos, "X.TXT"), "again"); }},
+      {"a listing", [](Dos& dos) { EXPECT_EQ(find_all(dos, "*.*"), (std::vector<std::string>{".", "..", "NEW", "X.TXT"})); }},
+      {"a subfolder entered", [](Dos& dos) {
+         dos.change_directory("NEW");
+         EXPECT_EQ(read_all(dos, "IN.TXT"), "in");
+       }},
+      {"a file made", [](Dos& dos) { dos.close(dos.create("MADE.TXT", file_attr::normal)); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestPc t(test_support::basic_profile());
+    const auto c = t.dir.path() / "c";
+    t.dir.file("c/p/q/OLD.TXT", "old");
+    Dos& dos = t.dos();
+    dos.change_directory("C:\\P\\Q");
+    EXPECT_EQ(read_all(dos, "OLD.TXT"), "old");
+    std::filesystem::remove_all(c / "p");
+    t.dir.file("c/p/X.TXT", "again");
+    t.dir.file("c/p/new/IN.TXT", "in");
+    for (bool before : {true, false}) {
+      // Removed before the step up, or after it.
+      if (!before) {
+        dos.change_directory("C:\\P\\NEW");
+        std::filesystem::remove_all(c / "p");
+        t.dir.file("c/p/X.TXT", "again");
+        t.dir.file("c/p/new/IN.TXT", "in");
+      }
+      dos.change_directory("..");
+      EXPECT_EQ(dos.current_directory(2), "P");
+      k.use(dos);
+      if (std::string(k.what) == "a file made") {
+        EXPECT_TRUE(std::filesystem::exists(c / "p/MADE.TXT"));
+      }
+    }
+  }
+}
+
 // A folder beside the current one that paths lead into again and again (an archive's
 // members) is looked up once while the folder above it is unchanged; renamed by the PC
 // or replaced by another process, the next path goes to the folder the name now names.

@@ -126,11 +126,21 @@ HostFolder FolderVolume::start_folder(int root_fd, std::span<const std::string> 
       d.forget_host();
       return from_root();
     }
-    // Changing to the current folder or one above it: a folder another process removed
-    // meanwhile is looked for by its path again (a new one may stand there).
-    if (whole && common == parts.size() && (::fstat(d.fds[common]->get(), &f.st) != 0 || f.st.st_nlink == 0)) {
-      d.forget_host();
-      return from_root();
+    // Changing to the current folder or one above it, or starting from a current folder
+    // stepped up to without a look: a folder another process removed meanwhile is
+    // looked for by its path again (a new one may stand there).
+    const bool check = whole && common == parts.size();
+    if (check || (d.unchecked && common == d.dir.size())) {
+      struct stat st{};
+      if (::fstat(d.fds[common]->get(), &st) != 0 || st.st_nlink == 0) {
+        d.forget_host();
+        return from_root();
+      }
+      if (check) f.st = st;
+      if (common == d.dir.size()) {
+        d.st = st;
+        d.unchecked = false;
+      }
     }
     f.names.assign(d.host.begin(), d.host.begin() + static_cast<std::ptrdiff_t>(common));
     f.rel = common == d.host.size() ? d.rel : joined(f.names);
@@ -333,10 +343,8 @@ bool FolderVolume::change_near(const DosPath& path) {
   const bool down = path.size() == d.dir.size() + 1 && std::equal(d.dir.begin(), d.dir.end(), path.begin());
   if (!up && !down) return false;
   if (up) {
-    // A folder another process removed meanwhile is looked for by its path again.
-    struct stat st{};
-    const std::size_t above = d.fds.size() - 2;
-    if (::fstat(d.fds[above]->get(), &st) != 0 || st.st_nlink == 0) return false;
+    // The folder above is not looked at now: the first path that starts there checks
+    // that no other process removed it (a sibling opened beneath it proves as much).
     d.dir.pop_back();
     d.host.pop_back();
     d.chain.pop_back();
@@ -345,8 +353,9 @@ bool FolderVolume::change_near(const DosPath& path) {
     // The host names joined with "/", less the last (no host name holds a "/").
     const std::size_t slash = d.rel.rfind('/');
     d.rel.resize(slash == std::string::npos ? 0 : slash);
-    d.st = st;
+    d.st.reset();
     d.unread = false;
+    d.unchecked = true;
     return true;
   }
   const std::string& name = path.back();
@@ -363,8 +372,12 @@ bool FolderVolume::change_near(const DosPath& path) {
     readable = false;
     next = UniqueFd(::openat(here, host->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
+  if (!next.valid()) return false;
+  // The search that found the folder took its stat by name a moment ago; the open
+  // (beneath this folder, no link followed, a folder alone) reached that name again.
   struct stat st{};
-  if (!next.valid() || ::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (auto listed = listed_stat(d.chain.back(), *host)) st = *listed;
+  else if (::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (std::find(d.chain.begin(), d.chain.end(), file_id(st)) != d.chain.end()) return false;
   d.dir.push_back(name);
   d.host.push_back(*host);
@@ -374,7 +387,21 @@ bool FolderVolume::change_near(const DosPath& path) {
   d.rel += *host;
   d.st = st;
   d.unread = readable;
+  d.unchecked = false;
   return true;
+}
+
+std::optional<struct stat> FolderVolume::listed_stat(const FileId& parent, const std::string& host) {
+  auto& listed = listed_folders_;
+  const std::size_t looked = std::min(listed.size(), listed_looked);
+  for (std::size_t k = 0; k < looked; ++k) {
+    const auto it = listed.end() - static_cast<std::ptrdiff_t>(k) - 1;
+    if (it->parent != parent || it->host != host) continue;
+    const struct stat st = it->st;
+    listed.erase(it);
+    return st;
+  }
+  return std::nullopt;
 }
 
 void FolderVolume::change_directory(const DosPath& path) {
@@ -555,6 +582,11 @@ class FolderVolume::FolderSearch : public FindSource {
       if (e->link && e->kind == EntryKind::directory) continue;
       const uint8_t attr = volume_.attributes_of(e->st);
       if ((attr & special_attrs & ~wanted_special_) != 0) continue;
+      if (e->kind == EntryKind::directory && !folder_.chain.empty()) {
+        auto& listed = volume_.listed_folders_;
+        if (listed.size() == listed_kept) listed.pop_front();
+        listed.push_back({folder_.chain.back(), e->name, e->st});
+      }
       entry = found_entry(std::string(name), *e, attr, zone_);
       return true;
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -132,6 +133,9 @@ class FolderVolume final : public DriveVolume {
     std::vector<SharedFd> fds;
     // The last of fds was opened for reading and nobody has read it yet.
     bool unread = false;
+    // Stepped up to without a look at it: another process may have removed it since,
+    // which the first path that starts there checks.
+    bool unchecked = false;
     void forget_host() {
       DosPath kept = std::move(dir);
       *this = Current{};
@@ -150,6 +154,18 @@ class FolderVolume final : public DriveVolume {
   bool free_as_last_seen(Resolved& r, const std::string& name);
   HostFolder start_folder(int root_fd, std::span<const std::string> parts, std::size_t& from, bool whole, bool writing);
   bool change_near(const DosPath& path);
+  // The subfolders folder searches handed on lately, with the stat each took by name:
+  // changing into one takes its stat from there (a walk enters each once, the last
+  // found first). Only the newest are kept, and a change looks among the last few.
+  struct ListedFolder {
+    FileId parent;
+    std::string host;
+    struct stat st{};
+  };
+  static constexpr std::size_t listed_kept = 1024;
+  static constexpr std::size_t listed_looked = 16;
+  mutable std::deque<ListedFolder> listed_folders_;
+  std::optional<struct stat> listed_stat(const FileId& parent, const std::string& host);
   std::string near_key_;  // change_near's index key, its room kept between calls
   bool place_unchanged(UnnamedPlace& place);
   std::filesystem::path host_path(const Resolved& r);
