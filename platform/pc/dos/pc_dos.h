@@ -13,6 +13,7 @@
 
 #include "platform/builtin/builtin.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "platform/pc/drives/drive.h"
@@ -20,6 +21,7 @@
 #include "platform/pc/drives/made_files.h"
 #include "platform/pc/drives/profile.h"
 #include "platform/pc/children/shared_segment.h"
+#include "platform/pc/dos/dos_device.h"
 #include "platform/pc/dos/dos_executable.h"
 #include "platform/pc/dos/dos_memory.h"
 
@@ -136,6 +138,13 @@ class PcDos : public Dos {
   // Runs in every call that reaches a drive, in standard output and before a program
   // starts: the PC shows its screen from there while a program works.
   std::function<void()> on_call;
+  // The next key typed, for reads of CON; unset, CON gives end of file.
+  std::function<Key()> console_key;
+
+  // The device a handle is (DosDevice::none for a file), and a file's drive: what
+  // IOCTL tells of a handle.
+  DosDevice device_of_handle(int handle) { return file(handle).device; }
+  uint8_t drive_of_handle(int handle) { return file(handle).drive; }
   // Runs before each write, commit, rename, replacement and delete reaches a host
   // folder, with the call's name ("write", "commit", "rename", "replace", "delete"), and
   // as soon as a file create made has its name ("create"): tests watch the order there,
@@ -166,7 +175,11 @@ class PcDos : public Dos {
     Access access = Access::read;
     bool unnamed = false;    // made by create_unnamed or create_replacement and not yet named
     bool replacing = false;  // made by create_replacement
+    DosDevice device = DosDevice::none;  // a device has no file and no volume
   };
+  int open_device(DosDevice device, bool unnamed = false);
+  // A line typed at the keyboard, as DOS's buffered input takes it, handed out in pieces.
+  std::size_t read_console(std::span<uint8_t> buffer);
   int make_unnamed(const std::string& path, uint8_t attr, bool replacing);
   void name_unnamed(int handle, const std::string& path, bool replacing);
   // The call on the drive's volume after the media check; a fault of the medium
@@ -209,6 +222,7 @@ class PcDos : public Dos {
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
+  std::string console_line_;  // what is left of the last line read from CON
   // The work files on their way into place, for the endings and the next start.
   MadeFiles made_files_{made_files_record_folder()};
   // The open handles' files by handle number (5 to 254), free places empty: a handle is
