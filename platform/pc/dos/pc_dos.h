@@ -117,6 +117,15 @@ class PcDos : public Dos {
   DiskFree free_space(uint8_t drive) override;
   std::vector<uint8_t> environment_block() const override { return environment_; }
   void write_stdout(std::string_view text) override;
+  int set_standard_output(int handle) override;
+  int set_standard_input(int handle) override;
+  // Where standard output and input go: a handle, or -1 for the console.
+  int standard_output() const { return stdout_handle_; }
+  int standard_input() const { return stdin_handle_; }
+  // The screen, whatever standard output is sent to (CON, a program's standard error).
+  void write_console(std::string_view text);
+  // A second handle of the same open file, with the same position (function 45h).
+  int duplicate(int handle);
   uint8_t exec(const std::string& program, const std::string& tail) override;
   uint16_t child_return_code() const override { return child_return_code_; }
   uint16_t largest_free_block() override;
@@ -222,7 +231,8 @@ class PcDos : public Dos {
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
-  std::string console_line_;  // what is left of the last line read from CON
+  std::string console_line_;
+  int stdout_handle_ = -1, stdin_handle_ = -1;  // what is left of the last line read from CON
   // The work files on their way into place, for the endings and the next start.
   MadeFiles made_files_{made_files_record_folder()};
   // The open handles' files by handle number (5 to 254), free places empty: a handle is

@@ -75,6 +75,12 @@ std::size_t PcDos::read_console(std::span<uint8_t> buffer) {
   return n;
 }
 
+int PcDos::duplicate(int handle) {
+  OpenFile copy = file(handle);
+  copy.unnamed = copy.replacing = false;
+  return add_handle(std::move(copy));
+}
+
 int PcDos::open(const std::string& path, OpenMode mode) {
   if (const DosDevice device = dos_device_of(path); device != DosDevice::none) return open_device(device);
   const DrivePath p = parse(path, Last::lookup);
@@ -155,7 +161,7 @@ std::size_t PcDos::read(int handle, std::span<uint8_t> buffer) {
 std::size_t PcDos::write(int handle, std::span<const uint8_t> data) {
   OpenFile& f = file(handle);
   if (f.access == Access::read) throw DosError(dos_code::access_denied);
-  if (f.device == DosDevice::console) write_stdout(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (f.device == DosDevice::console) write_console(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   if (f.device != DosDevice::none) return data.size();
   return on_volume(f.drive, true, [&](DriveVolume&) { return f.file->write(data); });
 }
@@ -188,6 +194,9 @@ void PcDos::close(int handle) {
   OpenFile f = std::move(file(handle));
   files_[static_cast<std::size_t>(handle)].reset();
   if (f.device != DosDevice::none) return;
+  // A duplicate still open keeps the file open.
+  for (const auto& other : files_)
+    if (other && other->file == f.file) return;
   if (f.access == Access::read) return f.file->close();
   on_volume(f.drive, true, [&](DriveVolume&) { f.file->close(); return 0; });
 }

@@ -223,7 +223,7 @@ void DosServices::read_handle(Registers& r) {
         if (ch == 0x08) {
           if (!line.empty()) {
             line.pop_back();
-            dos_.write_stdout("\b \b");
+            dos_.write_console("\b \b");
           }
           continue;
         }
@@ -233,10 +233,10 @@ void DosServices::read_handle(Registers& r) {
         }
         if (line.size() < 126) {
           line += static_cast<char>(ch);
-          echo(ch);
+          dos_.write_console(std::string_view(&line.back(), 1));
         }
       }
-      dos_.write_stdout("\r\n");
+      dos_.write_console("\r\n");
       console_line_ = line + "\r\n";
     }
     const std::size_t n = std::min<std::size_t>(console_line_.size(), r.cx);
@@ -263,7 +263,7 @@ void DosServices::write_handle(Registers& r) {
   }
   if (entry == FileTable::console) {
     if (control_.check_break()) return;
-    dos_.write_stdout(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    dos_.write_console(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     r.ax = r.cx;
     return;
   }
