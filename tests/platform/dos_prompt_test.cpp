@@ -191,6 +191,33 @@ File not found
   }
 }
 
+// An x86 program gets the files of > and < as its standard output and input (IOCTL
+// tells a file's drive from a device), its standard error stays the screen, and the
+// screen's standard output comes back after it.
+TEST(DosPrompt, AProgramReadsAndWritesTheFilesItsLineRedirects) {
+  PromptPc t;
+  common_files(t);
+  t.file("c/UPCASE.COM", test_support::read_host_file(std::filesystem::path(KELVO_X86_PROGRAMS) / "UPCASE.COM"));
+  t.pc->x86().limit_instructions(50'000'000);
+  t.console->text("UPCASE < README.TXT > UP.TXT").key(keys::enter);
+  t.console->text("UPCASE <NUL >>UP.TXT").key(keys::enter);
+  t.console->text("UPCASE < NUL").key(keys::enter).text("EXIT").key(keys::enter);
+  EXPECT_EQ(t.prompt(), 0);
+  EXPECT_EQ(t.read("c/UP.TXT"), "READ ME.\r\n");
+  EXPECT_EQ(t.screen(), rows(R"(
+C:\>UPCASE < README.TXT > UP.TXT
+0002 0002 done
+
+C:\>UPCASE <NUL >>UP.TXT
+8084 0002 done
+
+C:\>UPCASE < NUL
+8084 80D3 done
+
+C:\>EXIT
+)"));
+}
+
 TEST(DosPrompt, MdAndRdMakeAndRemoveFoldersAndCdFollows) {
   PromptPc t;
   common_files(t);
