@@ -162,7 +162,7 @@ class FolderVolume final : public DriveVolume {
     std::string host;
     struct stat st{};
   };
-  static constexpr std::size_t listed_kept = 1024;
+  static constexpr std::size_t listed_kept = 256;
   static constexpr std::size_t listed_looked = 16;
   mutable std::deque<ListedFolder> listed_folders_;
   std::optional<struct stat> listed_stat(const FileId& parent, const std::string& host);
