@@ -35,7 +35,8 @@ Device device_of(const std::string& path) {
 
 DosServices::DosServices(PcDos& dos, RealModeMemory& memory, Keyboard& keyboard, Machine& machine, FileTable& files,
                          ProgramControl& control)
-    : dos_(dos), memory_(memory), keyboard_(keyboard), machine_(machine), files_(files), control_(control) {}
+    : dos_(dos), memory_(memory), keyboard_(keyboard), machine_(machine), files_(files), control_(control),
+      fcbs_(dos, memory) {}
 
 std::string DosServices::asciiz(uint16_t segment, uint16_t offset, std::size_t max) const {
   std::string s;
@@ -388,6 +389,10 @@ void DosServices::ioctl(Registers& r) {
 void DosServices::int21(Registers& r) {
   const uint8_t f = r.ah();
   r.set_flag(Registers::carry, false);
+  if (FcbFiles::is_fcb_function(f)) {
+    fcbs_.call(r, control_.dta());
+    return;
+  }
   try {
     switch (f) {
       case 0x00: control_.end_program(0, termination::normal); return;

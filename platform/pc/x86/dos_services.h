@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pc/bios/real_mode.h"
 #include "platform/pc/dos/pc_dos.h"
+#include "platform/pc/x86/fcb_files.h"
 #include "platform/pc/x86/file_table.h"
 
 namespace platform::pc {
@@ -83,6 +84,7 @@ class DosServices {
   bool break_checking_ = false;
   uint32_t next_find_ = 1;
   std::map<uint32_t, FindState> finds_;  // by the number a DTA holds; the oldest go first
+  FcbFiles fcbs_;
 };
 
 }  // namespace platform::pc
