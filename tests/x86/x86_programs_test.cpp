@@ -187,6 +187,22 @@ TEST(X86Programs, FcbFilesByRecordFindRenameAndDelete) {
   for (const char* gone : {"c/A.TMP", "c/B.TMP", "c/A.BAK"}) EXPECT_FALSE(std::filesystem::exists(t.dir.path() / gone)) << gone;
 }
 
+// Exec 4B03h loads an overlay where the program says, relocated by its factor: the
+// overlay's far procedure runs from there; a plain file comes as it is; a missing one
+// fails with 02h.
+TEST(X86Programs, OverlaysLoadedAtASegmentWithAFactor) {
+  X86Pc t;
+  t.install("OVL.EXE");
+  t.dir.file("c/DATA.BIN", "plain bytes$");
+  EXPECT_EQ(t.run("OVERLAY.COM"), 0);
+  const std::vector<std::string> want = {"-0000 overlay here", "-0000 plain bytes", "C0002", "-0000 -0001"};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    std::string row = t.row(static_cast<int>(i));
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(row, want[i]) << "row " << i;
+  }
+}
+
 // The program's own INT 24h answers inside the failing call: retry repeats it, fail
 // fails it. Its INT 23h runs for a Ctrl-Break at the next DOS input; returning by IRET
 // lets the input go on. The timer reaches its INT 1Ch and INT 8 (chained to the

@@ -64,6 +64,7 @@ class DosServices {
   void write_handle(Registers& r);
   void find(Registers& r, bool first);
   void exec(Registers& r);
+  void load_overlay(Registers& r);
   void parse_name(Registers& r);
   void ioctl(Registers& r);
   void character_io(Registers& r);
