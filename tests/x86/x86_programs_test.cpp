@@ -166,7 +166,12 @@ TEST(X86Programs, FcbFilesByRecordFindRenameAndDelete) {
   t.dir.file("c/A.TMP", "aaa");
   t.dir.file("c/B.TMP", "bbb");
   t.dir.folder("c/SUB.DAT");
+  const int free_handle = t.dos().open("C:\\A.TMP", {});
+  t.dos().close(free_handle);
   EXPECT_EQ(t.run("FCBIO.COM"), 0);
+  const int after = t.dos().open("C:\\B.BAK", {});  // the FCB's file left open was closed
+  EXPECT_EQ(after, free_handle);
+  t.dos().close(after);
   const std::vector<std::string> want = {
       "00 00 00 00 00",
       "00 0080 001E 00 Record-1;  00 Record-2;  00 Record-3;  01 xxxxxxxxxx",

@@ -51,6 +51,8 @@ class DosServices {
               ProgramControl& control);
 
   void int21(Registers& r);
+  // The last program has ended: what its FCBs left open is closed.
+  void programs_done() { fcbs_.close_all(); }
 
 
  private:

@@ -15,6 +15,7 @@
 ;    directory attribute: how many
 ;  8 rename ????????.TMP to ????????.BAK, delete A.BAK, delete it again, open a file
 ;    that is not there, close an FCB never opened
+; Then NEW.DAT is opened and left open: DOS closes it when the programs are done.
 org 100h
   mov ah, 1Ah
   mov dx, dta
@@ -218,6 +219,9 @@ org 100h
   int 21h
   call hex
   call newline
+  mov ah, 0Fh                   ; left open at the end
+  mov dx, f1
+  int 21h
   mov ax, 4C00h
   int 21h
 
