@@ -321,6 +321,12 @@ void FcbFiles::call(Registers& r, uint32_t dta) {
     f.at += 7;
   }
   uint8_t result = failed;
+  const bool named = function == 0x0F || function == 0x11 || function == 0x13 || function == 0x16 ||
+                     function == 0x17 || function == 0x23;
+  if (named && f.drive() > 26) {  // no such drive letter
+    r.set_al(failed);
+    return;
+  }
   try {
     switch (function) {
       case 0x0F: result = open(f, false); break;
