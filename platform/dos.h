@@ -191,6 +191,18 @@ class Dos {
 
   // DOS standard output: teletype at the cursor, the cells keep their attributes.
   virtual void write_stdout(std::string_view text) = 0;
+  // Standard output and input sent to a file or device (COMMAND.COM's > and <): a handle
+  // of this DOS, or -1 for the console again; gives back the one before, to be set again
+  // when the command ends. The handle stays the caller's to close. A DOS that cannot
+  // refuses (05h).
+  virtual int set_standard_output(int handle) {
+    if (handle >= 0) throw DosError(dos_code::access_denied);
+    return -1;
+  }
+  virtual int set_standard_input(int handle) {
+    if (handle >= 0) throw DosError(dos_code::access_denied);
+    return -1;
+  }
 
   // Load and execute: the program file as DOS resolves it against the current
   // drive and directory, and its command tail (what follows the program name, as

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/builtin/command_redirection.h"
 #include "platform/builtin/command_shell.h"
 #include "platform/dos_error.h"
 
@@ -506,7 +507,16 @@ int Interpreter::run_line(const std::string& raw_line, bool echo_allowed) {
   }
   if (line.empty() || line[0] == ':') return last_code_;
   if (echo_allowed && echo_ && !silent) out(current_dir() + ">" + line + "\r\n");
-  auto [word, rest] = split_command(line);
+  const RedirectedLine redirected = split_redirections(line);
+  std::optional<Redirection> redirection;
+  try {
+    redirection.emplace(sys_.dos, redirected);
+  } catch (const DosError&) {
+    const bool input_missing = !redirected.input.empty() && !exists(redirected.input);
+    out(input_missing ? "File not found\r\n" : "File creation error\r\n");
+    return last_code_;
+  }
+  auto [word, rest] = split_command(trim_left(redirected.command));
   if (internal_command(word, rest)) return last_code_;
   return run_program(word, rest);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ using test_support::error_of;
 using test_support::find_all;
 using test_support::read_all;
 using test_support::TestPc;
+namespace keys = platform::console::keys;
 
 enum class Medium { folder, image };
 
@@ -388,6 +390,74 @@ TEST(DosOverMixedMedia, AProgramStartsWhileAnImageIsTheCurrentDrive) {
   EXPECT_EQ(t.dos().exec("C:\\PWD.EXE", ""), 0);
   EXPECT_NE(test_support::screen_text(t.screen()).find(fs::canonical(t.dir.path() / "c").string()), std::string::npos)
       << test_support::screen_text(t.screen());
+}
+
+// Device names stand in every directory, with or without an extension, and no call
+// makes, lists, renames or deletes them on the medium.
+TEST_P(DosOnEveryMedium, DeviceNamesAreDevicesInEveryDirectory) {
+  auto t = pc();
+  Dos& dos = t->dos();
+  dos.make_directory("C:\\DIR");
+  put(dos, "C:\\DIR\\FILE.TXT", "data");
+  const std::vector<std::string> names = {"NUL",    "nul.txt", "C:\\DIR\\NUL", "A:\\NUL.ANY", "AUX",   "PRN",
+                                          "CLOCK$", "COM1",    "COM4.X",      "LPT1",        "LPT3", "C:\\DIR\\con.txt"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (const auto& make : std::vector<std::function<int()>>{
+             [&] { return dos.open(name, {Access::write}); }, [&] { return dos.create(name, file_attr::normal); },
+             [&] { return dos.create_new(name, file_attr::normal); }}) {
+      const int h = make();
+      EXPECT_EQ(dos.write(h, bytes_of("dropped")), 7u);
+      EXPECT_EQ(dos.seek(h, 0, SeekFrom::end), 0u);
+      dos.close(h);
+    }
+    EXPECT_EQ(error_of([&] { dos.delete_file(name); }), dos_code::access_denied);
+    EXPECT_EQ(error_of([&] { dos.rename_file(name, "C:\\NEW.TXT"); }), dos_code::access_denied);
+    EXPECT_EQ(error_of([&] { dos.rename_file("C:\\DIR\\FILE.TXT", name); }), dos_code::access_denied);
+    EXPECT_EQ(error_of([&] { dos.make_directory(name); }), dos_code::access_denied);
+    EXPECT_EQ(error_of([&] { dos.file_attributes(name); }), dos_code::file_not_found);
+  }
+  // NUL reads give the end of the file at once, here and after a write.
+  EXPECT_EQ(read_all(dos, "NUL"), "");
+  EXPECT_EQ(read_all(dos, "C:\\DIR\\NUL.TXT"), "");
+  // Nothing reached a medium: the directories hold what they held.
+  EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"DIR"}));
+  EXPECT_EQ(find_all(dos, "C:\\DIR\\*.*"), (std::vector<std::string>{".", "..", "FILE.TXT"}));
+  EXPECT_EQ(find_all(dos, "A:\\*.*"), std::vector<std::string>{});
+  EXPECT_EQ(read_all(dos, "C:\\DIR\\FILE.TXT"), "data");
+  // A copy into NUL, as COPY makes its file, is taken and gone.
+  const int in = dos.open("C:\\DIR\\FILE.TXT", {});
+  const int out = dos.create_unnamed("C:\\NUL", file_attr::normal);
+  ASSERT_GE(out, 0);
+  std::vector<uint8_t> buf(16);
+  std::size_t written = 0;
+  EXPECT_EQ(dos.copy_data(in, out, buf, written), 4u);
+  EXPECT_EQ(written, 4u);
+  dos.copy_file_stamp(in, out);
+  dos.name_new_file(out, "C:\\NUL");
+  dos.close(out);
+  dos.close(in);
+  EXPECT_EQ(find_all(dos, "C:\\*.*"), (std::vector<std::string>{"DIR"}));
+}
+
+// CON writes go to the screen as standard output does; a read takes a line typed at
+// the keyboard (Enter gives CR LF, Ctrl-Z ends the line with itself).
+TEST_P(DosOnEveryMedium, ConWritesToTheScreenAndReadsATypedLine) {
+  auto t = pc();
+  Dos& dos = t->dos();
+  t->console->text("ab").key({'\b', 0x0E}).text("c").key(keys::enter).text("xy").key({0x1A, 0x2C});
+  const int h = dos.open("C:\\CON.TXT", {Access::read_write});
+  EXPECT_EQ(dos.write(h, bytes_of("to the screen\r\n")), 15u);
+  std::vector<uint8_t> two(2);
+  std::string got;
+  for (int i = 0; i < 2; ++i) got.append(reinterpret_cast<char*>(two.data()), dos.read(h, two));
+  EXPECT_EQ(got, "ac\r\n");
+  std::vector<uint8_t> line(16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line.data()), dos.read(h, line)), "xy\x1A");
+  dos.close(h);
+  const std::string shown = "to the screen\nac\nxy^Z\n";
+  EXPECT_EQ(test_support::screen_text(t->screen()).substr(0, shown.size()), shown);
+  EXPECT_EQ(find_all(dos, "C:\\*.*"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, DosOnEveryMedium, testing::Values(Medium::folder, Medium::image), medium_name);

@@ -160,6 +160,24 @@ File not found
       {"VOL", "\n\n Volume in drive C has no label\n"},
       {"PATH", "No Path\n"},
       {"ECHO hello there", "hello there\n"},
+      // Devices: in every folder, never made as files.
+      {"COPY README.TXT NUL", "        1 file(s) copied\n", {{"c/NUL", nullptr}, {"c/README.TXT", "Read me.\r\n"}}},
+      {"COPY README.TXT SUB\\CON.TXT", "Read me.\n        1 file(s) copied\n", {{"c/SUB/CON.TXT", nullptr}}},
+      {"TYPE NUL", ""},
+      {"DEL NUL", "File not found\n"},  // a find lists no device
+      {"REN README.TXT NUL", "Duplicate file name or file not found\n", {{"c/README.TXT", "Read me.\r\n"}}},
+      // Redirection of internal commands' standard output, byte for byte.
+      {"ECHO hello>OUT.TXT", "", {{"c/OUT.TXT", "hello\r\n"}}},
+      {"ECHO more >> README.TXT", "", {{"c/README.TXT", "Read me.\r\nmore \r\n"}}},
+      {"ECHO new >>NEW.TXT", "", {{"c/NEW.TXT", "new \r\n"}}},
+      {"TYPE README.TXT > SUB\\ONE.DAT", "", {{"c/SUB/ONE.DAT", "Read me.\r\n"}}},
+      {"TYPE README.TXT > NUL", "", {{"c/NUL", nullptr}}},
+      {"DIR SUB /W >LIST.TXT", "",
+       {{"c/LIST.TXT", "\r\n Volume in drive C has no label\r\n Directory of C:\\SUB\r\n\r\n"
+                       "[.]             [..]            ONE.DAT         \r\n        3 file(s)              3 bytes\r\n"
+                       "                       1,234,418 bytes free\r\n"}}},  // LIST.TXT takes its part
+      {"ECHO x > NO\\WHERE.TXT", "File creation error\n"},
+      {"TYPE < GONE.TXT", "File not found\n"},
   };
   for (const Case& c : cases) {
     PromptPc t;
@@ -171,6 +189,33 @@ File not found
       else EXPECT_EQ(t.read(file), contents) << c.line << ": " << file;
     }
   }
+}
+
+// An x86 program gets the files of > and < as its standard output and input (IOCTL
+// tells a file's drive from a device), its standard error stays the screen, and the
+// screen's standard output comes back after it.
+TEST(DosPrompt, AProgramReadsAndWritesTheFilesItsLineRedirects) {
+  PromptPc t;
+  common_files(t);
+  t.file("c/UPCASE.COM", test_support::read_host_file(std::filesystem::path(KELVO_X86_PROGRAMS) / "UPCASE.COM"));
+  t.pc->x86().limit_instructions(50'000'000);
+  t.console->text("UPCASE < README.TXT > UP.TXT").key(keys::enter);
+  t.console->text("UPCASE <NUL >>UP.TXT").key(keys::enter);
+  t.console->text("UPCASE < NUL").key(keys::enter).text("EXIT").key(keys::enter);
+  EXPECT_EQ(t.prompt(), 0);
+  EXPECT_EQ(t.read("c/UP.TXT"), "READ ME.\r\n");
+  EXPECT_EQ(t.screen(), rows(R"(
+C:\>UPCASE < README.TXT > UP.TXT
+0002 0002 done
+
+C:\>UPCASE <NUL >>UP.TXT
+8084 0002 done
+
+C:\>UPCASE < NUL
+8084 80D3 done
+
+C:\>EXIT
+)"));
 }
 
 TEST(DosPrompt, MdAndRdMakeAndRemoveFoldersAndCdFollows) {

@@ -45,6 +45,8 @@ class HookedDos : public platform::Dos {
   platform::DiskFree free_space(uint8_t d) override { return inner_.free_space(d); }
   std::vector<uint8_t> environment_block() const override { return inner_.environment_block(); }
   void write_stdout(std::string_view text) override { inner_.write_stdout(text); }
+  int set_standard_output(int handle) override { return inner_.set_standard_output(handle); }
+  int set_standard_input(int handle) override { return inner_.set_standard_input(handle); }
   uint8_t exec(const std::string& program, const std::string& tail) override { return inner_.exec(program, tail); }
   uint16_t child_return_code() const override { return inner_.child_return_code(); }
   uint16_t largest_free_block() override { return inner_.largest_free_block(); }

@@ -208,6 +208,7 @@ void PcDos::change_directory(const std::string& path) {
 }
 
 void PcDos::make_directory(const std::string& path) {
+  if (dos_device_of(path) != DosDevice::none) throw DosError(dos_code::access_denied);
   DrivePath p = parse(path, Last::new_name);
   if (directory_chars(p.parts, p.parts.size()) > max_directory_chars) throw DosError(dos_code::path_not_found);
   on_volume(p.drive, true, [&](DriveVolume& v) { v.make_directory(p.parts); return 0; });

@@ -13,6 +13,7 @@
 
 #include "platform/builtin/builtin.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "platform/pc/drives/drive.h"
@@ -20,6 +21,7 @@
 #include "platform/pc/drives/made_files.h"
 #include "platform/pc/drives/profile.h"
 #include "platform/pc/children/shared_segment.h"
+#include "platform/pc/dos/dos_device.h"
 #include "platform/pc/dos/dos_executable.h"
 #include "platform/pc/dos/dos_memory.h"
 
@@ -115,6 +117,15 @@ class PcDos : public Dos {
   DiskFree free_space(uint8_t drive) override;
   std::vector<uint8_t> environment_block() const override { return environment_; }
   void write_stdout(std::string_view text) override;
+  int set_standard_output(int handle) override;
+  int set_standard_input(int handle) override;
+  // Where standard output and input go: a handle, or -1 for the console.
+  int standard_output() const { return stdout_handle_; }
+  int standard_input() const { return stdin_handle_; }
+  // The screen, whatever standard output is sent to (CON, a program's standard error).
+  void write_console(std::string_view text);
+  // A second handle of the same open file, with the same position (function 45h).
+  int duplicate(int handle);
   uint8_t exec(const std::string& program, const std::string& tail) override;
   uint16_t child_return_code() const override { return child_return_code_; }
   uint16_t largest_free_block() override;
@@ -136,6 +147,13 @@ class PcDos : public Dos {
   // Runs in every call that reaches a drive, in standard output and before a program
   // starts: the PC shows its screen from there while a program works.
   std::function<void()> on_call;
+  // The next key typed, for reads of CON; unset, CON gives end of file.
+  std::function<Key()> console_key;
+
+  // The device a handle is (DosDevice::none for a file), and a file's drive: what
+  // IOCTL tells of a handle.
+  DosDevice device_of_handle(int handle) { return file(handle).device; }
+  uint8_t drive_of_handle(int handle) { return file(handle).drive; }
   // Runs before each write, commit, rename, replacement and delete reaches a host
   // folder, with the call's name ("write", "commit", "rename", "replace", "delete"), and
   // as soon as a file create made has its name ("create"): tests watch the order there,
@@ -166,7 +184,11 @@ class PcDos : public Dos {
     Access access = Access::read;
     bool unnamed = false;    // made by create_unnamed or create_replacement and not yet named
     bool replacing = false;  // made by create_replacement
+    DosDevice device = DosDevice::none;  // a device has no file and no volume
   };
+  int open_device(DosDevice device, bool unnamed = false);
+  // A line typed at the keyboard, as DOS's buffered input takes it, handed out in pieces.
+  std::size_t read_console(std::span<uint8_t> buffer);
   int make_unnamed(const std::string& path, uint8_t attr, bool replacing);
   void name_unnamed(int handle, const std::string& path, bool replacing);
   // The call on the drive's volume after the media check; a fault of the medium
@@ -209,6 +231,8 @@ class PcDos : public Dos {
   SharedSegment data_segment_;
   uint8_t current_drive_ = 2;
   std::vector<uint8_t> environment_;
+  std::string console_line_;
+  int stdout_handle_ = -1, stdin_handle_ = -1;  // what is left of the last line read from CON
   // The work files on their way into place, for the endings and the next start.
   MadeFiles made_files_{made_files_record_folder()};
   // The open handles' files by handle number (5 to 254), free places empty: a handle is

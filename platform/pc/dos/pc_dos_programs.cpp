@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/pc/dos/dos_executable.h"
@@ -15,8 +16,23 @@
 namespace platform::pc {
 
 void PcDos::write_stdout(std::string_view text) {
+  if (stdout_handle_ < 0) return write_console(text);
+  write(stdout_handle_, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void PcDos::write_console(std::string_view text) {
   for (char c : text) video_.teletype(static_cast<uint8_t>(c));
   if (on_call) on_call();
+}
+
+int PcDos::set_standard_output(int handle) {
+  if (handle >= 0) file(handle);  // 06h for no open handle
+  return std::exchange(stdout_handle_, handle);
+}
+
+int PcDos::set_standard_input(int handle) {
+  if (handle >= 0) file(handle);
+  return std::exchange(stdin_handle_, handle);
 }
 
 // Every count is the chain's: what an x86 program or a program of the PC's own left

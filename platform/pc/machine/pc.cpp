@@ -130,6 +130,7 @@ Pc::Pc(MachineProfile profile, std::unique_ptr<console::Console> console,
   endings::install_signal_handlers();
   // DOS calls are where a busy program is seen: the screen is brought out from there.
   dos_.on_call = [this] { presenter_.tick(); };
+  dos_.console_key = [this] { return keyboard_.wait_key(); };
   x86_ = std::make_unique<X86Machine>(dos_, screen_, keyboard_, machine_,
                                       static_cast<uint16_t>(std::min<uint32_t>(profile_.conventional_memory_kb, 0xFFFF)));
   // A program that works without calling DOS still has its keys read and its screen shown.

@@ -17,20 +17,6 @@ constexpr uint8_t find_mark = 0xA5;  // in a DTA a find of ours has filled
 
 uint32_t linear(uint16_t segment, uint16_t offset) { return RealModeMemory::linear(segment, offset); }
 
-// A device name (whatever its folder and extension) a program opens as a device.
-enum class Device { none, console, nul };
-Device device_of(const std::string& path) {
-  std::size_t from = path.find_last_of("\\/:");
-  std::string name = dos_upper(path.substr(from == std::string::npos ? 0 : from + 1));
-  name = name.substr(0, name.find('.'));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name == "CON") return Device::console;
-  if (name == "NUL" || name == "PRN" || name == "AUX" || name == "LPT1" || name == "LPT2" || name == "COM1" ||
-      name == "COM2" || name == "CLOCK$")
-    return Device::nul;
-  return Device::none;
-}
-
 }  // namespace
 
 DosServices::DosServices(PcDos& dos, RealModeMemory& memory, Keyboard& keyboard, Machine& machine, FileTable& files,
@@ -84,9 +70,9 @@ uint16_t DosServices::new_handle(uint8_t entry) {
 }
 
 uint16_t DosServices::open_named(const std::string& path, OpenMode mode, bool create, uint8_t attr, bool only_new) {
-  const Device device = device_of(path);
-  if (device != Device::none) {
-    const uint8_t entry = device == Device::console ? FileTable::console : FileTable::nul;
+  const DosDevice device = dos_device_of(path);
+  if (device != DosDevice::none) {
+    const uint8_t entry = device == DosDevice::console ? FileTable::console : FileTable::nul;
     files_.add_ref(entry);
     return new_handle(entry);
   }
@@ -238,7 +224,7 @@ void DosServices::read_handle(Registers& r) {
         if (ch == 0x08) {
           if (!line.empty()) {
             line.pop_back();
-            dos_.write_stdout("\b \b");
+            dos_.write_console("\b \b");
           }
           continue;
         }
@@ -248,10 +234,10 @@ void DosServices::read_handle(Registers& r) {
         }
         if (line.size() < 126) {
           line += static_cast<char>(ch);
-          echo(ch);
+          dos_.write_console(std::string_view(&line.back(), 1));
         }
       }
-      dos_.write_stdout("\r\n");
+      dos_.write_console("\r\n");
       console_line_ = line + "\r\n";
     }
     const std::size_t n = std::min<std::size_t>(console_line_.size(), r.cx);
@@ -278,7 +264,7 @@ void DosServices::write_handle(Registers& r) {
   }
   if (entry == FileTable::console) {
     if (control_.check_break()) return;
-    dos_.write_stdout(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    dos_.write_console(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     r.ax = r.cx;
     return;
   }
@@ -383,13 +369,23 @@ void DosServices::parse_name(Registers& r) {
   r.set_al(parsed.result);
 }
 
+// A handle of the PC's DOS: a device opened through it (COPY's CON), or a file and its drive.
+uint16_t DosServices::ioctl_info(int dos_handle) {
+  switch (dos_.device_of_handle(dos_handle)) {
+    case DosDevice::console: return 0x80D3;
+    case DosDevice::nul: return 0x8084;
+    case DosDevice::none: break;
+  }
+  return dos_.drive_of_handle(dos_handle);
+}
+
 void DosServices::ioctl(Registers& r) {
   switch (r.al()) {
     case 0x00: {
       const uint8_t entry = entry_of(r.bx);
       if (!files_.valid(entry)) throw DosError(dos_code::invalid_handle);
       // Devices: bit 7, with standard input and output for the console; files: the drive.
-      r.dx = entry == FileTable::console ? 0x80D3 : entry == FileTable::nul ? 0x8084 : dos_.current_drive();
+      r.dx = entry == FileTable::console ? 0x80D3 : entry == FileTable::nul ? 0x8084 : ioctl_info(files_.dos_handle(entry));
       r.ax = r.dx;
       return;
     }
@@ -645,7 +641,7 @@ void DosServices::int21(Registers& r) {
         OpenMode m{static_cast<Access>(std::min(mode & 0x07, 2)), static_cast<Sharing>(std::min((mode >> 4) & 0x07, 4)),
                    (mode & 0x80) == 0};
         const uint8_t if_exists = r.dx & 0x0F, if_missing = (r.dx >> 4) & 0x0F;
-        bool exists = device_of(path) != Device::none;
+        bool exists = dos_device_of(path) != DosDevice::none;
         if (!exists) {
           try {
             dos_.file_attributes(path);

@@ -69,6 +69,7 @@ class DosServices {
   void load_overlay(Registers& r);
   void parse_name(Registers& r);
   void ioctl(Registers& r);
+  uint16_t ioctl_info(int dos_handle);
   void character_io(Registers& r);
   void buffered_input(uint32_t at);
   uint8_t read_key_char(bool echo, bool check_break);

@@ -341,6 +341,16 @@ uint16_t X86Machine::run(const std::vector<uint8_t>& image, const std::string& d
       if (files_.inherited(running_.back()->handles[h])) p.handles[h] = running_.back()->handles[h];
   }
   for (uint8_t e : p.handles) files_.add_ref(e);
+  // Standard input and output that COMMAND.COM sent to files are the first program's
+  // handles 0 and 1; its standard error stays the screen.
+  if (top) {
+    const int sent[2] = {dos_.standard_input(), dos_.standard_output()};
+    for (std::size_t h = 0; h < 2; ++h) {
+      if (sent[h] < 0) continue;
+      files_.release(p.handles[h]);
+      p.handles[h] = files_.add_file(dos_.duplicate(sent[h]), true);
+    }
+  }
   for (std::size_t h = 0; h < p.handles.size(); ++h)
     memory_.write8(RealModeMemory::linear(p.psp, static_cast<uint16_t>(psp::handles + h)), p.handles[h]);
   p.cpu = std::make_unique<X86Cpu>(x86_memory_, *this);
