@@ -127,9 +127,16 @@ uint8_t FcbFiles::open(Fcb& f, bool create) {
     if (create || e.code() != dos_code::access_denied) return failed;
     h = dos_.open(path, OpenMode{Access::read});  // a read-only file opens for reading
   }
-  const uint32_t size = dos_.seek(h, 0, SeekFrom::end);
-  dos_.seek(h, 0, SeekFrom::start);
-  const DosStamp stamp = dos_.file_stamp(h);
+  uint32_t size = 0;
+  DosStamp stamp;
+  try {
+    size = dos_.seek(h, 0, SeekFrom::end);
+    dos_.seek(h, 0, SeekFrom::start);
+    stamp = dos_.file_stamp(h);
+  } catch (const DosError&) {
+    dos_.close(h);
+    return failed;
+  }
   if (f.drive() == 0) f.m.write8(f.at, static_cast<uint8_t>(dos_.current_drive() + 1));
   f.m.write16(f.at + 0x0C, 0);
   f.m.write16(f.at + 0x0E, default_record);
