@@ -176,7 +176,7 @@ TEST(X86Programs, FcbFilesByRecordFindRenameAndDelete) {
       "00 00 00 00 00",
       "00 0080 001E 00 Record-1;  00 Record-2;  00 Record-3;  01 xxxxxxxxxx",
       "00 03 00 03 00 Record-2;  01",
-      "00 03 Record-1; Record-2; Record-3;  03 01",
+      "00 03 Record-1; Record-2; Record-3;  03 01 02 00",
       "00 0032 00 003C 00",
       "00 03 ;  04 00",
       "00 NEW     DAT 3C FF 02",

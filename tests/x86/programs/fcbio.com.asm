@@ -6,7 +6,7 @@
 ;  3 set random record (24h), file size in records (23h), random read of record 1
 ;    and the current record it left
 ;  4 random block read of three records: AL, CX, the records, the random record after;
-;    a random read past the end
+;    a random read past the end; a block read larger than a segment (02h, none read)
 ;  5 random write of record 4, the file size; a block write of none at record 6
 ;    (the file grows to end there), the file size; close
 ;  6 with 16-byte records: record 3 is the last 12 bytes, AL=03h, the first two of
@@ -109,6 +109,14 @@ org 100h
   mov ah, 21h
   mov dx, f1
   int 21h
+  call hex
+  mov dword [f1 + 21h], 0
+  mov cx, 2000h                 ; 80 KB: more than the DTA's segment holds
+  mov ah, 27h
+  mov dx, f1
+  int 21h
+  call hex
+  mov al, cl
   call hex
   call newline
   ; 5
