@@ -157,6 +157,57 @@ TEST(X86Programs, FilesThroughInheritedHandlesAndFinds) {
   EXPECT_TRUE(names.find("A.TXT") != std::string::npos && names.find("OUT.TXT") != std::string::npos) << names;
 }
 
+// The FCB file functions: a file made, written and read by records in sequence and at
+// random, in blocks, cut short, read with a short last record; found, renamed and
+// deleted by wildcards. Each row holds what the calls returned in AL and left in the
+// FCB or DTA; the files are checked byte for byte.
+TEST(X86Programs, FcbFilesByRecordFindRenameAndDelete) {
+  X86Pc t;
+  t.dir.file("c/A.TMP", "aaa");
+  t.dir.file("c/B.TMP", "bbb");
+  t.dir.folder("c/SUB.DAT");
+  const int free_handle = t.dos().open("C:\\A.TMP", {});
+  t.dos().close(free_handle);
+  EXPECT_EQ(t.run("FCBIO.COM"), 0);
+  const int after = t.dos().open("C:\\B.BAK", {});  // the FCB's file left open was closed
+  EXPECT_EQ(after, free_handle);
+  t.dos().close(after);
+  const std::vector<std::string> want = {
+      "00 00 00 00 00",
+      "00 0080 001E 00 Record-1;  00 Record-2;  00 Record-3;  01 xxxxxxxxxx",
+      "00 03 00 03 00 Record-2;  01",
+      "00 03 Record-1; Record-2; Record-3;  03 01 02 00",
+      "00 0032 00 003C 00",
+      "00 03 ;  04 00",
+      "00 NEW     DAT 3C FF 02",
+      "00 00 FF FF FF",
+  };
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    std::string row = test_support::screen_row(t.screen(), static_cast<int>(i));
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(row, want[i]) << "row " << i;
+  }
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/NEW.DAT"), std::string("Record-1; Record-2; Record-3; ") + std::string(10, '\0') + "Record-5; " + std::string(10, '\0'));
+  EXPECT_EQ(test_support::read_host_file(t.dir.path() / "c/B.BAK"), "bbb");
+  for (const char* gone : {"c/A.TMP", "c/B.TMP", "c/A.BAK"}) EXPECT_FALSE(std::filesystem::exists(t.dir.path() / gone)) << gone;
+}
+
+// Exec 4B03h loads an overlay where the program says, relocated by its factor: the
+// overlay's far procedure runs from there; a plain file comes as it is; a missing one
+// fails with 02h.
+TEST(X86Programs, OverlaysLoadedAtASegmentWithAFactor) {
+  X86Pc t;
+  t.install("OVL.EXE");
+  t.dir.file("c/DATA.BIN", "plain bytes$");
+  EXPECT_EQ(t.run("OVERLAY.COM"), 0);
+  const std::vector<std::string> want = {"-0000 overlay here", "-0000 plain bytes", "C0002", "-0000 -0001"};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    std::string row = t.row(static_cast<int>(i));
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(row, want[i]) << "row " << i;
+  }
+}
+
 // The program's own INT 24h answers inside the failing call: retry repeats it, fail
 // fails it. Its INT 23h runs for a Ctrl-Break at the next DOS input; returning by IRET
 // lets the input go on. The timer reaches its INT 1Ch and INT 8 (chained to the

@@ -21,7 +21,8 @@ uint32_t linear(uint16_t segment, uint16_t offset) { return RealModeMemory::line
 
 DosServices::DosServices(PcDos& dos, RealModeMemory& memory, Keyboard& keyboard, Machine& machine, FileTable& files,
                          ProgramControl& control)
-    : dos_(dos), memory_(memory), keyboard_(keyboard), machine_(machine), files_(files), control_(control) {}
+    : dos_(dos), memory_(memory), keyboard_(keyboard), machine_(machine), files_(files), control_(control),
+      fcbs_(dos, memory) {}
 
 std::string DosServices::asciiz(uint16_t segment, uint16_t offset, std::size_t max) const {
   std::string s;
@@ -305,6 +306,10 @@ void DosServices::find(Registers& r, bool first) {
 }
 
 void DosServices::exec(Registers& r) {
+  if (r.al() == 0x03) {
+    load_overlay(r);
+    return;
+  }
   if (r.al() != 0x00) throw DosError(invalid_function);
   const std::string program = asciiz(r.ds, r.dx);
   const uint32_t block = linear(r.es, r.bx);
@@ -320,6 +325,30 @@ void DosServices::exec(Registers& r) {
   control_.set_child_environment(env);
   dos_.exec(program, tail);
   control_.set_child_environment(0);
+  r.ax = 0;
+}
+
+// 4B03h: the file at DS:DX into memory at the segment of the block at ES:BX, its
+// relocations moved by the factor after it.
+void DosServices::load_overlay(Registers& r) {
+  const std::string path = asciiz(r.ds, r.dx);
+  const uint32_t block = linear(r.es, r.bx);
+  const uint16_t segment = memory_.read16(block), factor = memory_.read16(block + 2);
+  const int h = dos_.open(path, OpenMode{Access::read});
+  std::vector<uint8_t> image;
+  try {
+    const uint32_t size = dos_.seek(h, 0, SeekFrom::end);
+    if (size > memory_.bytes().size()) throw DosError(dos_code::not_enough_memory);
+    dos_.seek(h, 0, SeekFrom::start);
+    image.resize(size);
+    image.resize(dos_.read(h, image));
+  } catch (...) {
+    dos_.close(h);
+    throw;
+  }
+  dos_.close(h);
+  control_.charge(image.size());
+  platform::pc::load_overlay(memory_.bytes(), image, segment, factor);
   r.ax = 0;
 }
 
@@ -384,6 +413,10 @@ void DosServices::ioctl(Registers& r) {
 void DosServices::int21(Registers& r) {
   const uint8_t f = r.ah();
   r.set_flag(Registers::carry, false);
+  if (FcbFiles::is_fcb_function(f)) {
+    fcbs_.call(r, control_.dta());
+    return;
+  }
   try {
     switch (f) {
       case 0x00: control_.end_program(0, termination::normal); return;

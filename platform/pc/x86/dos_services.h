@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pc/bios/real_mode.h"
 #include "platform/pc/dos/pc_dos.h"
+#include "platform/pc/x86/fcb_files.h"
 #include "platform/pc/x86/file_table.h"
 
 namespace platform::pc {
@@ -50,6 +51,8 @@ class DosServices {
               ProgramControl& control);
 
   void int21(Registers& r);
+  // The last program has ended: what its FCBs left open is closed.
+  void programs_done() { fcbs_.close_all(); }
 
 
  private:
@@ -63,6 +66,7 @@ class DosServices {
   void write_handle(Registers& r);
   void find(Registers& r, bool first);
   void exec(Registers& r);
+  void load_overlay(Registers& r);
   void parse_name(Registers& r);
   void ioctl(Registers& r);
   uint16_t ioctl_info(int dos_handle);
@@ -84,6 +88,7 @@ class DosServices {
   bool break_checking_ = false;
   uint32_t next_find_ = 1;
   std::map<uint32_t, FindState> finds_;  // by the number a DTA holds; the oldest go first
+  FcbFiles fcbs_;
 };
 
 }  // namespace platform::pc

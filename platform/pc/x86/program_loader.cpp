@@ -166,4 +166,28 @@ LoadedProgram load_program(DosMemory& memory, std::span<const uint8_t> image, co
   }
 }
 
+void load_overlay(std::span<uint8_t> memory, std::span<const uint8_t> image, uint16_t segment, uint16_t factor) {
+  const bool mz = image.size() >= 2 && ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
+  MzHeader h;
+  std::span<const uint8_t> code = image;
+  if (mz) {
+    h = read_mz(image);
+    code = image.subspan(h.header_bytes, h.load_bytes);
+  }
+  const uint32_t at = uint32_t{segment} << 4;
+  if (at + code.size() > memory.size()) throw DosError(dos_code::not_enough_memory);
+  // Relocations are checked before anything is written: a damaged header changes nothing.
+  std::vector<uint32_t> places;
+  for (uint32_t i = 0; mz && i < h.relocations; ++i) {
+    const std::size_t entry = std::size_t{h.relocation_table} + i * 4;
+    if (entry + 4 > image.size()) throw DosError(dos_code::bad_format);
+    const uint32_t place = (uint32_t{word_at(image, entry + 2)} << 4) + word_at(image, entry);
+    if (place + 2 > code.size()) throw DosError(dos_code::bad_format);
+    places.push_back(at + place);
+  }
+  std::copy(code.begin(), code.end(), memory.begin() + at);
+  for (const uint32_t place : places)
+    write16(memory.data(), place, static_cast<uint16_t>(memory[place] + (memory[place + 1] << 8) + factor));
+}
+
 }  // namespace platform::pc

@@ -37,4 +37,10 @@ struct LoadedProgram {
 LoadedProgram load_program(DosMemory& memory, std::span<const uint8_t> image, const std::string& dos_path,
                            const std::string& tail, std::span<const uint8_t> environment, uint16_t parent_psp);
 
+// An overlay as exec 4B03h loads it into memory: a .COM's bytes at segment:0000, an
+// MZ .EXE's image after its header there with factor added at each relocation. No PSP,
+// no block: the caller's memory takes it. Throws DosError 0Bh for a damaged header, 08h
+// when it would not fit below the end of memory.
+void load_overlay(std::span<uint8_t> memory, std::span<const uint8_t> image, uint16_t segment, uint16_t factor);
+
 }  // namespace platform::pc

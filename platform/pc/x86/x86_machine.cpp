@@ -396,6 +396,7 @@ uint16_t X86Machine::run(const std::vector<uint8_t>& image, const std::string& d
       m.machine_.set_break_mode(mode);
       m.machine_.clear_break_pending();
       m.dos_.set_current_psp(parent_psp);
+      if (m.running_.empty()) m.services_.programs_done();
     }
   } ending{*this, p, parent_psp, break_mode, chain_kept, vectors_kept};
   try {
