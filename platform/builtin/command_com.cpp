@@ -249,7 +249,7 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
         sys_.dos.select_drive(before);
       }
     } catch (const DosError&) {
-      out("Invalid drive specification\r\n");
+      out("Invalid drive\r\n");
     }
     return true;
   }
@@ -291,7 +291,7 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
       }
       sys_.dos.change_directory(folder);
     } catch (const DosError& e) {
-      out(e.code() == dos_code::invalid_drive ? "Invalid drive specification\r\n" : "Invalid directory\r\n");
+      out(e.code() == dos_code::invalid_drive ? "Invalid drive\r\n" : "Invalid directory\r\n");
     }
     return true;
   }

@@ -148,7 +148,7 @@ std::string error_words(const DosError& e) {
     case dos_code::no_more_files: return "File not found";
     case dos_code::path_not_found: return "Path not found";
     case dos_code::access_denied: return "Access denied";
-    case dos_code::invalid_drive: return "Invalid drive specification";
+    case dos_code::invalid_drive: return "Invalid drive";
     default: return e.code() >= dos_code::critical_base && e.code() < dos_code::critical_base + 0x10
                         ? "Unable to read or write the drive"
                         : dos_error_text(e.code());
@@ -249,7 +249,7 @@ void Interpreter::dir(const std::string& arg) {
   const std::string target = words.plain.empty() ? std::string() : words.plain.front();
   const auto drive = drive_of(target);
   if (!drive) {
-    out("Invalid drive specification\r\n");
+    out("Invalid drive\r\n");
     return;
   }
   const std::string pattern = files_pattern(target, true);
@@ -326,7 +326,7 @@ void Interpreter::type(const std::string& arg) {
   try {
     h = sys_.dos.open(file, OpenMode{});
   } catch (const DosError& e) {
-    out(e.code() == dos_code::invalid_drive ? "Invalid drive specification\r\n" : "File not found - " + upper(file) + "\r\n");
+    out(e.code() == dos_code::invalid_drive ? "Invalid drive\r\n" : "File not found - " + upper(file) + "\r\n");
     return;
   }
   struct Closer {
@@ -416,7 +416,7 @@ void Interpreter::copy(const std::string& arg) {
     }
   } catch (const DosError& e) {
     if (names.empty()) {
-      out(e.code() == dos_code::invalid_drive ? "Invalid drive specification\r\n"
+      out(e.code() == dos_code::invalid_drive ? "Invalid drive\r\n"
                                               : "File not found - " + upper(source) + "\r\n");
       out(count_line(0, 0).substr(0, 17) + " copied\r\n");
       return;
@@ -455,7 +455,7 @@ void Interpreter::del(const std::string& arg) {
     return;
   }
   if (!drive_of(words.plain.front())) {
-    out("Invalid drive specification\r\n");
+    out("Invalid drive\r\n");
     return;
   }
   const std::string pattern = files_pattern(words.plain.front(), false);
@@ -511,7 +511,7 @@ void Interpreter::ren(const std::string& arg) {
     }
   } catch (const DosError& e) {
     if (names.empty()) {
-      out(e.code() == dos_code::invalid_drive ? "Invalid drive specification\r\n"
+      out(e.code() == dos_code::invalid_drive ? "Invalid drive\r\n"
                                               : "Duplicate file name or file not found\r\n");
       return;
     }
@@ -558,7 +558,7 @@ void Interpreter::vol(const std::string& arg) {
   const Words words = split_words(arg);
   const auto drive = drive_of(words.plain.empty() ? std::string() : words.plain.front());
   if (!drive) {
-    out("Invalid drive specification\r\n");
+    out("Invalid drive\r\n");
     return;
   }
   out("\r\n");

@@ -126,7 +126,7 @@ README   TXT            10 05-31-94   6:22p
 
 File not found
 )"},
-      {"DIR Q:", "Invalid drive specification\n"},
+      {"DIR Q:", "Invalid drive\n"},
       {"TYPE README.TXT", "Read me.\n"},
       {"TYPE GONE.TXT", "File not found - GONE.TXT\n"},
       {"COPY README.TXT COPY.TXT", "        1 file(s) copied\n", {{"c/COPY.TXT", "Read me.\r\n"}, {"c/README.TXT", "Read me.\r\n"}}},
@@ -151,10 +151,10 @@ File not found
       {"CD SUB  ", "", {{"c/SUB/ONE.DAT", "one"}}},
       {"SET =x", "Syntax error\n"},
       {"CD", "C:\\\n"},
-      {"Q:", "Invalid drive specification\n"},
-      {"CD Q:\\", "Invalid drive specification\n"},
-      {"CD Q:", "Invalid drive specification\n"},
-      {"DEL Q:*.*", "Invalid drive specification\n"},
+      {"Q:", "Invalid drive\n"},
+      {"CD Q:\\", "Invalid drive\n"},
+      {"CD Q:", "Invalid drive\n"},
+      {"DEL Q:*.*", "Invalid drive\n"},
       {"NOSUCH", "Bad command or file name\n"},
       {"VER", "\n\nKelvo PC DOS Version 5.00\n"},
       {"VOL", "\n\n Volume in drive C has no label\n"},
