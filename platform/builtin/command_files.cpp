@@ -528,30 +528,27 @@ void Interpreter::ren(const std::string& arg) {
   if (failed) out("Duplicate file name or file not found\r\n");
 }
 
-void Interpreter::md(const std::string& arg) {
+// MD and RD: one directory named, and one message for whatever fails.
+void Interpreter::on_directory(const std::string& arg, void (Dos::*operation)(const std::string&),
+                               const char* failure) {
   const Words words = split_words(arg);
   if (words.plain.empty()) {
     out("Required parameter missing\r\n");
     return;
   }
   try {
-    sys_.dos.make_directory(words.plain.front());
+    (sys_.dos.*operation)(words.plain.front());
   } catch (const DosError&) {
-    out("Unable to create directory\r\n");
+    out(failure);
   }
 }
 
+void Interpreter::md(const std::string& arg) {
+  on_directory(arg, &Dos::make_directory, "Unable to create directory\r\n");
+}
+
 void Interpreter::rd(const std::string& arg) {
-  const Words words = split_words(arg);
-  if (words.plain.empty()) {
-    out("Required parameter missing\r\n");
-    return;
-  }
-  try {
-    sys_.dos.remove_directory(words.plain.front());
-  } catch (const DosError&) {
-    out("Invalid path, not directory,\r\nor directory not empty\r\n");
-  }
+  on_directory(arg, &Dos::remove_directory, "Invalid path, not directory,\r\nor directory not empty\r\n");
 }
 
 void Interpreter::vol(const std::string& arg) {

@@ -89,6 +89,7 @@ class Interpreter {
   void copy(const std::string& arg);
   void del(const std::string& arg);
   void ren(const std::string& arg);
+  void on_directory(const std::string& arg, void (Dos::*operation)(const std::string&), const char* failure);
   void md(const std::string& arg);
   void rd(const std::string& arg);
   void vol(const std::string& arg);
