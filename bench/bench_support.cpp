@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "install/program.h"
+#include "tests/support/install_keys.h"
 #include "tests/support/scripted_console.h"
 
 extern char** environ;
@@ -135,6 +137,22 @@ std::string Pair::ratio_text() const {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f)", ratio, low, high);
   return text;
+}
+
+double time_whole_installation(const fs::path& root, const std::string& diskette_suffix) {
+  std::string profile = "diskette-drives 2\n";
+  for (const char* disk : {"install", "system", "support1", "support2"})
+    profile += std::string("diskette A: disks/") + disk + diskette_suffix + "\n";
+  profile += "drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
+  settle();
+  auto console = std::make_unique<platform::console::ScriptedConsole>();
+  auto& script = *console;
+  platform::pc::Pc pc(platform::pc::parse_profile(profile, root), std::move(console));
+  auto swap = [&] { pc.drives().find(0)->next_diskette(); };
+  namespace keys = platform::console::keys;
+  test_support::install_keys_to_database_manager(script, swap).key(keys::enter).key(keys::esc).key(keys::enter);
+  const double s = seconds([&] { install::run_installer(pc.services()); });
+  return fs::exists(root / "c" / "KELV" / "GANTREX.EXE") ? s : -1;
 }
 
 }  // namespace bench

@@ -25,6 +25,11 @@ double median(std::vector<double> values);
 double run_peer(const std::vector<std::string>& argv, std::string* captured = nullptr);
 // Writes dirty pages out and waits, so no run pays for the one before it.
 void settle();
+// One whole installation from the four sample diskettes in root/disks (folders, or the
+// images with diskette_suffix ".img") onto root/c as it stands, through the keys of a
+// whole installation; only the installer's run is timed, after the disk is settled.
+// The seconds, or -1 when C:\KELV\GANTREX.EXE did not come.
+double time_whole_installation(const std::filesystem::path& root, const std::string& diskette_suffix = "");
 
 // Runs ours and the peer alternately, rounds times each (each side first in every
 // other round); the median seconds of each.

@@ -8,13 +8,10 @@
 #include <sstream>
 
 #include "bench/bench_support.h"
-#include "install/program.h"
 #include "tests/support/scripted_console.h"
-#include "tests/support/install_keys.h"
 
 namespace bench {
 namespace fs = std::filesystem;
-namespace keys = platform::console::keys;
 
 namespace {
 
@@ -34,18 +31,8 @@ double install_once(const fs::path& root, bool images) {
   fs::remove_all(c);
   fs::create_directories(c);
   std::ofstream(c / "IO.SYS");
-  std::string profile = "diskette-drives 2\n";
-  for (const char* disk : {"install", "system", "support1", "support2"})
-    profile += std::string("diskette A: disks/") + disk + (images ? ".img" : "") + "\n";
-  profile += "drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
-  settle();
-  auto console = std::make_unique<platform::console::ScriptedConsole>();
-  auto& script = *console;
-  platform::pc::Pc pc(platform::pc::parse_profile(profile, root), std::move(console));
-  auto swap = [&] { pc.drives().find(0)->next_diskette(); };
-  test_support::install_keys_to_database_manager(script, swap).key(keys::enter).key(keys::esc).key(keys::enter);
-  const double s = seconds([&] { install::run_installer(pc.services()); });
-  if (!fs::exists(c / "KELV" / "GANTREX.EXE")) {
+  const double s = time_whole_installation(root, images ? ".img" : "");
+  if (s < 0) {
     std::fprintf(stderr, "the installation from the %s did not complete\n", images ? "images" : "folders");
     std::exit(1);
   }

@@ -7,13 +7,9 @@
 #include <fstream>
 
 #include "bench/bench_support.h"
-#include "install/program.h"
-#include "tests/support/install_keys.h"
-#include "tests/support/scripted_console.h"
 
 namespace bench {
 namespace fs = std::filesystem;
-namespace keys = platform::console::keys;
 
 namespace {
 
@@ -27,18 +23,8 @@ double install_onto(const fs::path& root, bool empty_c) {
     std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << "@echo off\r\n\r\npath c:\\dos\r\n";
     std::ofstream(c / "CONFIG.SYS", std::ios::binary) << "files=10\r\n";
   }
-  std::string profile = "diskette-drives 2\n";
-  for (const char* disk : {"install", "system", "support1", "support2"})
-    profile += std::string("diskette A: disks/") + disk + "\n";
-  profile += "drive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
-  settle();
-  auto console = std::make_unique<platform::console::ScriptedConsole>();
-  auto& script = *console;
-  platform::pc::Pc pc(platform::pc::parse_profile(profile, root), std::move(console));
-  auto swap = [&] { pc.drives().find(0)->next_diskette(); };
-  test_support::install_keys_to_database_manager(script, swap).key(keys::enter).key(keys::esc).key(keys::enter);
-  const double s = seconds([&] { install::run_installer(pc.services()); });
-  if (!fs::exists(c / "KELV" / "GANTREX.EXE")) {
+  const double s = time_whole_installation(root);
+  if (s < 0) {
     std::fprintf(stderr, "the installation %s did not complete\n", empty_c ? "onto an empty C:" : "over C:");
     std::exit(1);
   }
