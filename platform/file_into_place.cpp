@@ -45,12 +45,25 @@ void commit_closed(Dos& dos, const std::string& path) {
 }  // namespace
 
 FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_name, int names)
-    : dos_(dos), dest_(std::move(dest)) {
+    : dos_(dos), dest_(std::move(dest)), work_name_(work_name), names_(names) {
+  if (!make_where_free()) make();
+}
+
+FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, WorkNames work_name, int names, WhereFree)
+    : dos_(dos), dest_(std::move(dest)), work_name_(std::move(work_name)), names_(names) {
+  make_where_free();
+}
+
+bool FileIntoPlace::make_where_free() {
   try {
     handle_ = dos_.create_unnamed(dest_, file_attr::normal);
   } catch (const DosError& e) {
     if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
   }
+  return handle_ >= 0;
+}
+
+void FileIntoPlace::make() {
   if (handle_ >= 0) return;
   // Where dest holds a file, a drive that can make one writes a file with no name that
   // takes the old file's place when whole (an image then needs no second entry).
@@ -64,8 +77,8 @@ FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_n
     return;
   }
   // Never over a file that is there: those are the user's.
-  for (int n = 0; n < names; ++n) {
-    std::string path = work_name(n);
+  for (int n = 0; n < names_; ++n) {
+    std::string path = work_name_(n);
     if (path == dest_) continue;
     try {
       handle_ = dos_.create_new(path, file_attr::normal);

@@ -18,11 +18,10 @@ constexpr int retry_width = 66;
 
 int lead_of(const std::string& text, int width) { return std::max(0, (width - static_cast<int>(text.size())) / 2); }
 
-// The source is looked for first (hidden and system files count), so that a missing
-// one is the retry box without anything opened or made.
+// The source is opened before anything is made (hidden and system files open too), so
+// that a missing one is the retry box with nothing made.
 bool try_copy(Session& s, const std::string& path, const std::string& name) {
   try {
-    if (!file_exists(s.sys.dos, path)) return false;
     copy_file(s.sys.dos, path, name);
     return true;
   } catch (const platform::DosError&) {

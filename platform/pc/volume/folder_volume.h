@@ -98,6 +98,7 @@ class FolderVolume final : public DriveVolume {
                                      // Want::directory maybe the folder itself: leaf is then "")
     std::string leaf;                // the last part's host name (its DOS name when it does not exist)
     std::optional<HostEntry> entry;  // what the last part is; nothing when it does not exist
+    UniqueFd opened;                 // with Want::file_to_read, the file where opening it found it
     bool exists() const { return entry.has_value(); }
     bool is_directory() const { return entry && entry->kind == EntryKind::directory; }
     std::string rel() const { return child_rel(parent.rel, leaf); }
@@ -107,8 +108,9 @@ class FolderVolume final : public DriveVolume {
   // unnamed file is a name to be made that the folder's index may call free as the
   // folder stood after the PC's own change a moment ago (parent.st is then that
   // stamp): the naming looks at the folder before its link and looks the name up
-  // again where it moved.
-  enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory };
+  // again where it moved. A file to read is a name to look up that is opened at once
+  // where that settles what it is (open_dos_file).
+  enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory, file_to_read };
   // Where create_unnamed found its name free: the naming that follows, with no other
   // path resolved in between, finds it there again while the folder has not changed.
   struct UnnamedPlace {
@@ -175,7 +177,7 @@ class FolderVolume final : public DriveVolume {
   void set_new_file_attrs(int fd, uint8_t attr, struct stat& st, bool st_known);
   uint8_t attributes_of(const struct stat& st) const;
   void give_back(uint64_t bytes);
-  std::shared_ptr<VolumeFile> open_resolved(const Resolved& r, Access access);
+  std::shared_ptr<VolumeFile> open_resolved(Resolved& r, Access access);
   // The PC's own changes keep the index of the folder they change true: the folder's
   // stat before the change (when it has an index), then what the change made or took.
   // Each gives the folder's stat after the change (when it has an index).

@@ -193,18 +193,18 @@ std::shared_ptr<VolumeFile> FolderVolume::open(const DosPath& path, Access acces
     } forget{found_file_};
     return open_resolved(found_file_->at, access);
   }
-  Resolved r = resolve(path, access != Access::read);
+  Resolved r = resolve(path, access != Access::read, access == Access::read ? Want::file_to_read : Want::lookup);
   return open_resolved(r, access);
 }
 
-std::shared_ptr<VolumeFile> FolderVolume::open_resolved(const Resolved& r, Access access) {
+std::shared_ptr<VolumeFile> FolderVolume::open_resolved(Resolved& r, Access access) {
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory() || r.parts.empty()) throw DosError(dos_code::access_denied);
   if (access != Access::read && (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   // Handles are never inherited by host programs: they could not use them.
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  struct stat st{};
-  UniqueFd fd(open_regular(r.parent, r.leaf, r.entry->link, flags, &st));
+  struct stat st = r.entry->st;
+  UniqueFd fd = r.opened.valid() ? std::move(r.opened) : UniqueFd(open_regular(r.parent, r.leaf, r.entry->link, flags, &st));
   if (!fd.valid()) throw_errno(errno);
   auto file = std::make_shared<FolderFile>(*this, std::move(fd), &st, r.parent.rel);
   if (access == Access::read) file->opened_mtime_ = st.st_mtime;

@@ -220,6 +220,32 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
   return std::move(found.begin()->second);
 }
 
+std::optional<OpenedEntry> open_dos_file(const HostFolder& folder, const std::string& name, FolderIndex* index) {
+  std::string host;
+  if (index) {
+    auto known = index->recall(index_key(folder), name, [&] { return fresh_stat(folder); });
+    if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
+    if (known.answer == FolderIndex::Answer::found) host = std::move(known.host_name);
+  }
+  // As find_host_entry: the upper-case spelling counts first where it is a DOS entry.
+  if (host.empty()) {
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return std::nullopt;
+    host = name;
+  }
+  // Non-blocking, so that a FIFO put there meanwhile cannot hold the open; a regular
+  // file's reads then block as every read does.
+  UniqueFd fd(::openat(folder.fd.get(), host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  OpenedEntry opened;
+  if (!fd.valid() || ::fstat(fd.get(), &opened.entry.st) != 0 || !S_ISREG(opened.entry.st.st_mode) ||
+      ::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0)
+    return std::nullopt;
+  opened.fd = std::move(fd);
+  opened.entry.name = std::move(host);
+  opened.entry.kind = EntryKind::file;
+  return opened;
+}
+
 int link_unnamed(int fd, int dir_fd, const std::string& leaf) {
   static std::atomic<bool> by_descriptor{true};
   if (by_descriptor.load(std::memory_order_relaxed)) {
