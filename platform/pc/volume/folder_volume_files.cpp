@@ -33,6 +33,7 @@ class FolderFile final : public VolumeFile {
   FolderFile& operator=(const FolderFile&) = delete;
 
   std::size_t read(std::span<uint8_t> buffer) override {
+    copied_.reset();
     for (;;) {
       ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
       if (n >= 0) return static_cast<std::size_t>(n);
@@ -70,6 +71,7 @@ class FolderFile final : public VolumeFile {
   }
 
   uint32_t seek(int64_t offset, SeekFrom from) override {
+    copied_.reset();
     int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
     if (pos < 0) throw DosError(dos_code::access_denied);
@@ -105,6 +107,11 @@ class FolderFile final : public VolumeFile {
   // As DOS keeps an open file's date and time with its handle, a handle that cannot
   // write keeps the stamp the file had when it was opened.
   std::optional<time_t> opened_mtime_;
+  // A handle that can only read, copied from its start by the kernel and nothing else:
+  // the size its open found, and how much of it the copies moved. Once they moved it
+  // all, the copy is at the end without asking the kernel again.
+  off_t opened_size_ = 0;
+  std::optional<off_t> copied_;
   std::string folder_rel_;          // the folder holding the file, below the root
   std::string finished_at_close_;   // the host path of a file create made
   bool unnamed_ = false;            // made by create_unnamed and not yet named: closing it discards it
@@ -207,7 +214,11 @@ std::shared_ptr<VolumeFile> FolderVolume::open_resolved(Resolved& r, Access acce
   UniqueFd fd = r.opened.valid() ? std::move(r.opened) : UniqueFd(open_regular(r.parent, r.leaf, r.entry->link, flags, &st));
   if (!fd.valid()) throw_errno(errno);
   auto file = std::make_shared<FolderFile>(*this, std::move(fd), &st, r.parent.rel);
-  if (access == Access::read) file->opened_mtime_ = st.st_mtime;
+  if (access == Access::read) {
+    file->opened_mtime_ = st.st_mtime;
+    file->opened_size_ = st.st_size;
+    file->copied_ = 0;
+  }
   return file;
 }
 
@@ -355,10 +366,16 @@ std::optional<std::size_t> FolderVolume::copy_data(VolumeFile& from, VolumeFile&
   auto* in = dynamic_cast<FolderFile*>(&from);
   auto* out = dynamic_cast<FolderFile*>(&to);
   if (!kernel_copies || !in || !out || free_bytes_) return std::nullopt;
+  // Copies that moved the whole size the open found are at the end: the next would move
+  // nothing (short of a file growing while it is copied, whose end no copy knows).
+  if (in->copied_ && *in->copied_ >= in->opened_size_) return 0;
   shared_.changing("write");
   for (;;) {
     const ssize_t n = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, most, 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      if (in->copied_) *in->copied_ += n;
+      return static_cast<std::size_t>(n);
+    }
     if (errno == EINTR) continue;
     // Nothing was moved (two file systems, a disk full ...): a read and a write do it,
     // and tell a failure as they would.
