@@ -5,8 +5,9 @@
 namespace platform::pc {
 
 DosDevice dos_device_of(std::string_view path) {
-  const std::size_t from = path.find_last_of("\\/:");
-  std::string_view name = path.substr(from == std::string_view::npos ? 0 : from + 1);
+  std::size_t from = path.size();
+  while (from > 0 && path[from - 1] != '\\' && path[from - 1] != '/' && path[from - 1] != ':') --from;
+  std::string_view name = path.substr(from);
   name = name.substr(0, name.find('.'));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   // Every device name is ASCII of three to six letters: others are none without folding
