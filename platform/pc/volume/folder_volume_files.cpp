@@ -37,8 +37,16 @@ class FolderFile final : public VolumeFile {
     for (;;) {
       ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) throw_errno(errno);
+      if (errno != EINTR && !blocking_again()) throw_errno(errno);
     }
+  }
+
+  // A descriptor opened non-blocking that met EAGAIN (errno) blocks from now on: the
+  // call is made again.
+  bool blocking_again() {
+    if (!nonblocking_ || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    nonblocking_ = false;
+    return ::fcntl(fd_.get(), F_SETFL, O_RDONLY) == 0;
   }
 
   std::size_t write(std::span<const uint8_t> data) override {
@@ -112,6 +120,7 @@ class FolderFile final : public VolumeFile {
   // all, the copy is at the end without asking the kernel again.
   off_t opened_size_ = 0;
   std::optional<off_t> copied_;
+  bool nonblocking_ = false;  // opened for reading with O_NONBLOCK still set (open_dos_file)
   std::string folder_rel_;          // the folder holding the file, below the root
   std::string finished_at_close_;   // the host path of a file create made
   bool unnamed_ = false;            // made by create_unnamed and not yet named: closing it discards it
@@ -211,9 +220,11 @@ std::shared_ptr<VolumeFile> FolderVolume::open_resolved(Resolved& r, Access acce
   // Handles are never inherited by host programs: they could not use them.
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   struct stat st = r.entry->st;
-  UniqueFd fd = r.opened.valid() ? std::move(r.opened) : UniqueFd(open_regular(r.parent, r.leaf, r.entry->link, flags, &st));
+  const bool nonblocking = r.opened.valid();
+  UniqueFd fd = nonblocking ? std::move(r.opened) : UniqueFd(open_regular(r.parent, r.leaf, r.entry->link, flags, &st));
   if (!fd.valid()) throw_errno(errno);
   auto file = std::make_shared<FolderFile>(*this, std::move(fd), &st, r.parent.rel);
+  file->nonblocking_ = nonblocking;
   if (access == Access::read) {
     file->opened_mtime_ = st.st_mtime;
     file->opened_size_ = st.st_size;
@@ -376,7 +387,7 @@ std::optional<std::size_t> FolderVolume::copy_data(VolumeFile& from, VolumeFile&
       if (in->copied_) *in->copied_ += n;
       return static_cast<std::size_t>(n);
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR || in->blocking_again()) continue;
     // Nothing was moved (two file systems, a disk full ...): a read and a write do it,
     // and tell a failure as they would.
     if (errno == ENOSYS) kernel_copies = false;

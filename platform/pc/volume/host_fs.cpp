@@ -233,12 +233,12 @@ std::optional<OpenedEntry> open_dos_file(const HostFolder& folder, const std::st
       return std::nullopt;
     host = name;
   }
-  // Non-blocking, so that a FIFO put there meanwhile cannot hold the open; a regular
-  // file's reads then block as every read does.
+  // Non-blocking, so that a FIFO put there meanwhile cannot hold the open. The flag
+  // stays: a regular file's reads do not heed it (a file system that answers "try
+  // again" nonetheless has it taken off at that answer, see OpenedEntry).
   UniqueFd fd(::openat(folder.fd.get(), host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   OpenedEntry opened;
-  if (!fd.valid() || ::fstat(fd.get(), &opened.entry.st) != 0 || !S_ISREG(opened.entry.st.st_mode) ||
-      ::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0)
+  if (!fd.valid() || ::fstat(fd.get(), &opened.entry.st) != 0 || !S_ISREG(opened.entry.st.st_mode))
     return std::nullopt;
   opened.fd = std::move(fd);
   opened.entry.name = std::move(host);
