@@ -53,6 +53,7 @@ class FileIntoPlace {
   int names_ = 0;
   std::string work_;  // empty for a file without a name
   bool replacing_ = false;  // the file without a name takes the place of dest's file
+  bool taken_ = false;      // a file held dest's name when this one was made
   int handle_ = -1;
   bool done_ = false;
 };

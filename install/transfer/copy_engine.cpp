@@ -52,6 +52,14 @@ void retry_box(Session& s, const std::string& path, uint8_t bar, uint8_t normal)
 
 }  // namespace
 
+void flush_folders(Session& s) {
+  try {
+    s.sys.dos.flush_buffers();
+  } catch (const platform::DosError&) {
+    stop_if_critical(s);
+  }
+}
+
 std::string centred(const std::string& text, int width) {
   return std::string(static_cast<std::size_t>(lead_of(text, width)), ' ') + text;
 }
@@ -72,6 +80,7 @@ void copy_file_set(Session& s, const std::vector<std::string>& files, uint8_t ba
     if (next == files.size()) {
       s.windows.set_field_attr(0, 0, copy_row_width, normal);
       s.windows.write_field(0, 0, copy_row_width, "");
+      flush_folders(s);
       break;
     }
     check_abort(s, 1);

@@ -29,7 +29,10 @@ FolderVolume::FolderVolume(fs::path folder, bool write_protected, std::optional<
   shared_.volumes.push_back(this);
 }
 
-FolderVolume::~FolderVolume() { std::erase(shared_.volumes, this); }
+FolderVolume::~FolderVolume() {
+  flush_folders(true);
+  std::erase(shared_.volumes, this);
+}
 
 int FolderVolume::root_fd() {
   if (!root_.valid()) root_ = UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -32,7 +32,7 @@ struct FolderVolumes {
   std::map<FileId, uint8_t> extra_attrs;
   std::vector<FolderFile*> open_files;  // few at a time: each knows its file's identity once asked
   uint64_t resolves = 0;
-  // Runs before each write, rename, delete and naming reaches a host folder, and as
+  // Runs before each write, rename, delete, naming and flush reaches a host folder, and as
   // soon as a file create made has its name (see PcDos::before_host_change).
   const std::function<void(std::string_view)>* before_change = nullptr;
   std::vector<FolderVolume*> volumes;
@@ -72,8 +72,10 @@ class FolderVolume final : public DriveVolume {
   void delete_file(const DosPath& path) override;
   void rename(const DosPath& from, const DosPath& to) override;
   void replace(const DosPath& from, const DosPath& to) override;
-  void flush() override {}
+  // The folders replacements changed since, each once.
+  void flush() override;
   void commit(VolumeFile& file) override;
+  void commit_data(VolumeFile& file) override;
   std::optional<std::size_t> copy_data(VolumeFile& from, VolumeFile& to, std::size_t most) override;
   void copy_stamp(VolumeFile& from, VolumeFile& to) override;
   void make_directory(const DosPath& path) override;
@@ -221,6 +223,10 @@ class FolderVolume final : public DriveVolume {
     bool link = false;
   };
   Reached reached_;
+  // The folders replacements changed that have not reached the disk yet (by the
+  // folder's identity: its path below the root).
+  std::map<FileId, std::string> unflushed_;
+  void flush_folders(bool quietly);
   bool reach_known(Resolved& r, std::size_t from);
   void remember_reached(Resolved& r, std::size_t from, const struct stat& start_st, bool link);
   void reached_changed(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos_error.h"
@@ -419,6 +420,31 @@ void FolderVolume::commit(VolumeFile& file) {
   if (!folder.valid() || (::fsync(folder.get()) != 0 && errno != EINVAL)) throw_errno(errno);
 }
 
+// The bytes alone: the folder's entry for the file is taken care of by the
+// replacement that follows, and its folder reaches the disk with flush().
+void FolderVolume::commit_data(VolumeFile& file) {
+  FolderFile& f = folder_file(file);
+  shared_.changing("commit");
+  if (::fdatasync(f.fd()) != 0 && errno != EINVAL) throw_errno(errno);
+}
+
+void FolderVolume::flush() { flush_folders(false); }
+
+void FolderVolume::flush_folders(bool quietly) {
+  if (unflushed_.empty()) return;
+  if (!quietly) shared_.changing("flush");
+  int failed = 0;
+  for (const auto& [id, rel] : unflushed_) {
+    UniqueFd folder(rel.empty() ? ::openat(root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : open_beneath(root_fd(), rel, O_RDONLY | O_DIRECTORY));
+    // A folder gone or moved meanwhile has nothing of the replacement to keep.
+    if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL) failed = errno;
+  }
+  unflushed_.clear();
+  if (failed && !quietly)
+    throw VolumeFault(fault_code::write_fault, false, std::string("flushing a folder: ") + std::strerror(failed));
+}
+
 void FolderVolume::delete_file(const DosPath& path) {
   if (path.empty()) throw DosError(dos_code::file_not_found);
   Resolved r = resolve(path, true);
@@ -502,6 +528,7 @@ void FolderVolume::replace(const DosPath& from, const DosPath& to) {
   const auto before_a = before_change(a.parent);
   const auto before_b = one_folder ? std::nullopt : before_change(b.parent);
   if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
+  if (!b.parent.chain.empty()) unflushed_.try_emplace(b.parent.chain.back(), b.parent.rel);
   forget_made(a);
   forget_made(b);
   // The old name goes; the new one stays under its host name, holding the other file.
