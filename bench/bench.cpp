@@ -7,8 +7,9 @@
 //                    both as whole processes
 //   bench copy-set ROOT MB N  that set made in ROOT/a, kept for tracing
 //                    (bench copy-once ROOT [NAME...] copies it into ROOT/c)
-//   bench lha N      LHA.EXE extracting N small members            vs  liblhasa's reader,
-//                    both as whole processes, alternately; stored, then lh5
+//   bench lha N      LHA.EXE extracting N small members, and the installer's extraction
+//                    screen unpacking them                         vs  liblhasa's reader,
+//                    all as whole processes, alternately; stored, then lh5
 //                    (the archive made by the lha command)
 //   bench cycle N [ROUNDS]  N cycles of the real kelv (application, program,
 //                    application again) vs the same programs started bare, both as
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   if (what == "lha" && size > 0) return bench::bench_lha(size);
   if (what == "lha-once" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "wait")))
     return bench::lha_once(argv[2], argv[3], argc == 5);
+  if (what == "lha-screen-once" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "wait")))
+    return bench::lha_screen_once(argv[2], argv[3], argc == 5);
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "reinstall") return bench::bench_reinstall(size > 0 ? size : 15);

@@ -93,43 +93,37 @@ double run_peer(const std::vector<std::string>& argv, std::string* captured) {
 
 void settle() { ::sync(); }
 
-namespace {
-
-Pair pair_of(const std::vector<double>& a, const std::vector<double>& b) {
+Pair paired(const std::vector<double>& ours, const std::vector<double>& peer) {
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i) ratios.push_back(peer[i] > 0 ? ours[i] / peer[i] : 0);
   const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-  return {median(a), median(b), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
+  return {median(ours), median(peer), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
 }
 
-}  // namespace
+std::vector<std::vector<double>> rotate_sides(int rounds, const std::vector<std::function<double()>>& sides) {
+  std::vector<std::vector<double>> times(sides.size());
+  for (int i = 0; i < rounds; ++i)
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      // The order turns by one each round, so no side always meets a cold cache or
+      // always runs after the same other side.
+      const std::size_t side = (k + static_cast<std::size_t>(i)) % sides.size();
+      times[side].push_back(sides[side]());
+    }
+  return times;
+}
 
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer) {
-  std::vector<double> a, b;
-  for (int i = 0; i < rounds; ++i) {
-    // Each side goes first in every other round, so neither always meets a cold cache.
-    if (i % 2 == 0) {
-      a.push_back(ours());
-      b.push_back(peer());
-    } else {
-      b.push_back(peer());
-      a.push_back(ours());
-    }
-  }
-  return pair_of(a, b);
+  const auto times = rotate_sides(rounds, {ours, peer});
+  return paired(times[0], times[1]);
 }
 
 std::vector<Pair> alternate(int rounds, const std::function<double()>& ours,
                             const std::vector<std::function<double()>>& peers) {
-  const std::size_t sides = peers.size() + 1;
-  std::vector<std::vector<double>> times(sides);
-  for (int i = 0; i < rounds; ++i)
-    for (std::size_t k = 0; k < sides; ++k) {
-      const std::size_t side = (k + static_cast<std::size_t>(i)) % sides;  // 0 is ours
-      times[side].push_back(side == 0 ? ours() : peers[side - 1]());
-    }
+  std::vector<std::function<double()>> sides = {ours};
+  sides.insert(sides.end(), peers.begin(), peers.end());
+  const auto times = rotate_sides(rounds, sides);
   std::vector<Pair> pairs;
-  for (std::size_t p = 1; p < sides; ++p) pairs.push_back(pair_of(times[0], times[p]));
+  for (std::size_t p = 1; p < sides.size(); ++p) pairs.push_back(paired(times[0], times[p]));
   return pairs;
 }
 

@@ -44,6 +44,10 @@ struct Pair {
   std::string ratio_text() const;  // "1.03 (0.98-1.07)"
 };
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer);
+// Every side once a round, rounds times, the order turned by one each round; each
+// side's times in the sides' order. paired() makes a Pair of two of them, round by round.
+std::vector<std::vector<double>> rotate_sides(int rounds, const std::vector<std::function<double()>>& sides);
+Pair paired(const std::vector<double>& ours, const std::vector<double>& peer);
 // The same against several peers in one run: each round runs every side once, the
 // order turned by one each round; ours against each peer, in the peers' order.
 std::vector<Pair> alternate(int rounds, const std::function<double()>& ours,

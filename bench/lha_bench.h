@@ -4,10 +4,14 @@
 
 namespace bench {
 
-// LHA.EXE extracting an archive of small members into an empty folder, against
-// liblhasa's own reader extracting the same archive; both as whole processes.
+// LHA.EXE extracting an archive of small members into an empty folder, and the
+// installer's extraction screen unpacking it, each against liblhasa's own reader
+// extracting the same archives; all as whole processes.
 int bench_lha(int members);
 // One extraction of root/a/ARCHIVE into C:\OUT in a process of its own.
 int lha_once(const std::filesystem::path& root, const std::string& archive, bool wait_pending = false);
+// The installer's extraction screen unpacking the three archives of the diskette
+// folder root/DISKETTE into C:\KELV, in a process of its own; 0 when GANTREX.EXE came.
+int lha_screen_once(const std::filesystem::path& root, const std::string& diskette, bool wait_pending = false);
 
 }  // namespace bench
