@@ -15,10 +15,12 @@
 //                    application again) vs the same programs started bare, both as
 //                    whole processes, in ROUNDS (10) alternating rounds, kelv's own
 //                    start apart, the median ratio reported (cycle_bench.cpp)
-//   bench images [ROUNDS]  a whole installation from the four diskette images vs from
-//                    the four folders, in ROUNDS (9) alternating runs, medians; and the
-//                    bytes read from the host to read every file of an image
-//                    (image_bench.cpp)
+//   bench images [ROUNDS]  a whole installation by the real installer (a process, the
+//                    README's key script) from the four diskette images vs from the
+//                    four folders, and onto a C: image vs a C: folder, in ROUNDS (21)
+//                    rounds, the order turned each round; the installer's run alone in
+//                    this process too; and the bytes read from the host to read every
+//                    file of an image (image_bench.cpp)
 //   bench reinstall [ROUNDS]  a whole installation over the C: an earlier one left vs
 //                    onto an empty C:, ROUNDS (15) alternating rounds, the median
 //                    ratio (reinstall_bench.cpp)
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "reinstall") return bench::bench_reinstall(size > 0 ? size : 15);
-  if (what == "images") return bench::bench_images(size > 0 ? size : 9);
+  if (what == "images") return bench::bench_images(size > 0 ? size : 21);
   if (what == "x86") return bench::bench_x86(size > 0 ? size : 5);
   std::fprintf(stderr,
                "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]"

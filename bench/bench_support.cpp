@@ -64,6 +64,8 @@ double run_peer(const std::vector<std::string>& argv, std::string* captured) {
   int pipe_fds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Nothing is typed: a program that looks at a terminal sees none.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (captured) {
     if (pipe(pipe_fds) != 0) std::exit(1);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);

@@ -20,7 +20,7 @@ std::unique_ptr<platform::pc::Pc> pc_over(const std::filesystem::path& root, con
                                           std::unique_ptr<platform::console::Console> console = nullptr);
 double median(std::vector<double> values);
 
-// Runs argv (no shell) with its output to /dev/null or to a pipe; the seconds from
+// Runs argv (no shell) with its input from /dev/null, its output to /dev/null or to a pipe; the seconds from
 // start to end, and what it wrote when captured.
 double run_peer(const std::vector<std::string>& argv, std::string* captured = nullptr);
 // Writes dirty pages out and waits, so no run pays for the one before it.
