@@ -67,8 +67,14 @@ int main(int argc, char** argv) {
   if (what == "lha" && size > 0) return bench::bench_lha(size);
   if (what == "lha-once" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "wait")))
     return bench::lha_once(argv[2], argv[3], argc == 5);
-  if (what == "lha-screen-once" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "wait")))
-    return bench::lha_screen_once(argv[2], argv[3], argc == 5);
+  if (what == "lha-screen-once" && (argc == 4 || argc == 5)) {
+    const std::string how = argc == 5 ? argv[4] : "";
+    if (how.empty() || how == "wait" || how == "terminal")
+      return bench::lha_screen_once(argv[2], argv[3],
+                                    how == "wait"       ? bench::ScreenConsole::script_waiting
+                                    : how == "terminal" ? bench::ScreenConsole::terminal
+                                                        : bench::ScreenConsole::script);
+  }
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "reinstall") return bench::bench_reinstall(size > 0 ? size : 15);

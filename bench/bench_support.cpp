@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -88,6 +89,41 @@ double run_peer(const std::vector<std::string>& argv, std::string* captured) {
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return took;
+}
+
+Terminal start_on_terminal(const std::vector<std::string>& argv) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  Terminal t;
+  t.pid = ::forkpty(&t.fd, nullptr, nullptr, &size);
+  if (t.pid < 0) std::exit(1);
+  if (t.pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::setenv("TERM", "xterm", 1);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return t;
+}
+
+double run_on_terminal(const std::vector<std::string>& argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Terminal t = start_on_terminal(argv);
+  char buffer[65536];
+  while (::read(t.fd, buffer, sizeof buffer) > 0) {  // the end of the program's side ends the reads
+  }
+  int status = 0;
+  ::waitpid(t.pid, &status, 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ::close(t.fd);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed on a terminal\n", argv[0].c_str());
     std::exit(1);
   }
   return took;

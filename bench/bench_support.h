@@ -1,6 +1,8 @@
 #pragma once
 // What every benchmark shares: a scratch folder, a PC over it, timing, the median of
 // alternating runs, and peers started without a shell.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +25,17 @@ double median(std::vector<double> values);
 // Runs argv (no shell) with its input from /dev/null, its output to /dev/null or to a pipe; the seconds from
 // start to end, and what it wrote when captured.
 double run_peer(const std::vector<std::string>& argv, std::string* captured = nullptr);
+// A program on a pseudo-terminal of its own: its process, and the terminal's side it
+// is read from.
+struct Terminal {
+  pid_t pid = -1;
+  int fd = -1;
+};
+// argv started on a new pseudo-terminal of 80x25, with TERM=xterm.
+Terminal start_on_terminal(const std::vector<std::string>& argv);
+// Runs argv on a new 80x25 terminal, reading all it writes until it ends; the seconds
+// from its start to its end (the run fails when it does).
+double run_on_terminal(const std::vector<std::string>& argv);
 // Writes dirty pages out and waits, so no run pays for the one before it.
 void settle();
 // One whole installation from the four sample diskettes in root/disks (folders, or the

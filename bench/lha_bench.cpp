@@ -1,8 +1,8 @@
 // LHA.EXE on drive Z: against a small program over liblhasa's own reader and
 // extractor, each side a whole process, alternately: LHA.EXE started alone, and the
 // installer's extraction screen (its window, the archiver's lines printed into it,
-// COMMAND.COM starting LHA for each of the System Disk's three archives, the screen
-// presented to the console of a run with a key script and no terminal). The members
+// COMMAND.COM starting LHA for each of the System Disk's three archives), presented to
+// the console of a run with a key script and no terminal, and to a terminal's. The members
 // are small (100 to 3,000 bytes), so what a member costs beyond its bytes is what is
 // measured. The same members go in twice: stored (-lh0-), and compressed with lh5 by
 // the lha command.
@@ -26,6 +26,7 @@
 #include "install/transfer/archives.h"
 #include "platform/console/headless_console.h"
 #include "platform/console/key_script_console.h"
+#include "platform/console/terminal_console.h"
 #include "tests/support/lzh_writer.h"
 
 extern char** environ;
@@ -120,14 +121,20 @@ int lha_once(const fs::path& root, const std::string& archive, bool wait_pending
   return status;
 }
 
-int lha_screen_once(const fs::path& root, const std::string& diskette, bool wait_pending) {
+int lha_screen_once(const fs::path& root, const std::string& diskette, ScreenConsole how) {
   const std::string profile = "diskette A: " + diskette +
                               "\ndrive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
-  // As in a run with a key script and no terminal: the script goes on past this screen,
-  // with its next key, or with a wait for the next screen's text (a recorded script).
-  auto console = std::make_unique<platform::console::KeyScriptConsole>(
-      platform::console::parse_key_script(wait_pending ? "wait 3600 \"NEVER ON THE SCREEN\"\n" : "Enter\n", "bench"),
-      std::make_unique<platform::console::HeadlessConsole>(), false);
+  // As in a run with a key script and no terminal, the script going on past this screen
+  // with its next key or with a wait for the next screen's text (a recorded script);
+  // or as a person's run on a terminal.
+  std::unique_ptr<platform::console::Console> console;
+  if (how == ScreenConsole::terminal)
+    console = std::make_unique<platform::console::TerminalConsole>();
+  else
+    console = std::make_unique<platform::console::KeyScriptConsole>(
+        platform::console::parse_key_script(
+            how == ScreenConsole::script_waiting ? "wait 3600 \"NEVER ON THE SCREEN\"\n" : "Enter\n", "bench"),
+        std::make_unique<platform::console::HeadlessConsole>(), false);
   platform::pc::Pc pc(platform::pc::parse_profile(profile, root), std::move(console));
   // The installer as it stands when it comes to the System Disk's archives: its
   // colours, its title frame, break polled, its critical-error handler.
@@ -137,15 +144,17 @@ int lha_screen_once(const fs::path& root, const std::string& diskette, bool wait
   install::prepare_colours(s);
   install::screen::Ui ui = s.ui();
   install::screen::draw_title_frame(ui);
-  return install::transfer::unpack_archives(s, "C:\\KELV") ? 0 : 1;
+  const bool unpacked = install::transfer::unpack_archives(s, "C:\\KELV");
+  pc.shutdown();  // as every run ends: the console ends with the last screen
+  return unpacked ? 0 : 1;
 }
 
 namespace {
 
 // One extraction's times, each side a whole process.
 struct LhaSides {
-  Pair exec, screen;            // LHA.EXE alone, the installer's screen; each against liblhasa
-  Pair exec_wait, screen_wait;  // each with a key script's wait pending, against itself without
+  Pair exec, screen, terminal;  // LHA.EXE alone, the installer's screen (scripted, on a terminal); against liblhasa
+  Pair exec_wait, screen_wait;  // with a key script's wait pending, against the same without
 };
 
 void print_row(const char* what, const Pair& p) {
@@ -216,12 +225,13 @@ int bench_lha(int members) {
         return took;
       };
     };
-    auto screen = [&](bool wait) {
-      return [&, wait] {
+    auto screen = [&](ScreenConsole how) {
+      return [&, how] {
         fresh(screen_out);
         std::vector<std::string> argv = {self, "lha-screen-once", root.string(), disk};
-        if (wait) argv.push_back("wait");
-        const double took = run_peer(argv);
+        if (how == ScreenConsole::script_waiting) argv.push_back("wait");
+        if (how == ScreenConsole::terminal) argv.push_back("terminal");
+        const double took = how == ScreenConsole::terminal ? run_on_terminal(argv) : run_peer(argv);
         expect_files(screen_out, n + 2, "the installer's extraction screen");
         return took;
       };
@@ -235,12 +245,14 @@ int bench_lha(int members) {
         return run_peer(argv);
       };
     };
-    const auto t = rotate_sides(
-        rounds, {exec(false), bare({(root / "a" / archive).string()}), screen(false),
-                 bare({(diskette / "GANTREX.LZH").string(), (diskette / "FINDORAX.LZH").string(),
-                       (diskette / "TZ.LZH").string()})});
-    const auto w = rotate_sides(rounds, {exec(true), exec(false), screen(true), screen(false)});
-    LhaSides sides{paired(t[0], t[1]), paired(t[2], t[3]), paired(w[0], w[1]), paired(w[2], w[3])};
+    const auto three = bare({(diskette / "GANTREX.LZH").string(), (diskette / "FINDORAX.LZH").string(),
+                             (diskette / "TZ.LZH").string()});
+    const auto t = rotate_sides(rounds, {exec(false), bare({(root / "a" / archive).string()}),
+                                         screen(ScreenConsole::script), screen(ScreenConsole::terminal), three});
+    const auto w = rotate_sides(
+        rounds, {exec(true), exec(false), screen(ScreenConsole::script_waiting), screen(ScreenConsole::script)});
+    LhaSides sides{paired(t[0], t[1]), paired(t[2], t[4]), paired(t[3], t[4]), paired(w[0], w[1]),
+                   paired(w[2], w[3])};
     for (const auto& m : list)  // a fast extraction counts only when it is right
       for (const fs::path& out : {exec_out, screen_out})
         if (contents(out / m.name) != m.data) {
@@ -253,6 +265,7 @@ int bench_lha(int members) {
                 kind == "lh5" ? 32 : 29, "", "ours", "peer");
     print_row("LHA.EXE x alone vs liblhasa", sides.exec);
     print_row("the installer's extraction screen vs liblhasa (3 archives)", sides.screen);
+    print_row("the same on an 80x25 terminal vs liblhasa (3 archives)", sides.terminal);
     print_row("LHA.EXE x, a key script's wait pending vs none", sides.exec_wait);
     print_row("the extraction screen, a wait pending vs none", sides.screen_wait);
   }
