@@ -1,8 +1,11 @@
 #include "bench/image_bench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "tests/support/fat_images.h"
@@ -126,6 +129,20 @@ double install_in_process(const fs::path& root, bool images) {
   return s;
 }
 
+// The files the installation left on C:, by path below its root ("KELV/GANTREX.EXE").
+std::vector<std::pair<std::string, std::string>> files_of_c(const fs::path& root, const Machine& m) {
+  if (m.c_image) return test_support::mtools_files(root / "c.img");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : fs::recursive_directory_iterator(root / "c"))
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files.emplace_back(fs::relative(e.path(), root / "c").generic_string(),
+                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 void print_row(const std::string& what, const Pair& p) {
   std::printf("  %-62s %7.1f %7.1f   %s\n", what.c_str(), 1000 * p.ours, 1000 * p.peer, p.ratio_text().c_str());
 }
@@ -153,8 +170,17 @@ int bench_images(int rounds) {
       alternate(rounds, [&] { return install_in_process(root, true); }, [&] { return install_in_process(root, false); });
   std::printf("a whole installation from the four sample diskettes (the README's key script), %d rounds with the\n"
               "order turned each round; medians in ms, the ratio the median of the rounds' own (lowest-highest):\n"
-              "%*s%7s %7s   ratio\n",
-              rounds, 66, "", "ours", "peer");
+              "%64s %7s %7s   ratio\n",
+              rounds, "", "ours", "peer");
+  // Both sides did the same installation: onto the image came the same files, byte for
+  // byte, as into the folder (the folder as the last run left it).
+  auto on_image = files_of_c(root, c_image), in_folder = files_of_c(root, folders);
+  std::sort(on_image.begin(), on_image.end());
+  if (on_image != in_folder || in_folder.size() < 40) {
+    std::fprintf(stderr, "the installation onto the C: image left %zu files, into the folder %zu, not the same\n",
+                 on_image.size(), in_folder.size());
+    return 1;
+  }
   print_row("installer processes: diskette images vs folders", paired(t[0], t[1]));
   print_row("installer processes: onto a C: image vs a C: folder", paired(t[2], t[1]));
   print_row("the installer's run alone, in process: images vs folders", in_process);

@@ -261,8 +261,8 @@ int bench_lha(int members) {
           std::exit(1);
         }
     const auto packed = fs::file_size(root / "a" / archive);
-    std::printf("%s, archive %ju KB:%*s%8s %8s   ratio\n", kind.c_str(), static_cast<uintmax_t>(packed / 1024),
-                kind == "lh5" ? 32 : 29, "", "ours", "peer");
+    const std::string heading = kind + ", archive " + std::to_string(packed / 1024) + " KB:";
+    std::printf("%-60s %8s %8s   ratio\n", heading.c_str(), "ours", "peer");
     print_row("LHA.EXE x alone vs liblhasa", sides.exec);
     print_row("the installer's extraction screen vs liblhasa (3 archives)", sides.screen);
     print_row("the same on an 80x25 terminal vs liblhasa (3 archives)", sides.terminal);
