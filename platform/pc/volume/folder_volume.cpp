@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -566,15 +567,28 @@ constexpr uint8_t special_attrs = file_attr::hidden | file_attr::system | file_a
 class FolderVolume::FolderSearch : public FindSource {
  public:
   FolderSearch(const FolderVolume& volume, HostFolder folder, std::shared_ptr<const FolderListing> listing,
-               uint8_t wanted_special, std::string zone)
+               uint8_t wanted_special, std::string zone, bool folders_only)
       : volume_(volume), folder_(std::move(folder)), listing_(std::move(listing)), wanted_special_(wanted_special),
-        zone_(std::move(zone)) {}
+        zone_(std::move(zone)), folders_only_(folders_only) {}
 
   bool next(FindEntry& entry) override {
     while (at_ < listing_->size()) {
       const std::size_t i = at_++;
       const std::string_view name = listing_->dos(i);
       if (!last_.empty() && last_ == name) continue;
+      if (folders_only_ && listing_->file(i)) {
+        last_ = name;  // a DOS entry, which a folder of the same DOS name stays behind
+        continue;
+      }
+      if (folders_only_ && listing_->directory(i) && volume_.shared_.extra_attrs.empty()) {
+        // The host's listing says it is a folder, and no entry has attributes of its
+        // own: a walk needs no more. A bind mount of a folder on the way (a loop) is
+        // found out when the folder is entered.
+        last_ = name;
+        if ((file_attr::directory & ~wanted_special_) != 0) continue;
+        entry = FindEntry{std::string(name), file_attr::directory, 0, {}};
+        return true;
+      }
       auto e = listed_entry(folder_, *listing_, i);
       if (!e) continue;
       last_ = name;
@@ -599,6 +613,7 @@ class FolderVolume::FolderSearch : public FindSource {
   std::shared_ptr<const FolderListing> listing_;
   uint8_t wanted_special_;
   std::string zone_;
+  bool folders_only_;
   std::size_t at_ = 0;
   std::string_view last_;  // the DOS name handed on last, in the listing
 };
@@ -642,6 +657,11 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   // find_next comes to it. A listing of every name is remembered, so that entering
   // what it found reads nothing again.
   const bool every_name = name_pattern == "*.*";
+  // A walk just entered a folder whose links say it holds no subfolder: its names are
+  // not read at all (most folders of a tree are such leaves).
+  const bool leaf = state.folders_only && r.parent.unread && r.parent.st_known && r.parent.st.st_nlink == 2 &&
+                    counts_subfolders(r.parent.st.st_dev);
+  if (leaf) return;
   timespec listed_at{};
   struct stat folder{};
   if (every_name) {
@@ -659,7 +679,20 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   }
   if (!listing->empty())
     state.source = std::make_shared<FolderSearch>(*this, std::move(r.parent), std::move(listing), wanted_special,
-                                                  std::string(zone));
+                                                  std::string(zone), state.folders_only);
+}
+
+bool FolderVolume::counts_subfolders(dev_t dev) {
+  if (!subfolder_count_) {
+    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, tmpfs = 0x01021994;  // f_type
+    struct statfs fs{};
+    struct stat st{};
+    const int fd = root_fd();
+    const bool asked = fd >= 0 && ::fstatfs(fd, &fs) == 0 && ::fstat(fd, &st) == 0;
+    const auto type = asked ? static_cast<unsigned long>(fs.f_type) : 0;
+    subfolder_count_ = SubfolderCount{type == ext || type == xfs || type == tmpfs, st.st_dev};
+  }
+  return subfolder_count_->counted && subfolder_count_->dev == dev;
 }
 
 std::vector<FindEntry> FolderVolume::list(const DosPath& directory, const std::string& pattern) {

@@ -127,7 +127,12 @@ FolderListing list_names(const HostFolder& folder, const std::function<bool(cons
   FolderListing listing;
   read_names(folder, [&](int, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
-    if (dos && wanted(*dos)) listing.add(*dos, name, type == DT_LNK);
+    if (dos && wanted(*dos))
+      listing.add(*dos, name,
+                  type == DT_LNK   ? ListedType::link
+                  : type == DT_DIR ? ListedType::directory
+                  : type == DT_REG ? ListedType::file
+                                   : ListedType::unknown);
   });
   listing.sort();
   return listing;
