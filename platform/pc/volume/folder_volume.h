@@ -133,6 +133,11 @@ class FolderVolume final : public DriveVolume {
     std::vector<SharedFd> fds;
     // The last of fds was opened for reading and nobody has read it yet.
     bool unread = false;
+    // The listing a walk's search took of each folder of fds while it was current (or
+    // none), while the PC's own changes stand at listed_changes: entering what it
+    // found asks no index. Never longer than fds.
+    std::vector<std::shared_ptr<const FolderListing>> listings;
+    uint64_t listed_changes = 0;
     // Stepped up to without a look at it: another process may have removed it since,
     // which the first path that starts there checks.
     bool unchecked = false;
