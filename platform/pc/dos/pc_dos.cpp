@@ -243,7 +243,9 @@ void find_ahead(FindState& state) {
 // With the volume flag in the mask the search is for the volume label alone, an entry
 // of the root directory.
 FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) {
+  const bool names_only = state.folders_only;
   state = FindState{};
+  state.folders_only = names_only;
   const DrivePath p = parse(pattern, Last::pattern);
   if (p.parts.empty()) throw DosError(dos_code::no_more_files);  // the root itself has no entry
   if (attr_mask & file_attr::volume) {
@@ -255,6 +257,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   }
   on_volume(p.drive, false, [&](DriveVolume& v) {
     state = FindState{};
+    state.folders_only = names_only;
     v.find(p.parts, attr_mask, state);
     return 0;
   });
