@@ -268,7 +268,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
 
 FindEntry PcDos::find_next(FindState& state) {
   if (state.next >= state.entries.size()) throw DosError(dos_code::no_more_files);
-  FindEntry e = state.entries[state.next++];
+  FindEntry e = std::move(state.entries[state.next++]);  // each entry is handed on once
   find_ahead(state);
   return e;
 }

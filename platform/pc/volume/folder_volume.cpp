@@ -635,9 +635,10 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   const bool subdirectory = pattern.size() > 1;
   const uint8_t wanted_special = attr_mask & special_attrs;
   auto admit = [&](uint8_t attr) { return (attr & special_attrs & ~wanted_special) == 0; };
-  const std::string_view zone = asked_zone();
+  // A walk reads no stamps: the zone is not asked for, nor the folder's own stamp.
+  const std::string_view zone = state.folders_only ? std::string_view() : asked_zone();
   if (subdirectory && (attr_mask & file_attr::directory) && matches_pattern(".", name_pattern)) {
-    const DosStamp stamp = dos_stamp_in_zone(folder_stat(r.parent).st_mtime, zone);
+    const DosStamp stamp = state.folders_only ? DosStamp{} : dos_stamp_in_zone(folder_stat(r.parent).st_mtime, zone);
     state.entries.reserve(2);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
