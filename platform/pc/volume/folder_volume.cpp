@@ -143,8 +143,15 @@ HostFolder FolderVolume::start_folder(int root_fd, std::span<const std::string> 
         d.unchecked = false;
       }
     }
-    f.names.assign(d.host.begin(), d.host.begin() + static_cast<std::ptrdiff_t>(common));
-    f.rel = common == d.host.size() ? d.rel : joined(f.names);
+    // A search in the folder itself goes no step further and spells no name there:
+    // it needs no host names on the way, only the joined path.
+    const bool search_here = !whole && common + 1 == parts.size() && has_wildcards(parts.back());
+    if (search_here && common == d.host.size()) {
+      f.rel = d.rel;
+    } else {
+      f.names.assign(d.host.begin(), d.host.begin() + static_cast<std::ptrdiff_t>(common));
+      f.rel = common == d.host.size() ? d.rel : joined(f.names);
+    }
     f.chain.assign(d.chain.begin(), d.chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.first_link < common) f.first_link = d.first_link;
     f.fd = FolderFd::lent(d.fds[common]);

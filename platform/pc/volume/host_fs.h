@@ -74,7 +74,8 @@ struct HostFolder {
   struct stat st{};                // the folder's own, when st_known
   bool st_known = true;
   bool st_fresh = false;           // st was taken in this DOS call (or after its own change)
-  std::vector<std::string> names;  // the host names leading to it from the root
+  std::vector<std::string> names;  // the host names leading to it from the root (a search
+                                   // in a current folder, which needs none, has none)
   std::string rel;                 // the same joined with "/", "" at the root
   std::vector<FileId> chain;       // the folders on the way, the root first and this one last
   // fd is readable and has not been read yet: listing it needs no rewind first.
