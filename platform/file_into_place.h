@@ -78,8 +78,6 @@ class OldBytes {
   // Whether everything followed is the old file exactly, to its end. Closes it.
   bool same();
   // The old file's handle, while it is open.
-  bool made() const { return handle_ >= 0; }
-  void make();
   int handle() const { return handle_; }
   void close() noexcept;
 
