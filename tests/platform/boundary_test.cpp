@@ -153,10 +153,11 @@ TEST(Boundary, ALinkInsideTheDriveWorksAsWhatItPointsTo) {
   EXPECT_TRUE(fs::exists(t.dir.path() / "c/SUB/REAL.TXT"));
 }
 
-// A file to read is opened by the one name that settles it (the index's host name, or
-// the upper-case spelling) where that name is a regular file; any other kind under that
-// name (a FIFO, a folder, one put in a listed file's place) is looked up as every name
-// is: nothing hangs, and another spelling that is a file counts.
+// A file to read is opened by the one name that settles it (the upper-case spelling, in
+// a folder not listed) where that name is a regular file; any other kind under that
+// name (a FIFO, a folder), and every name of a listed folder (a FIFO put in a listed
+// file's place), is looked up as every name is: nothing hangs, and another spelling
+// that is a file counts.
 TEST(Boundary, AFileIsReadByTheNameThatSettlesItOrLookedUpAsAnyName) {
   TestPc t("diskette A: a\ndrive C: c\nstart C:\\\n");
   const fs::path c = t.dir.folder("c");

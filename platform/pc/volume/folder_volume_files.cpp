@@ -379,8 +379,9 @@ std::optional<std::size_t> FolderVolume::copy_data(VolumeFile& from, VolumeFile&
   auto* out = dynamic_cast<FolderFile*>(&to);
   if (!kernel_copies || !in || !out || free_bytes_) return std::nullopt;
   // Copies that moved the whole size the open found are at the end: the next would move
-  // nothing (short of a file growing while it is copied, whose end no copy knows).
-  if (in->copied_ && *in->copied_ >= in->opened_size_) return 0;
+  // nothing (short of a file growing while it is copied, whose end no copy knows). A
+  // size of 0 may be a file system's way of not knowing it: the kernel is asked.
+  if (in->copied_ && in->opened_size_ > 0 && *in->copied_ >= in->opened_size_) return 0;
   shared_.changing("write");
   for (;;) {
     const ssize_t n = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, most, 0);

@@ -235,18 +235,15 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
 }
 
 std::optional<OpenedEntry> open_dos_file(const HostFolder& folder, const std::string& name, FolderIndex* index) {
-  std::string host;
-  if (index) {
-    auto known = index->recall(index_key(folder), name, [&] { return fresh_stat(folder); });
-    if (known.answer == FolderIndex::Answer::absent) return std::nullopt;
-    if (known.answer == FolderIndex::Answer::found) host = std::move(known.host_name);
-  }
+  // A folder the index holds has its names from a listing, special files among them (a
+  // drive on /dev): find_host_entry looks at the name before anything is opened.
+  if (index && index->recall(index_key(folder), name, [&] { return fresh_stat(folder); }).answer !=
+                   FolderIndex::Answer::unknown)
+    return std::nullopt;
   // As find_host_entry: the upper-case spelling counts first where it is a DOS entry.
-  if (host.empty()) {
-    if (!std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-      return std::nullopt;
-    host = name;
-  }
+  if (!std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::nullopt;
+  const std::string& host = name;
   // Non-blocking, so that a FIFO put there meanwhile cannot hold the open. The flag
   // stays: a regular file's reads do not heed it (a file system that answers "try
   // again" nonetheless has it taken off at that answer, see OpenedEntry).
@@ -255,7 +252,7 @@ std::optional<OpenedEntry> open_dos_file(const HostFolder& folder, const std::st
   if (!fd.valid() || ::fstat(fd.get(), &opened.entry.st) != 0 || !S_ISREG(opened.entry.st.st_mode))
     return std::nullopt;
   opened.fd = std::move(fd);
-  opened.entry.name = std::move(host);
+  opened.entry.name = host;
   opened.entry.kind = EntryKind::file;
   return opened;
 }
