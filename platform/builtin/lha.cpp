@@ -5,8 +5,8 @@
 #include <lhasa.h>
 
 #include <algorithm>
-#include <array>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,30 +35,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The CRC-16 of LHA members (polynomial A001h, reflected), eight bytes at a time by
-// tables (t[k] is a byte's CRC followed by k zero bytes), the rest a byte at a time.
-uint16_t crc16_update(uint16_t crc, const uint8_t* data, std::size_t n) {
-  static const auto t = [] {
-    std::array<std::array<uint16_t, 256>, 8> tables{};
-    for (unsigned b = 0; b < 256; ++b) {
-      uint16_t c = static_cast<uint16_t>(b);
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-      tables[0][b] = c;
-    }
-    for (std::size_t k = 1; k < 8; ++k)
-      for (unsigned b = 0; b < 256; ++b)
-        tables[k][b] = static_cast<uint16_t>((tables[k - 1][b] >> 8) ^ tables[0][tables[k - 1][b] & 0xFF]);
-    return tables;
-  }();
-  for (; n >= 8; n -= 8, data += 8) {
-    const uint32_t low = (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8) ^ crc;
-    crc = static_cast<uint16_t>(t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
-                                t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
-  }
-  for (; n > 0; --n, ++data) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *data) & 0xFF]);
-  return crc;
-}
-
 DosStamp stamp_of(unsigned int unix_time) {
   std::time_t t = unix_time;
   std::tm tm{};
@@ -79,6 +55,9 @@ struct ArchiveInput {
   uint64_t size = 0;
   std::vector<uint8_t> ahead = std::vector<uint8_t>(64 * 1024);
   std::size_t at = 0, held = 0;  // what of ahead is read and not yet taken
+  // Of the current member's data: what is left, and what the member's decoder took
+  // (the reader skips the member's whole data when it goes on to the next header).
+  uint64_t member_left = 0, member_taken = 0;
 };
 
 int input_read(void* handle, void* buf, size_t len) {
@@ -108,6 +87,9 @@ int input_read(void* handle, void* buf, size_t len) {
 // byte at a time, and liblhasa's own fallback never stops at the end).
 int input_skip(void* handle, size_t bytes) {
   auto* in = static_cast<ArchiveInput*>(handle);
+  const std::size_t taken = static_cast<std::size_t>(std::min<uint64_t>(bytes, in->member_taken));
+  in->member_taken = 0;
+  bytes -= taken;
   if (bytes > in->size - std::min(in->size, in->consumed)) return 0;
   const std::size_t buffered = std::min(bytes, in->held - in->at);
   if (buffered < bytes) {
@@ -125,6 +107,18 @@ int input_skip(void* handle, size_t bytes) {
 }
 
 const LHAInputStreamType input_type = {input_read, input_skip, nullptr};
+
+// The member's compressed data, for its decoder: what follows its header, up to its length.
+size_t member_read(void* buf, size_t len, void* handle) {
+  auto* in = static_cast<ArchiveInput*>(handle);
+  const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(len, in->member_left));
+  if (want == 0) return 0;
+  const int got = input_read(in, buf, want);
+  if (got <= 0) return 0;
+  in->member_left -= static_cast<uint64_t>(got);
+  in->member_taken += static_cast<uint64_t>(got);
+  return static_cast<size_t>(got);
+}
 
 // The extended headers of a level-1 or level-2 header, as type and data.
 std::vector<std::pair<uint8_t, std::string>> extended_headers(const LHAFileHeader& h) {
@@ -279,7 +273,7 @@ class Extractor {
   void say(const std::string& text) { sys_.dos.write_stdout(text + "\r\n"); }
   bool listed_directory(const std::string& dir);
   bool make_dirs(const std::vector<std::string>& parts, std::size_t count);
-  bool extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts);
+  bool extract_file(ArchiveInput& in, LHAFileHeader& h, const std::vector<std::string>& parts);
   std::string path_of(const std::vector<std::string>& parts, std::size_t count) const;
 
   Services sys_;
@@ -324,7 +318,7 @@ bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t cou
   return true;
 }
 
-bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vector<std::string>& parts) {
+bool Extractor::extract_file(ArchiveInput& in, LHAFileHeader& h, const std::vector<std::string>& parts) {
   const std::string final_path = path_of(parts, parts.size());
   // liblhasa takes the MacBinary wrapping off a Macintosh member itself, and the data
   // then no longer matches the header's size and CRC: it gives the data whole here,
@@ -344,7 +338,15 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
     say("LHA: cannot write " + final_path + " (" + dos_error_text(e.code()) + ")");
     return false;
   }
-  uint16_t crc = 0;
+  // The member's own decoder reads its data: its CRC, taken as it decodes, is the one
+  // the header's is checked against.
+  in.member_left = h.compressed_length;
+  LHADecoderType* method = lha_decoder_for_name(h.compress_method);
+  struct DecoderFree {
+    void operator()(LHADecoder* d) const { lha_decoder_free(d); }
+  };
+  const std::unique_ptr<LHADecoder, DecoderFree> decoder(
+      method ? lha_decoder_new(method, member_read, &in, h.length) : nullptr);
   std::size_t total = 0;
   bool ok = true;
   std::string problem;
@@ -363,8 +365,7 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
       unwrapped.clear();
       return written;
     };
-    for (std::size_t n; (n = lha_reader_read(reader, buf, sizeof buf)) > 0;) {
-      crc = crc16_update(crc, buf, n);
+    for (std::size_t n; decoder && (n = lha_decoder_read(decoder.get(), buf, sizeof buf)) > 0;) {
       total += n;
       if (macintosh) unwrap.feed(buf, n, unwrapped);
       if (!(macintosh ? write_unwrapped() : write_out(buf, n))) break;
@@ -373,7 +374,7 @@ bool Extractor::extract_file(LHAReader* reader, LHAFileHeader& h, const std::vec
       unwrap.finish(unwrapped);
       write_unwrapped();
     }
-    if (ok && (total != h.length || crc != h.crc)) {
+    if (ok && (total != h.length || (decoder ? lha_decoder_get_crc(decoder.get()) : 0) != h.crc)) {
       ok = false;
       problem = "a CRC error";
     }
@@ -416,6 +417,7 @@ int Extractor::run(const std::string& archive) {
       if (lha_reader_current_is_fake(reader)) continue;
       ++members;
       members_end = input.consumed + h->compressed_length;  // a header is read up to its data, and no further
+      input.member_taken = 0;
       const std::string name = std::string(h->path ? h->path : "") + (h->filename ? h->filename : "");
       if (auto why = unsafe_reason(*h, name)) {
         std::string shown = raw_member_name(*h);
@@ -451,7 +453,7 @@ int Extractor::run(const std::string& archive) {
         continue;
       }
       if (is_dir) continue;
-      if (extract_file(reader, *h, parts)) say("  " + path_of(parts, parts.size()) + " - Melted");
+      if (extract_file(input, *h, parts)) say("  " + path_of(parts, parts.size()) + " - Melted");
       else status = 1;
     }
   }
