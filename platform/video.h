@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace platform {
 
@@ -60,6 +61,10 @@ class Video {
   // cursor and the cell keeps its attribute; CR, LF, BS and BEL act; the screen
   // scrolls up at the bottom.
   virtual void teletype(uint8_t ch) = 0;
+  // A whole text in teletype output, as teletype gives it character by character.
+  virtual void teletype_text(std::string_view text) {
+    for (char c : text) teletype(static_cast<uint8_t>(c));
+  }
   // A count that moves with every change of the cells, so that a look at a screen
   // seen already can be spared; 0 where the screen keeps none.
   virtual uint64_t generation() const { return 0; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,6 +47,39 @@ TEST(TextScreen, ARunOfCellsIsWhatOneCellAtATimeIs) {
     }
     for (int r = 0; r < screen_rows; ++r)
       for (int col = 0; col < screen_cols; ++col) ASSERT_EQ(runs.cell(r, col), singles.cell(r, col)) << r << "," << col;
+  }
+}
+
+// A text given whole is what its characters one by one would be: runs in the row, a
+// run up to the last column and the wrap past it, CR, LF, BS and BEL, the scroll at the
+// bottom, a cell already holding the character, a cursor off the screen.
+TEST(TextScreen, ATextIsWhatItsCharactersOneByOneAre) {
+  struct Case {
+    int row, col;
+    std::string text;
+  };
+  const Case cases[] = {{3, 10, "  F00001.TXT - Melted\r\n"},
+                        {24, 70, "0123456789abcdef"},
+                        {24, 0, std::string(80, 'x') + "y\r\nz"},
+                        {10, 5, "ab\bc\x07d\rE"},
+                        {0, 0, "same"},
+                        {30, 0, "off"}};
+  for (const Case& c : cases) {
+    TextScreen whole(mode_colour_text), singles(mode_colour_text);
+    for (TextScreen* s : {&whole, &singles}) {
+      s->set_cell(c.row < 25 ? c.row : 0, 0, Cell{'s', 0x1E});  // "same" meets an 's' already there
+      s->set_cursor({c.row, c.col});
+    }
+    int bells = 0;
+    whole.on_bell = singles.on_bell = [&] { ++bells; };
+    const uint64_t whole_before = whole.generation(), singles_before = singles.generation();
+    whole.teletype_text(c.text);
+    for (char ch : c.text) singles.teletype(static_cast<uint8_t>(ch));
+    EXPECT_EQ(whole.generation() - whole_before, singles.generation() - singles_before) << c.text;
+    EXPECT_EQ(whole.cursor(), singles.cursor()) << c.text;
+    EXPECT_EQ(bells % 2, 0) << c.text;
+    for (int r = 0; r < screen_rows; ++r)
+      for (int col = 0; col < screen_cols; ++col) ASSERT_EQ(whole.cell(r, col), singles.cell(r, col)) << c.text;
   }
 }
 

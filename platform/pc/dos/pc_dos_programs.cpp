@@ -21,7 +21,7 @@ void PcDos::write_stdout(std::string_view text) {
 }
 
 void PcDos::write_console(std::string_view text) {
-  for (char c : text) video_.teletype(static_cast<uint8_t>(c));
+  video_.teletype_text(text);
   if (on_call) on_call();
 }
 

@@ -153,4 +153,29 @@ void TextScreen::teletype(uint8_t ch) {
   }
 }
 
+// Characters that only land, as many as fit before the row's end, go into the page in
+// one stretch (each counts in the generation as it would alone); the others act one by one.
+void TextScreen::teletype_text(std::string_view text) {
+  auto lands = [](char c) { return c != '\r' && c != '\n' && c != '\b' && c != 0x07; };
+  std::size_t k = 0;
+  while (k < text.size()) {
+    std::size_t run = 0;
+    const std::size_t room = static_cast<std::size_t>(std::max(0, screen_cols - cursor_.col));
+    while (k + run < text.size() && run + 1 < room && lands(text[k + run])) ++run;
+    if (run == 0 || !run_fits(cursor_.row, cursor_.col, run)) {
+      teletype(static_cast<uint8_t>(text[k]));
+      ++k;
+      continue;
+    }
+    uint8_t* at = memory_.data() + offset_of(cursor_.row, cursor_.col);
+    for (std::size_t i = 0; i < run; ++i, at += 2) {
+      const uint8_t ch = static_cast<uint8_t>(text[k + i]);
+      generation_ += at[0] != ch ? 2 : 1;
+      at[0] = ch;
+    }
+    cursor_.col += static_cast<int>(run);
+    k += run;
+  }
+}
+
 }  // namespace platform::pc

@@ -25,6 +25,7 @@ class TextScreen : public Video {
   uint8_t read_video_memory(uint32_t offset) const override;
   void copy_video_memory(uint32_t offset, std::span<uint8_t> out) const override;
   void teletype(uint8_t ch) override;
+  void teletype_text(std::string_view text) override;
 
   // Called for BEL in teletype output.
   std::function<void()> on_bell;
