@@ -9,12 +9,15 @@ namespace {
 
 // A tree's record: a head byte, the name's length when it is long, the level when it
 // does not follow the tree before, the path when it is not the parent's path and the
-// name, then the name. The end of a tree's children is a 0 byte.
-//   head bits 0-5: the name's length + 1 for a name under 61 bytes (so a head is
-//                  never 0); 63: the length follows
+// name, then the name. The end of a tree's children is a 0 byte; a tree without
+// children (most are) says so in its head instead.
+//   head bits 0-4: the name's length + 1 for a name under 29 bytes (so a head is never
+//                  0; a DOS name has 12 at most); 31: the length follows
+//   head bit 5:    no children: the tree ends with its record
 //   head bit 6:    the path follows (its length, then its bytes)
 //   head bit 7:    the level follows (two bytes, low first)
-constexpr uint8_t long_name = 63;
+constexpr uint8_t long_name = 31;
+constexpr uint8_t no_children = 0x20;
 constexpr uint8_t path_written = 0x40;
 constexpr uint8_t level_written = 0x80;
 constexpr char end_mark = 0;
@@ -72,8 +75,10 @@ Trees::Trees(const Trees& other)
   std::size_t bytes = 0;
   for (const Chunk& c : other.chunks_) bytes += c.size;
   if (bytes == 0) return;
-  Chunk whole{std::make_unique<char[]>(bytes), 0, bytes};
-  for (const Chunk& c : other.chunks_) {
+  Chunk whole{std::make_unique_for_overwrite<char[]>(bytes), 0, bytes};
+  for (std::size_t k = 0; k < other.chunks_.size(); ++k) {
+    const Chunk& c = other.chunks_[k];
+    if (other.last_head_ && other.last_head_->chunk == k) last_head_ = Place{0, whole.size + other.last_head_->at};
     std::memcpy(whole.bytes.get() + whole.size, c.bytes.get(), c.size);
     whole.size += c.size;
   }
@@ -104,6 +109,7 @@ void Trees::begin_tree(std::string_view name, int16_t level, std::string_view pa
   const std::size_t bytes = 1 + (long_ ? number_bytes(name.size()) : 0) + (write_level ? 2 : 0) +
                             (write_path ? number_bytes(path.size()) + path.size() : 0) + name.size();
   char* out = room_for(bytes);
+  last_head_ = {chunks_.size() - 1, static_cast<std::size_t>(out - chunks_.back().bytes.get())};
   *out++ = static_cast<char>((long_ ? long_name : name.size() + 1) | (write_path ? path_written : 0) |
                              (write_level ? level_written : 0));
   if (long_) out = put_number(out, name.size());
@@ -124,7 +130,9 @@ void Trees::begin_tree(std::string_view name, int16_t level, std::string_view pa
 
 void Trees::end_tree() {
   if (paths_.empty()) return;  // nothing begun is left to end
-  *room_for(1) = end_mark;
+  if (last_head_) chunks_[last_head_->chunk].bytes[last_head_->at] |= static_cast<char>(no_children);
+  else *room_for(1) = end_mark;
+  last_head_.reset();
   paths_.pop_back();
 }
 
@@ -149,6 +157,11 @@ bool operator==(const Trees& a, const Trees& b) {
 
 Trees::Reader::Step Trees::Reader::next() {
   while (chunk_ < trees_.chunks_.size() && at_ == trees_.chunks_[chunk_].size) ++chunk_, at_ = 0;
+  if (ended_at_once_) {
+    ended_at_once_ = false;
+    depth_ = --open_;
+    return Step::end;
+  }
   if (chunk_ == trees_.chunks_.size()) return Step::done;
   const Chunk& c = trees_.chunks_[chunk_];
   const char* in = c.bytes.get() + at_;
@@ -176,6 +189,7 @@ Trees::Reader::Step Trees::Reader::next() {
   at_ = static_cast<std::size_t>(in - c.bytes.get());
   depth_ = open_++;
   if (paths_.size() <= depth_) paths_.resize(depth_ + 1);
+  ended_at_once_ = (head & no_children) != 0;
   if (head & path_written) paths_[depth_].assign(path);
   else set_below(paths_[depth_], depth_ > 0 ? std::string_view(paths_[depth_ - 1]) : std::string_view(), name_);
   return Step::begin;

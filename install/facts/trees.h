@@ -1,7 +1,7 @@
 #pragma once
 // The trees of one trees fact, packed one after another in the order brolk.dba writes
 // them: a tree, then its children, then the end of them. A walked folder costs its
-// name and two bytes: its level follows the tree before it, and its path is its
+// name and a byte or two: its level follows the tree before it, and its path is its
 // parent's path and its name, so neither is written (a path that is something else is
 // kept whole). A drive of a million folders is held in about its names, in chunks that
 // are never copied as they fill. Built and read in that order only; two are equal when
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,7 @@ class Trees {
     std::size_t depth_ = 0;
     std::string_view name_;
     int16_t level_ = 0;
+    bool ended_at_once_ = false;  // the tree just begun has no children
     std::vector<std::string> paths_;  // [k]: the path of the open tree at depth k; each keeps its room
   };
 
@@ -63,6 +65,12 @@ class Trees {
   char* room_for(std::size_t n);
   std::vector<Chunk> chunks_;
   std::vector<std::string> paths_;  // the paths of the trees begun and not yet ended
+  // Where the head of the tree begun last lies, until anything else is written: a tree
+  // that ends then has no children, and its head says so.
+  struct Place {
+    std::size_t chunk, at;
+  };
+  std::optional<Place> last_head_;
   int16_t last_level_ = 0;
   bool any_ = false;  // a tree has begun (its level is the one the next may follow)
 };

@@ -65,6 +65,45 @@ TEST(FactFile, ThePartsSampleByteForByte) {
   EXPECT_EQ(back.trees, db.trees);
 }
 
+// Trees held packed come back as they were written, whatever their names, levels and
+// paths: names of every length around the long form, levels that do not follow or
+// wrap, paths that are not the parent's and the name, several trees in a list, an
+// empty list. Equal trees are equal whether read, copied or copied half built.
+TEST(FactFile, OddTreesComeBackByteForByte) {
+  const std::string n28(28, 'N'), n29(29, 'O'), n30(30, 'R'), n200(200, 'P'), n300(300, 'Q');
+  const std::string lines[] = {
+      "trees([])\r\n",
+      "trees([tree(\"C:\\\\\",1,\"C:\\\\\",[])])\r\n",
+      "trees([tree(\"C:\\\\\",32767,\"C:\\\\\",[tree(\"W\",-32768,\"C:\\\\W\",[tree(\"X\",-32767,\"C:\\\\W\\\\X\",[])]),"
+      "tree(\"Y\",5,\"C:\\\\W\",[]),tree(\"Z\",6,\"elsewhere\",[tree(\"A\",6,\"elsewhere\\\\A\",[])])]),"
+      "tree(\"D:\\\\\",7,\"D:\\\\\",[]),tree(\"\",8,\"\",[tree(\"\",9,\"\\\\\",[])])])\r\n",
+      "trees([tree(\"" + n28 + "\",2,\"C:\\\\" + n28 + "\",[tree(\"" + n29 + "\",3,\"C:\\\\" + n28 + "\\\\" + n29 +
+          "\",[tree(\"" + n200 + "\",4,\"\\\"q\\\"\\n\",[tree(\"" + n300 + "\",0,\"" + n300 + "\",[])])])]),"
+          "tree(\"" + n30 + "\",1,\"X\\\\" + n30 + "\",[])])\r\n",
+  };
+  for (const std::string& line : lines) {
+    FactDb db;
+    dirload::read_facts(line + line, db);
+    EXPECT_EQ(dirload::write_facts(db), line + line);
+    ASSERT_EQ(db.trees.size(), 2u);
+    EXPECT_EQ(db.trees[0], db.trees[1]) << line;
+    const Trees copy = db.trees[0];
+    EXPECT_EQ(copy, db.trees[0]) << line;
+  }
+  Trees whole, half;
+  for (Trees* t : {&whole, &half}) {
+    t->begin_tree("C:\\", 1, "C:\\");
+    t->begin_tree("A", 2, "C:\\A");
+  }
+  Trees copied = half;
+  for (Trees* t : {&whole, &copied}) {
+    t->end_tree();
+    t->end_tree();
+  }
+  EXPECT_EQ(copied, whole);
+  EXPECT_FALSE(copied == half);
+}
+
 TEST(FactFile, StringEscapesAndKindOrder) {
   FactDb db;
   store_first(db.temp_files, std::string("T"));
