@@ -87,7 +87,9 @@ class WaitingNames {
   }
 
  private:
-  static constexpr std::size_t chunk_bytes = 64 * 1024 - 64;  // with malloc's own, within 64 KB
+  // A string's room is one byte short of its block: blocks of 64 KB, as the packed trees
+  // take, so the trees that grow as names are entered take the blocks given back.
+  static constexpr std::size_t chunk_bytes = 64 * 1024 - 1;
   std::vector<std::string> chunks_;
 };
 
