@@ -7,17 +7,20 @@
 //                    both as whole processes
 //   bench copy-set ROOT MB N  that set made in ROOT/a, kept for tracing
 //                    (bench copy-once ROOT [NAME...] copies it into ROOT/c)
-//   bench lha N      LHA.EXE extracting N small members            vs  liblhasa's reader,
-//                    both as whole processes, alternately; stored, then lh5
+//   bench lha N      LHA.EXE extracting N small members, and the installer's extraction
+//                    screen unpacking them                         vs  liblhasa's reader,
+//                    all as whole processes, alternately; stored, then lh5
 //                    (the archive made by the lha command)
 //   bench cycle N [ROUNDS]  N cycles of the real kelv (application, program,
 //                    application again) vs the same programs started bare, both as
 //                    whole processes, in ROUNDS (10) alternating rounds, kelv's own
 //                    start apart, the median ratio reported (cycle_bench.cpp)
-//   bench images [ROUNDS]  a whole installation from the four diskette images vs from
-//                    the four folders, in ROUNDS (9) alternating runs, medians; and the
-//                    bytes read from the host to read every file of an image
-//                    (image_bench.cpp)
+//   bench images [ROUNDS]  a whole installation by the real installer (a process, the
+//                    README's key script) from the four diskette images vs from the
+//                    four folders, and onto a C: image vs a C: folder, in ROUNDS (21)
+//                    rounds, the order turned each round; the installer's run alone in
+//                    this process too; and the bytes read from the host to read every
+//                    file of an image (image_bench.cpp)
 //   bench reinstall [ROUNDS]  a whole installation over the C: an earlier one left vs
 //                    onto an empty C:, ROUNDS (15) alternating rounds, the median
 //                    ratio (reinstall_bench.cpp)
@@ -64,10 +67,18 @@ int main(int argc, char** argv) {
   if (what == "lha" && size > 0) return bench::bench_lha(size);
   if (what == "lha-once" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "wait")))
     return bench::lha_once(argv[2], argv[3], argc == 5);
+  if (what == "lha-screen-once" && (argc == 4 || argc == 5)) {
+    const std::string how = argc == 5 ? argv[4] : "";
+    if (how.empty() || how == "wait" || how == "terminal")
+      return bench::lha_screen_once(argv[2], argv[3],
+                                    how == "wait"       ? bench::ScreenConsole::script_waiting
+                                    : how == "terminal" ? bench::ScreenConsole::terminal
+                                                        : bench::ScreenConsole::script);
+  }
   if (what == "cycle" && size > 0) return bench::bench_cycle(size, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
   if (what == "first-screen") return bench::bench_first_screen(size > 0 ? size : 21);
   if (what == "reinstall") return bench::bench_reinstall(size > 0 ? size : 15);
-  if (what == "images") return bench::bench_images(size > 0 ? size : 9);
+  if (what == "images") return bench::bench_images(size > 0 ? size : 21);
   if (what == "x86") return bench::bench_x86(size > 0 ? size : 5);
   std::fprintf(stderr,
                "usage: bench walk FOLDERS... | bench copy MEGABYTES FILES... | bench lha MEMBERS | bench cycle COUNT [ROUNDS]"

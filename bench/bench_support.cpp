@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -64,6 +65,8 @@ double run_peer(const std::vector<std::string>& argv, std::string* captured) {
   int pipe_fds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Nothing is typed: a program that looks at a terminal sees none.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (captured) {
     if (pipe(pipe_fds) != 0) std::exit(1);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
@@ -91,45 +94,74 @@ double run_peer(const std::vector<std::string>& argv, std::string* captured) {
   return took;
 }
 
-void settle() { ::sync(); }
-
-namespace {
-
-Pair pair_of(const std::vector<double>& a, const std::vector<double>& b) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
-  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-  return {median(a), median(b), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
+Terminal start_on_terminal(const std::vector<std::string>& argv) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  Terminal t;
+  t.pid = ::forkpty(&t.fd, nullptr, nullptr, &size);
+  if (t.pid < 0) std::exit(1);
+  if (t.pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::setenv("TERM", "xterm", 1);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return t;
 }
 
-}  // namespace
+double run_on_terminal(const std::vector<std::string>& argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Terminal t = start_on_terminal(argv);
+  char buffer[65536];
+  while (::read(t.fd, buffer, sizeof buffer) > 0) {  // the end of the program's side ends the reads
+  }
+  int status = 0;
+  ::waitpid(t.pid, &status, 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ::close(t.fd);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed on a terminal\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return took;
+}
+
+void settle() { ::sync(); }
+
+Pair paired(const std::vector<double>& ours, const std::vector<double>& peer) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i) ratios.push_back(peer[i] > 0 ? ours[i] / peer[i] : 0);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return {median(ours), median(peer), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high};
+}
+
+std::vector<std::vector<double>> rotate_sides(int rounds, const std::vector<std::function<double()>>& sides) {
+  std::vector<std::vector<double>> times(sides.size());
+  for (int i = 0; i < rounds; ++i)
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      // The order turns by one each round, so no side always meets a cold cache or
+      // always runs after the same other side.
+      const std::size_t side = (k + static_cast<std::size_t>(i)) % sides.size();
+      times[side].push_back(sides[side]());
+    }
+  return times;
+}
 
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer) {
-  std::vector<double> a, b;
-  for (int i = 0; i < rounds; ++i) {
-    // Each side goes first in every other round, so neither always meets a cold cache.
-    if (i % 2 == 0) {
-      a.push_back(ours());
-      b.push_back(peer());
-    } else {
-      b.push_back(peer());
-      a.push_back(ours());
-    }
-  }
-  return pair_of(a, b);
+  const auto times = rotate_sides(rounds, {ours, peer});
+  return paired(times[0], times[1]);
 }
 
 std::vector<Pair> alternate(int rounds, const std::function<double()>& ours,
                             const std::vector<std::function<double()>>& peers) {
-  const std::size_t sides = peers.size() + 1;
-  std::vector<std::vector<double>> times(sides);
-  for (int i = 0; i < rounds; ++i)
-    for (std::size_t k = 0; k < sides; ++k) {
-      const std::size_t side = (k + static_cast<std::size_t>(i)) % sides;  // 0 is ours
-      times[side].push_back(side == 0 ? ours() : peers[side - 1]());
-    }
+  std::vector<std::function<double()>> sides = {ours};
+  sides.insert(sides.end(), peers.begin(), peers.end());
+  const auto times = rotate_sides(rounds, sides);
   std::vector<Pair> pairs;
-  for (std::size_t p = 1; p < sides; ++p) pairs.push_back(pair_of(times[0], times[p]));
+  for (std::size_t p = 1; p < sides.size(); ++p) pairs.push_back(paired(times[0], times[p]));
   return pairs;
 }
 

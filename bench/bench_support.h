@@ -1,6 +1,8 @@
 #pragma once
 // What every benchmark shares: a scratch folder, a PC over it, timing, the median of
 // alternating runs, and peers started without a shell.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,9 +22,20 @@ std::unique_ptr<platform::pc::Pc> pc_over(const std::filesystem::path& root, con
                                           std::unique_ptr<platform::console::Console> console = nullptr);
 double median(std::vector<double> values);
 
-// Runs argv (no shell) with its output to /dev/null or to a pipe; the seconds from
+// Runs argv (no shell) with its input from /dev/null, its output to /dev/null or to a pipe; the seconds from
 // start to end, and what it wrote when captured.
 double run_peer(const std::vector<std::string>& argv, std::string* captured = nullptr);
+// A program on a pseudo-terminal of its own: its process, and the terminal's side it
+// is read from.
+struct Terminal {
+  pid_t pid = -1;
+  int fd = -1;
+};
+// argv started on a new pseudo-terminal of 80x25, with TERM=xterm.
+Terminal start_on_terminal(const std::vector<std::string>& argv);
+// Runs argv on a new 80x25 terminal, reading all it writes until it ends; the seconds
+// from its start to its end (the run fails when it does).
+double run_on_terminal(const std::vector<std::string>& argv);
 // Writes dirty pages out and waits, so no run pays for the one before it.
 void settle();
 // One whole installation from the four sample diskettes in root/disks (folders, or the
@@ -44,6 +57,10 @@ struct Pair {
   std::string ratio_text() const;  // "1.03 (0.98-1.07)"
 };
 Pair alternate(int rounds, const std::function<double()>& ours, const std::function<double()>& peer);
+// Every side once a round, rounds times, the order turned by one each round; each
+// side's times in the sides' order. paired() makes a Pair of two of them, round by round.
+std::vector<std::vector<double>> rotate_sides(int rounds, const std::vector<std::function<double()>>& sides);
+Pair paired(const std::vector<double>& ours, const std::vector<double>& peer);
 // The same against several peers in one run: each round runs every side once, the
 // order turned by one each round; ours against each peer, in the peers' order.
 std::vector<Pair> alternate(int rounds, const std::function<double()>& ours,

@@ -6,7 +6,6 @@
 #include "bench/first_screen_bench.h"
 
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,29 +26,6 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Terminal {
-  pid_t pid = -1;
-  int fd = -1;
-};
-
-// argv started on a new pseudo-terminal of 80x25, with the terminal's name set.
-Terminal start_on_terminal(const std::vector<std::string>& argv) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  Terminal t;
-  t.pid = ::forkpty(&t.fd, nullptr, nullptr, &size);
-  if (t.pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::setenv("TERM", "xterm", 1);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return t;
-}
 
 // Reads what the program writes until `done` says the screen is there, or until the
 // output rests for quiet_ms (when `done` is empty); false when the program stopped

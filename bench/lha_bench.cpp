@@ -1,7 +1,11 @@
 // LHA.EXE on drive Z: against a small program over liblhasa's own reader and
-// extractor, each side a whole process, alternately; the members are small (100 to
-// 3,000 bytes), so what a member costs beyond its bytes is what is measured. The same
-// members go in twice: stored (-lh0-), and compressed with lh5 by the lha command.
+// extractor, each side a whole process, alternately: LHA.EXE started alone, and the
+// installer's extraction screen (its window, the archiver's lines printed into it,
+// COMMAND.COM starting LHA for each of the System Disk's three archives), presented to
+// the console of a run with a key script and no terminal, and to a terminal's. The members
+// are small (100 to 3,000 bytes), so what a member costs beyond its bytes is what is
+// measured. The same members go in twice: stored (-lh0-), and compressed with lh5 by
+// the lha command.
 #include "bench/lha_bench.h"
 
 #include <fcntl.h>
@@ -16,8 +20,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "install/flow/critical_dialog.h"
+#include "install/program.h"
+#include "install/screen/furniture.h"
+#include "install/transfer/archives.h"
 #include "platform/console/headless_console.h"
 #include "platform/console/key_script_console.h"
+#include "platform/console/terminal_console.h"
 #include "tests/support/lzh_writer.h"
 
 extern char** environ;
@@ -112,6 +121,48 @@ int lha_once(const fs::path& root, const std::string& archive, bool wait_pending
   return status;
 }
 
+int lha_screen_once(const fs::path& root, const std::string& diskette, ScreenConsole how) {
+  const std::string profile = "diskette A: " + diskette +
+                              "\ndrive C: c\nenv COMSPEC=Z:\\COMMAND.COM\nenv PATH=Z:\\\nstart A:\\\n";
+  // As in a run with a key script and no terminal, the script going on past this screen
+  // with its next key or with a wait for the next screen's text (a recorded script);
+  // or as a person's run on a terminal.
+  std::unique_ptr<platform::console::Console> console;
+  if (how == ScreenConsole::terminal)
+    console = std::make_unique<platform::console::TerminalConsole>();
+  else
+    console = std::make_unique<platform::console::KeyScriptConsole>(
+        platform::console::parse_key_script(
+            how == ScreenConsole::script_waiting ? "wait 3600 \"NEVER ON THE SCREEN\"\n" : "Enter\n", "bench"),
+        std::make_unique<platform::console::HeadlessConsole>(), false);
+  platform::pc::Pc pc(platform::pc::parse_profile(profile, root), std::move(console));
+  // The installer as it stands when it comes to the System Disk's archives: its
+  // colours, its title frame, break polled, its critical-error handler.
+  install::Session s(pc.services());
+  install::CriticalHandlerScope critical_handler(s);
+  s.sys.machine.set_break_mode(platform::BreakMode::polled);
+  install::prepare_colours(s);
+  install::screen::Ui ui = s.ui();
+  install::screen::draw_title_frame(ui);
+  const bool unpacked = install::transfer::unpack_archives(s, "C:\\KELV");
+  pc.shutdown();  // as every run ends: the console ends with the last screen
+  return unpacked ? 0 : 1;
+}
+
+namespace {
+
+// One extraction's times, each side a whole process.
+struct LhaSides {
+  Pair exec, screen, terminal;  // LHA.EXE alone, the installer's screen (scripted, on a terminal); against liblhasa
+  Pair exec_wait, screen_wait;  // with a key script's wait pending, against the same without
+};
+
+void print_row(const char* what, const Pair& p) {
+  std::printf("  %-58s %8.1f %8.1f   %s\n", what, 1000 * p.ours, 1000 * p.peer, p.ratio_text().c_str());
+}
+
+}  // namespace
+
 int bench_lha(int members) {
   const fs::path root = temp_root();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -123,56 +174,100 @@ int bench_lha(int members) {
   TextMaker text(2000);
   for (int k = 0; k < members; ++k) {
     char name[16];
-    std::snprintf(name, sizeof name, "F%05d.TXT", k);
+    // The first member is the one the installer looks for once the archives are unpacked.
+    if (k == 0) std::snprintf(name, sizeof name, "GANTREX.EXE");
+    else std::snprintf(name, sizeof name, "F%05d.TXT", k);
     list.push_back({name, text.make(100 + rng() % 2901)});
     names.push_back(name);
     std::ofstream(root / "src" / name, std::ios::binary) << list.back().data;
   }
   std::ofstream(root / "a" / "STORED.LZH", std::ios::binary) << test_support::lzh_archive(list);
   lha_add(root / "src", root / "a" / "LH5.LZH", names);
-  const fs::path ours_out = root / "c" / "OUT", peer_out = root / "peer";
+  // The installer's screen unpacks three archives from the System Disk: the measured
+  // one as GANTREX.LZH, and the two others with one small program each.
+  const std::vector<test_support::LzhMember> findorax = {{"FINDORAX.EXE", text.make(1500)}};
+  const std::vector<test_support::LzhMember> tz = {{"TZ.EXE", text.make(1500)}};
+  for (const char* kind : {"stored", "lh5"}) {
+    const fs::path disk = root / (std::string("system-") + kind);
+    fs::create_directories(disk);
+    fs::copy_file(root / "a" / (kind == std::string("lh5") ? "LH5.LZH" : "STORED.LZH"), disk / "GANTREX.LZH");
+    std::ofstream(disk / "FINDORAX.LZH", std::ios::binary) << test_support::lzh_archive(findorax);
+    std::ofstream(disk / "TZ.LZH", std::ios::binary) << test_support::lzh_archive(tz);
+  }
+  const fs::path exec_out = root / "c" / "OUT", screen_out = root / "c" / "KELV", peer_out = root / "peer";
   auto fresh = [](const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     settle();
   };
-  for (const std::string archive : {"STORED.LZH", "LH5.LZH"}) {
-    const Pair p = alternate(
-        7,
-        [&] {
-          fresh(ours_out);
-          const double took = run_peer({self, "lha-once", root.string(), archive});
-          if (count_files(ours_out) != static_cast<std::size_t>(members)) {
-            std::fprintf(stderr, "LHA.EXE left %zu files\n", count_files(ours_out));
-            std::exit(1);
-          }
-          return took;
-        },
-        [&] {
-          fresh(peer_out);
-          return run_peer({KELVO_LHA_PEER, (root / "a" / archive).string(), peer_out.string()});
-        });
-    const Pair w = alternate(
-        7,
-        [&] {
-          fresh(ours_out);
-          return run_peer({self, "lha-once", root.string(), archive, "wait"});
-        },
-        [&] {
-          fresh(ours_out);
-          return run_peer({self, "lha-once", root.string(), archive});
-        });
-    std::printf("LHA.EXE x (%s) with a key script's wait pending: %.3f s, without %.3f s, ratio %s\n",
-                archive == "LH5.LZH" ? "lh5" : "stored", w.ours, w.peer, w.ratio_text().c_str());
+  auto expect_files = [](const fs::path& dir, std::size_t n, const char* who) {
+    if (count_files(dir) != n) {
+      std::fprintf(stderr, "%s left %zu files, not %zu\n", who, count_files(dir), n);
+      std::exit(1);
+    }
+  };
+  const std::size_t n = static_cast<std::size_t>(members);
+  constexpr int rounds = 11;
+  std::printf("LHA extraction, %d members of 100-3000 B, whole processes, %d rounds with the order turned each round;\n"
+              "times are medians in ms, the ratio the median of the rounds' own ratios (lowest-highest)\n",
+              members, rounds);
+  for (const std::string kind : {"stored", "lh5"}) {
+    const std::string archive = kind == "lh5" ? "LH5.LZH" : "STORED.LZH";
+    const std::string disk = "system-" + kind;
+    const fs::path diskette = root / disk;
+    auto exec = [&](bool wait) {
+      return [&, wait] {
+        fresh(exec_out);
+        std::vector<std::string> argv = {self, "lha-once", root.string(), archive};
+        if (wait) argv.push_back("wait");
+        const double took = run_peer(argv);
+        expect_files(exec_out, n, "LHA.EXE");
+        return took;
+      };
+    };
+    auto screen = [&](ScreenConsole how) {
+      return [&, how] {
+        fresh(screen_out);
+        std::vector<std::string> argv = {self, "lha-screen-once", root.string(), disk};
+        if (how == ScreenConsole::script_waiting) argv.push_back("wait");
+        if (how == ScreenConsole::terminal) argv.push_back("terminal");
+        const double took = how == ScreenConsole::terminal ? run_on_terminal(argv) : run_peer(argv);
+        expect_files(screen_out, n + 2, "the installer's extraction screen");
+        return took;
+      };
+    };
+    auto bare = [&](std::vector<std::string> archives) {
+      return [&, archives] {
+        fresh(peer_out);
+        std::vector<std::string> argv = {KELVO_LHA_PEER};
+        argv.insert(argv.end(), archives.begin(), archives.end());
+        argv.push_back(peer_out.string());
+        return run_peer(argv);
+      };
+    };
+    const auto three = bare({(diskette / "GANTREX.LZH").string(), (diskette / "FINDORAX.LZH").string(),
+                             (diskette / "TZ.LZH").string()});
+    const auto t = rotate_sides(rounds, {exec(false), bare({(root / "a" / archive).string()}),
+                                         screen(ScreenConsole::script), screen(ScreenConsole::terminal), three});
+    const auto w = rotate_sides(
+        rounds, {exec(true), exec(false), screen(ScreenConsole::script_waiting), screen(ScreenConsole::script)});
+    LhaSides sides{paired(t[0], t[1]), paired(t[2], t[4]), paired(t[3], t[4]), paired(w[0], w[1]),
+                   paired(w[2], w[3])};
     for (const auto& m : list)  // a fast extraction counts only when it is right
-      if (contents(ours_out / m.name) != m.data) {
-        std::fprintf(stderr, "LHA.EXE extracted %s of %s wrong\n", m.name.c_str(), archive.c_str());
-        std::exit(1);
-      }
+      for (const fs::path& out : {exec_out, screen_out})
+        if (contents(out / m.name) != m.data) {
+          std::fprintf(stderr, "%s extracted %s of %s wrong\n", out == exec_out ? "LHA.EXE" : "the screen",
+                       m.name.c_str(), archive.c_str());
+          std::exit(1);
+        }
     const auto packed = fs::file_size(root / "a" / archive);
-    std::printf("LHA.EXE x, %d members of 100-3000 B (%s, archive %ju KB), processes: ours %.3f s, liblhasa %.3f s, ratio %s\n",
-                members, archive == "LH5.LZH" ? "lh5" : "stored", static_cast<uintmax_t>(packed / 1024), p.ours, p.peer,
-                p.ratio_text().c_str());
+    const std::string heading = kind + ", archive " + std::to_string(packed / 1024) + " KB:";
+    std::printf("%-60s %8s %8s   ratio\n", heading.c_str(), "ours", "peer");
+    print_row("LHA.EXE x alone vs liblhasa", sides.exec);
+    print_row("the installer's extraction screen vs liblhasa (3 archives)", sides.screen);
+    print_row("the same on an 80x25 terminal vs liblhasa (3 archives)", sides.terminal);
+    print_row("LHA.EXE x, a key script's wait pending vs none", sides.exec_wait);
+    print_row("the extraction screen, a wait pending vs none", sides.screen_wait);
   }
   if (std::getenv("BENCH_KEEP")) std::printf("kept %s\n", root.c_str());  // for strace and perf
   else fs::remove_all(root);

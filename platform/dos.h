@@ -52,6 +52,10 @@ class FindSource {
 
 // The state of one find-first/find-next search (what DOS keeps in the DTA).
 struct FindState {
+  // Set before find_first by a walk through folders, which reads only the folders
+  // found, their names and attributes: files may be left out, sizes and stamps left 0,
+  // and a folder found so may still be refused when it is entered.
+  bool folders_only = false;
   std::vector<FindEntry> entries;  // found already
   std::size_t next = 0;
   // The entries after those, found one ahead of find_next: more() knows whether one is left.

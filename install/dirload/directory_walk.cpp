@@ -39,6 +39,7 @@ bool try_change(Session& s, const std::string& dir) {
 template <typename Yield>
 void list_directories(Session& s, const std::string& pattern, Yield&& yield) {
   platform::FindState st;
+  st.folders_only = true;
   try {
     for (auto e = s.sys.dos.find_first(pattern, platform::file_attr::directory, st);; e = s.sys.dos.find_next(st)) {
       if (e.attr & platform::file_attr::directory) yield(e.name, e.attr);

@@ -1,6 +1,7 @@
 #include "install/dirload/fact_file.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <vector>
@@ -52,16 +53,22 @@ void put_int(Sink& out, int value) {
 template <class Sink>
 void put_string(Sink& out, std::string_view s) {
   out.put('"');
-  // One look at each character (find_first_of asks memchr at every one).
-  std::size_t plain = 0;  // where the run of characters put as they are began
-  for (std::size_t at = 0; at < s.size(); ++at) {
-    const char c = s[at];
-    if (c != '\n' && c != '"' && c != '\\') continue;
-    out.put(s.substr(plain, at - plain));
+  // One look at each character, in a table (find_first_of asks memchr at every one).
+  static constexpr auto escaped = [] {
+    std::array<bool, 256> t{};
+    t['\n'] = t['"'] = t['\\'] = true;
+    return t;
+  }();
+  const char* plain = s.data();  // where the run of characters put as they are began
+  const char* const end = s.data() + s.size();
+  for (const char* at = plain; at != end; ++at) {
+    const char c = *at;
+    if (!escaped[static_cast<unsigned char>(c)]) continue;
+    out.put(std::string_view(plain, static_cast<std::size_t>(at - plain)));
     out.put(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
     plain = at + 1;
   }
-  out.put(s.substr(plain));
+  out.put(std::string_view(plain, static_cast<std::size_t>(end - plain)));
   out.put('"');
 }
 

@@ -3,18 +3,25 @@
 // replaces, renames and deletes; the same lookups through the kernel and the walk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <random>
 #include <functional>
 
 #include "install/dirload/directory_walk.h"
 #include "install/dirload/fact_file.h"
 #include "install/flow/abort.h"
 #include "install/program.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/pc/host/beneath.h"
 #include "tests/support/dos_calls.h"
@@ -187,6 +194,114 @@ TEST(Boundary, DirectoryLoadingOverLinkLoopsRecordsEveryRealFolderOnce) {
   only.trees = rig.s.db.trees;
   EXPECT_EQ(install::dirload::write_facts(only),
             "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"A\",2,\"D:\\\\A\",[tree(\"B\",3,\"D:\\\\A\\\\B\",[])])])])\r\n");
+}
+
+// The folders below path as a plain search shows them, every entry looked at, each
+// entered by its whole path: the lines of every folder and its subfolders (the last
+// listed first, as the walk records them), sorted.
+void plain_walk(Dos& dos, const std::string& path, std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  FindState st;
+  try {
+    for (auto e = dos.find_first(path + "\\*.*", file_attr::directory, st);; e = dos.find_next(st)) {
+      if (e.attr == file_attr::directory && e.name != "." && e.name != "..") names.push_back(dos_upper(e.name));
+      if (!st.more()) break;
+    }
+  } catch (const DosError&) {
+  }
+  std::string line = (path.size() == 2 ? path + "\\" : path) + ":";
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const std::string child = path + "\\" + *it;
+    try {
+      dos.change_directory(child);
+    } catch (const DosError&) {
+      continue;
+    }
+    line += " " + *it;
+    plain_walk(dos, child, lines);
+  }
+  lines.push_back(line);
+  if (path.size() == 2) std::sort(lines.begin(), lines.end());
+}
+
+// The walk's tree as the same lines.
+std::vector<std::string> walk_lines(const install::FactDb& db) {
+  std::vector<std::string> out;
+  std::vector<std::pair<const install::Tree*, std::string>> open;
+  for (const auto& list : db.trees)
+    for (const auto& t : list) open.emplace_back(&t, t.path.in("", t.name));
+  while (!open.empty()) {
+    const auto [t, path] = open.back();
+    open.pop_back();
+    std::string line = path + ":";
+    for (const auto& c : t->children) {
+      line += " " + std::string(c.name);
+      open.emplace_back(&c, c.path.in(path, c.name));
+    }
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The walk reads only what it needs of each folder (a folder with no subfolder not at
+// all): over a tree of every kind of entry it finds what a plain search finds.
+TEST(Boundary, TheWalkFindsTheFoldersAPlainSearchFinds) {
+  test_support::InstallerRig rig("diskette A: a\ninserted A: none\ndrive C: c\ndrive D: d\nstart C:\\\n");
+  const fs::path d = rig.t.dir.folder("d");
+  std::mt19937 rng(1994);
+  const char* const names[] = {"abc", "ABC", "Abc", "x1", "X1", "m\xC3\xBAsica", "a long name", "DATA.OLD", "d"};
+  std::vector<fs::path> folders = {d};
+  for (int k = 0; k < 600; ++k) {
+    const fs::path at = folders[rng() % folders.size()];
+    const fs::path name = at / (std::string(names[rng() % std::size(names)]) + std::to_string(rng() % 20));
+    if (fs::exists(fs::symlink_status(name))) continue;
+    switch (rng() % 8) {
+      case 0: rig.t.dir.file(fs::relative(name, rig.t.dir.path()).string(), "file"); break;
+      case 1: link(fs::relative(folders[rng() % folders.size()], at).string(), name); break;  // to a folder
+      case 2: ::mkfifo(name.c_str(), 0644); break;
+      default: fs::create_directory(name), folders.push_back(name);
+    }
+  }
+  // A folder and a file of one DOS name: the file's host name sorts first and counts.
+  fs::create_directory(d / "twin");
+  rig.t.dir.file("d/TWIN", "file");
+  fs::create_directory(d / "twin" / "BELOW");
+  std::vector<std::string> plain;
+  plain_walk(rig.t.dos(), "D:", plain);
+  install::dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  EXPECT_GT(plain.size(), 100u);
+  EXPECT_EQ(walk_lines(rig.s.db), plain);
+}
+
+// A folder on the way mounted again below itself is no way on: the walk enters every
+// real folder once. Mounting needs a mount namespace of its own, made in a child.
+TEST(Boundary, AFolderMountedBelowItselfIsEnteredOnce) {
+  test_support::InstallerRig rig("diskette A: a\ninserted A: none\ndrive C: c\ndrive D: d\nstart C:\\\n");
+  const fs::path d = rig.t.dir.folder("d");
+  rig.t.dir.folder("d/A/B/LOOP");
+  rig.t.dir.folder("d/A/LEAF");
+  const fs::path result = rig.t.dir.path() / "trees";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (::mount(d.c_str(), (d / "A" / "B" / "LOOP").c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    // The loop is really there: the host shows the drive again below itself.
+    if (!fs::exists(d / "A" / "B" / "LOOP" / "A" / "LEAF")) _exit(3);
+    install::dirload::load_one_drive(rig.s, "D:\\", 0x78);
+    install::FactDb only;
+    only.trees = rig.s.db.trees;
+    std::ofstream(result) << install::dirload::write_facts(only);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test_support::read_host_file(result),
+            "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"A\",2,\"D:\\\\A\",[tree(\"LEAF\",3,\"D:\\\\A\\\\LEAF\",[]),"
+            "tree(\"B\",4,\"D:\\\\A\\\\B\",[])])])])\r\n");
 }
 
 // The kernel's openat2 and the walk that stands in for it agree on every case.

@@ -7,35 +7,38 @@
 namespace {
 
 using platform::pc::FolderListing;
+using platform::pc::ListedType;
+constexpr auto none = ListedType::unknown, link = ListedType::link, dir = ListedType::directory;
 
 TEST(FolderListing, GivesBackEverySpellingInDosNameOrder) {
   struct Name {
     const char* dos;
     const char* host;
-    bool link;
+    ListedType type;
   };
   // Listed in host order; the sorted order follows in `sorted`.
   const Name listed[] = {
-      {"SRC", "src", false},                  // the ASCII lower case of its DOS name
-      {"M\xA3SICA", "m\xC3\xBAsica", false},  // accented: written out
-      {"DOC", "DOC", false},                  // the DOS name itself
-      {"TWIN", "twin", false},
-      {"READ.ME", "Read.Me", true},           // mixed case, and a link
-      {"TWIN", "TWIN", false},
-      {"A1_B", "a1_b", false},
-      {"BIN", "Bin", false},                  // capital only at the start: written out
+      {"SRC", "src", dir},                  // the ASCII lower case of its DOS name
+      {"M\xA3SICA", "m\xC3\xBAsica", dir},  // accented: written out
+      {"DOC", "DOC", none},                 // the DOS name itself
+      {"TWIN", "twin", none},
+      {"READ.ME", "Read.Me", link},         // mixed case, and a link
+      {"TWIN", "TWIN", dir},
+      {"A1_B", "a1_b", none},
+      {"BIN", "Bin", dir},                  // capital only at the start: written out
   };
   FolderListing listing;
-  for (const Name& n : listed) listing.add(n.dos, n.host, n.link);
+  for (const Name& n : listed) listing.add(n.dos, n.host, n.type);
   listing.sort();
-  const Name sorted[] = {{"A1_B", "a1_b", false},       {"BIN", "Bin", false},    {"DOC", "DOC", false},
-                         {"M\xA3SICA", "m\xC3\xBAsica", false}, {"READ.ME", "Read.Me", true}, {"SRC", "src", false},
-                         {"TWIN", "TWIN", false},       {"TWIN", "twin", false}};
+  const Name sorted[] = {{"A1_B", "a1_b", none},        {"BIN", "Bin", dir},        {"DOC", "DOC", none},
+                         {"M\xA3SICA", "m\xC3\xBAsica", dir}, {"READ.ME", "Read.Me", link}, {"SRC", "src", dir},
+                         {"TWIN", "TWIN", dir},         {"TWIN", "twin", none}};
   ASSERT_EQ(listing.size(), std::size(sorted));
   for (std::size_t i = 0; i < listing.size(); ++i) {
     EXPECT_EQ(listing.dos(i), sorted[i].dos) << i;
     EXPECT_EQ(listing.host(i), sorted[i].host) << i;
-    EXPECT_EQ(listing.link(i), sorted[i].link) << i;
+    EXPECT_EQ(listing.link(i), sorted[i].type == link) << i;
+    EXPECT_EQ(listing.directory(i), sorted[i].type == dir) << i;
     EXPECT_EQ(listing.twin(i), std::string_view(sorted[i].dos) == "TWIN") << i;
   }
   EXPECT_EQ(listing.find("TWIN"), 6u);  // the host name that sorts first

@@ -63,6 +63,9 @@ std::string PcDos::current_directory(uint8_t drive) {
   Drive* d = drives_.find(drive);
   if (!d) throw DosError(dos_code::invalid_drive);
   std::string out;
+  std::size_t chars = 0;
+  for (const auto& part : d->current_dir) chars += part.size() + 1;
+  out.reserve(chars);
   for (const auto& part : d->current_dir) {
     if (!out.empty()) out += '\\';
     out += part;
@@ -243,7 +246,14 @@ void find_ahead(FindState& state) {
 // With the volume flag in the mask the search is for the volume label alone, an entry
 // of the root directory.
 FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindState& state) {
+  const bool folders_only = state.folders_only;
   state = FindState{};
+  state.folders_only = folders_only;
+  if (!(attr_mask & file_attr::volume) && search_below_current(pattern, attr_mask, state)) {
+    find_ahead(state);
+    if (state.entries.empty()) throw DosError(dos_code::no_more_files);
+    return find_next(state);
+  }
   const DrivePath p = parse(pattern, Last::pattern);
   if (p.parts.empty()) throw DosError(dos_code::no_more_files);  // the root itself has no entry
   if (attr_mask & file_attr::volume) {
@@ -255,6 +265,7 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   }
   on_volume(p.drive, false, [&](DriveVolume& v) {
     state = FindState{};
+    state.folders_only = folders_only;
     v.find(p.parts, attr_mask, state);
     return 0;
   });
@@ -263,9 +274,39 @@ FindEntry PcDos::find_first(const std::string& pattern, uint8_t attr_mask, FindS
   return find_next(state);
 }
 
+// A search for a pattern in the current directory of a drive, as a walk makes in each
+// folder it enters ("\\A\\B\\*.*" or "*.*" with A\B current): the path is the drive's
+// own directory path with the pattern put after it for the call, nothing copied.
+bool PcDos::search_below_current(const std::string& pattern, uint8_t attr_mask, FindState& state) {
+  const bool lettered = pattern.size() >= 2 && pattern[1] == ':';
+  const uint8_t drive = lettered ? drive_index_of_letter(pattern[0]) : current_drive_;
+  Drive* d = drives_.find(drive);
+  if (!d) return false;
+  const auto name = name_below(d->current_dir, std::string_view(pattern).substr(lettered ? 2 : 0));
+  if (!name || !has_wildcards(*name) || directory_chars(d->current_dir, d->current_dir.size()) > max_directory_chars)
+    return false;
+  const std::string pattern_name(*name);
+  const bool folders_only = state.folders_only;
+  on_volume(drive, false, [&](DriveVolume& v) {
+    state = FindState{};
+    state.folders_only = folders_only;
+    DosPath& path = drives_.find(drive)->current_dir;
+    path.push_back(pattern_name);
+    try {
+      v.find(path, attr_mask, state);
+    } catch (...) {
+      path.pop_back();
+      throw;
+    }
+    path.pop_back();
+    return 0;
+  });
+  return true;
+}
+
 FindEntry PcDos::find_next(FindState& state) {
   if (state.next >= state.entries.size()) throw DosError(dos_code::no_more_files);
-  FindEntry e = state.entries[state.next++];
+  FindEntry e = std::move(state.entries[state.next++]);  // each entry is handed on once
   find_ahead(state);
   return e;
 }

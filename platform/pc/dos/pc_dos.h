@@ -195,6 +195,9 @@ class PcDos : public Dos {
   // raises the critical error, whose "retry" repeats the call.
   template <class Op>
   auto on_volume(uint8_t drive, bool writing, Op op);
+  // A search in a drive's current directory, made without a copy of its path; false
+  // where the pattern names no such search.
+  bool search_below_current(const std::string& pattern, uint8_t attr_mask, FindState& state);
   int make_file(const std::string& path, uint8_t attr, bool only_new);
   int add_handle(OpenFile f);
   OpenFile& file(int handle);

@@ -133,6 +133,7 @@ FolderIndex::Lookup FolderIndex::absent_now(const std::string& key, const Index&
 }
 
 FolderIndex::Index* FolderIndex::own_change(const std::string& key, const struct stat& before) {
+  ++own_changes_;
   std::vector<std::string> others;
   for (const auto& [k, i] : folders_)
     if (k != key && i.dev == before.st_dev && i.ino == before.st_ino) others.push_back(k);
@@ -196,6 +197,7 @@ void FolderIndex::forget(const std::string& key) {
 }
 
 void FolderIndex::forget_tree(const std::string& key) {
+  ++own_changes_;
   std::vector<std::string> below;
   for (const auto& [k, i] : folders_)
     if (k == key || (k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '/'))

@@ -96,6 +96,9 @@ class FolderIndex {
   // without asking the host whether the folder changed.
   bool knows(const std::string& key) const { return folders_.count(key) != 0; }
   std::optional<std::string> host_name(const std::string& key, const std::string& dos_name);
+  // How many changes of its own the PC has made to folders' names: a listing held
+  // elsewhere stands while this has not moved.
+  uint64_t own_changes() const { return own_changes_; }
 
  private:
   struct Index {
@@ -129,6 +132,7 @@ class FolderIndex {
   };
 
   std::size_t kept_;
+  uint64_t own_changes_ = 0;
   std::unordered_map<std::string, Index, KeyHash, std::equal_to<>> folders_;
   std::list<std::string> recent_;  // most recently used first
 };

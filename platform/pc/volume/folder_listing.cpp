@@ -22,11 +22,14 @@ void FolderListing::reserve(std::size_t entries, std::size_t bytes) {
   text_.reserve(bytes);
 }
 
-void FolderListing::add(std::string_view dos, std::string_view host, bool link) {
+void FolderListing::add(std::string_view dos, std::string_view host, ListedType type) {
   at_.push_back(static_cast<uint32_t>(text_.size()));
   text_ += static_cast<char>(dos.size());  // an 8.3 name: 12 bytes at most
   text_.append(dos);
-  const uint8_t mark = link ? link_mark : 0;
+  const uint8_t mark = type == ListedType::link        ? link_mark
+                       : type == ListedType::directory ? directory_mark
+                       : type == ListedType::file      ? file_mark
+                                                       : 0;
   if (host == dos) {
     text_ += static_cast<char>(same | mark);
   } else if (is_ascii_lower_of(host, dos)) {
@@ -50,7 +53,7 @@ std::string FolderListing::host(std::size_t i) const { return host_at(at_[i]); }
 std::string FolderListing::host_at(std::size_t at) const {
   const std::string_view d = dos_at(at);
   const std::size_t spelling_at = at + 1 + d.size();
-  switch (static_cast<uint8_t>(text_[spelling_at]) & ~link_mark) {
+  switch (static_cast<uint8_t>(text_[spelling_at]) & ~marks) {
     case same: return std::string(d);
     case ascii_lower: {
       std::string h(d);
@@ -65,9 +68,15 @@ std::string FolderListing::host_at(std::size_t at) const {
   }
 }
 
-bool FolderListing::link(std::size_t i) const {
-  return (static_cast<uint8_t>(text_[at_[i] + 1 + dos(i).size()]) & link_mark) != 0;
+uint8_t FolderListing::spelling(std::size_t i) const {
+  return static_cast<uint8_t>(text_[at_[i] + 1 + dos(i).size()]);
 }
+
+bool FolderListing::link(std::size_t i) const { return (spelling(i) & link_mark) != 0; }
+
+bool FolderListing::directory(std::size_t i) const { return (spelling(i) & directory_mark) != 0; }
+
+bool FolderListing::file(std::size_t i) const { return (spelling(i) & file_mark) != 0; }
 
 void FolderListing::sort() {
   std::sort(at_.begin(), at_.end(), [&](uint32_t a, uint32_t b) {

@@ -12,12 +12,15 @@
 
 namespace platform::pc {
 
+// What the host's listing said a name is (its d_type), where it said so.
+enum class ListedType : uint8_t { unknown, link, directory, file };
+
 class FolderListing {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   // Adds a name (in any order); sort() puts the listing in order once all are in.
-  void add(std::string_view dos, std::string_view host, bool link = false);
+  void add(std::string_view dos, std::string_view host, ListedType type = ListedType::unknown);
   void sort();
   void reserve(std::size_t entries, std::size_t bytes);
 
@@ -27,6 +30,9 @@ class FolderListing {
   std::string host(std::size_t i) const;
   // The host's listing said the name is a link (its own lstat is then not needed).
   bool link(std::size_t i) const;
+  // The host's listing said the name is a folder, or a regular file (no link).
+  bool directory(std::size_t i) const;
+  bool file(std::size_t i) const;
 
   // The first entry of dos_name (the one whose host name sorts first), or npos.
   std::size_t find(std::string_view dos_name) const;
@@ -37,7 +43,9 @@ class FolderListing {
   // Each entry: its DOS name's length, the DOS name, a spelling byte (how the host name
   // follows from the DOS name, and the link mark), then the host name's length and the
   // host name when it is spelt otherwise.
-  enum Spelling : uint8_t { same = 0, ascii_lower = 1, written = 2, link_mark = 0x80 };
+  enum Spelling : uint8_t { same = 0, ascii_lower = 1, written = 2, file_mark = 0x20, directory_mark = 0x40, link_mark = 0x80 };
+  static constexpr uint8_t marks = file_mark | directory_mark | link_mark;
+  uint8_t spelling(std::size_t i) const;
   std::string text_;
   std::vector<uint32_t> at_;
   std::string_view dos_at(std::size_t at) const;  // of the entry at that offset in text_

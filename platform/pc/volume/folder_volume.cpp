@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,8 +143,15 @@ HostFolder FolderVolume::start_folder(int root_fd, std::span<const std::string> 
         d.unchecked = false;
       }
     }
-    f.names.assign(d.host.begin(), d.host.begin() + static_cast<std::ptrdiff_t>(common));
-    f.rel = common == d.host.size() ? d.rel : joined(f.names);
+    // A search in the folder itself goes no step further and spells no name there:
+    // it needs no host names on the way, only the joined path.
+    const bool search_here = !whole && common + 1 == parts.size() && has_wildcards(parts.back());
+    if (search_here && common == d.host.size()) {
+      f.rel = d.rel;
+    } else {
+      f.names.assign(d.host.begin(), d.host.begin() + static_cast<std::ptrdiff_t>(common));
+      f.rel = common == d.host.size() ? d.rel : joined(f.names);
+    }
     f.chain.assign(d.chain.begin(), d.chain.begin() + static_cast<std::ptrdiff_t>(common) + 1);
     if (d.first_link < common) f.first_link = d.first_link;
     f.fd = FolderFd::lent(d.fds[common]);
@@ -349,6 +357,7 @@ bool FolderVolume::change_near(const DosPath& path) {
     d.host.pop_back();
     d.chain.pop_back();
     d.fds.pop_back();
+    if (d.listings.size() > d.fds.size()) d.listings.pop_back();
     if (d.first_link != HostFolder::npos && d.first_link >= d.host.size()) d.first_link = HostFolder::npos;
     // The host names joined with "/", less the last (no host name holds a "/").
     const std::size_t slash = d.rel.rfind('/');
@@ -360,9 +369,17 @@ bool FolderVolume::change_near(const DosPath& path) {
   }
   const std::string& name = path.back();
   if (has_wildcards(name) || !is_valid_83(name)) return false;
-  near_key_ = std::to_string(root_fd());  // index_key of the current folder, in room kept
-  if (!d.rel.empty()) near_key_.append("/").append(d.rel);
-  const auto host = shared_.index.host_name(near_key_, name);
+  std::optional<std::string> host;
+  if (d.listings.size() == d.fds.size() && d.listings.back() && d.listed_changes == shared_.index.own_changes()) {
+    const FolderListing& listing = *d.listings.back();
+    const std::size_t i = listing.find(name);
+    if (i == FolderListing::npos) return false;
+    host = listing.host(i);
+  } else {
+    near_key_ = std::to_string(root_fd());  // index_key of the current folder, in room kept
+    if (!d.rel.empty()) near_key_.append("/").append(d.rel);
+    host = shared_.index.host_name(near_key_, name);
+  }
   if (!host) return false;
   const int here = d.fds.back()->get();
   // No link is followed: a link found there is the whole lookup's to judge.
@@ -382,6 +399,8 @@ bool FolderVolume::change_near(const DosPath& path) {
   d.dir.push_back(name);
   d.host.push_back(*host);
   d.chain.push_back(file_id(st));
+  if (d.listings.size() == d.fds.size()) d.listings.emplace_back();
+  else d.listings.clear();
   d.fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
   if (!d.rel.empty()) d.rel += '/';
   d.rel += *host;
@@ -566,15 +585,28 @@ constexpr uint8_t special_attrs = file_attr::hidden | file_attr::system | file_a
 class FolderVolume::FolderSearch : public FindSource {
  public:
   FolderSearch(const FolderVolume& volume, HostFolder folder, std::shared_ptr<const FolderListing> listing,
-               uint8_t wanted_special, std::string zone)
+               uint8_t wanted_special, std::string zone, bool folders_only)
       : volume_(volume), folder_(std::move(folder)), listing_(std::move(listing)), wanted_special_(wanted_special),
-        zone_(std::move(zone)) {}
+        zone_(std::move(zone)), folders_only_(folders_only) {}
 
   bool next(FindEntry& entry) override {
     while (at_ < listing_->size()) {
       const std::size_t i = at_++;
       const std::string_view name = listing_->dos(i);
       if (!last_.empty() && last_ == name) continue;
+      if (folders_only_ && listing_->file(i)) {
+        last_ = name;  // a DOS entry, which a folder of the same DOS name stays behind
+        continue;
+      }
+      if (folders_only_ && listing_->directory(i) && volume_.shared_.extra_attrs.empty()) {
+        // The host's listing says it is a folder, and no entry has attributes of its
+        // own: a walk needs no more. A bind mount of a folder on the way (a loop) is
+        // found out when the folder is entered.
+        last_ = name;
+        if ((file_attr::directory & ~wanted_special_) != 0) continue;
+        entry = FindEntry{std::string(name), file_attr::directory, 0, {}};
+        return true;
+      }
       auto e = listed_entry(folder_, *listing_, i);
       if (!e) continue;
       last_ = name;
@@ -599,6 +631,7 @@ class FolderVolume::FolderSearch : public FindSource {
   std::shared_ptr<const FolderListing> listing_;
   uint8_t wanted_special_;
   std::string zone_;
+  bool folders_only_;
   std::size_t at_ = 0;
   std::string_view last_;  // the DOS name handed on last, in the listing
 };
@@ -609,9 +642,10 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   const bool subdirectory = pattern.size() > 1;
   const uint8_t wanted_special = attr_mask & special_attrs;
   auto admit = [&](uint8_t attr) { return (attr & special_attrs & ~wanted_special) == 0; };
-  const std::string_view zone = asked_zone();
+  // A walk reads no stamps: the zone is not asked for, nor the folder's own stamp.
+  const std::string_view zone = state.folders_only ? std::string_view() : asked_zone();
   if (subdirectory && (attr_mask & file_attr::directory) && matches_pattern(".", name_pattern)) {
-    const DosStamp stamp = dos_stamp_in_zone(folder_stat(r.parent).st_mtime, zone);
+    const DosStamp stamp = state.folders_only ? DosStamp{} : dos_stamp_in_zone(folder_stat(r.parent).st_mtime, zone);
     state.entries.reserve(2);
     for (const char* dot : {".", ".."}) state.entries.push_back({dot, file_attr::directory, 0, stamp});
   }
@@ -642,24 +676,52 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   // find_next comes to it. A listing of every name is remembered, so that entering
   // what it found reads nothing again.
   const bool every_name = name_pattern == "*.*";
+  // A walk that just entered a folder counts its subfolders in its links: with none
+  // (most folders of a tree are such leaves) its names are not read at all, else the
+  // reading may stop once that many are listed.
+  const bool counted = state.folders_only && r.parent.unread && r.parent.st_known && r.parent.st.st_nlink >= 2 &&
+                       counts_subfolders(r.parent.st.st_dev);
+  if (counted && r.parent.st.st_nlink == 2) return;
+  // A walk's listing of the current folder is held by the current directory itself.
+  Current& d = current_;
+  const bool walk_here = state.folders_only && every_name && d.host_known() && d.fds.back()->get() == r.parent.fd.get();
+  const std::size_t folders_held = counted && walk_here ? r.parent.st.st_nlink - 2 : 0;
   timespec listed_at{};
   struct stat folder{};
-  if (every_name) {
+  if (every_name && !walk_here) {
     folder = folder_stat(r.parent);
     clock_gettime(CLOCK_REALTIME, &listed_at);
   }
   auto listing = std::make_shared<const FolderListing>(list_names(
-      r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); }));
+      r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); },
+      folders_held));
   // A folder without a DOS name in it (most folders of a tree) is not remembered: an
   // index of nothing saves no lookup a stat would not, and a walk would remember one
   // at nearly every step.
-  if (every_name && folder.st_ino != 0) {
+  if (walk_here) {
+    d.listings.resize(d.fds.size());
+    d.listings.back() = listing;
+    d.listed_changes = shared_.index.own_changes();
+  } else if (every_name && folder.st_ino != 0) {
     if (listing->empty()) shared_.index.forget(index_key(r.parent));
     else shared_.index.remember_listing(index_key(r.parent), folder, listing, listed_at);
   }
   if (!listing->empty())
     state.source = std::make_shared<FolderSearch>(*this, std::move(r.parent), std::move(listing), wanted_special,
-                                                  std::string(zone));
+                                                  std::string(zone), state.folders_only);
+}
+
+bool FolderVolume::counts_subfolders(dev_t dev) {
+  if (!subfolder_count_) {
+    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, tmpfs = 0x01021994;  // f_type
+    struct statfs fs{};
+    struct stat st{};
+    const int fd = root_fd();
+    const bool asked = fd >= 0 && ::fstatfs(fd, &fs) == 0 && ::fstat(fd, &st) == 0;
+    const auto type = asked ? static_cast<unsigned long>(fs.f_type) : 0;
+    subfolder_count_ = SubfolderCount{type == ext || type == xfs || type == tmpfs, st.st_dev};
+  }
+  return subfolder_count_->counted && subfolder_count_->dev == dev;
 }
 
 std::vector<FindEntry> FolderVolume::list(const DosPath& directory, const std::string& pattern) {

@@ -133,6 +133,11 @@ class FolderVolume final : public DriveVolume {
     std::vector<SharedFd> fds;
     // The last of fds was opened for reading and nobody has read it yet.
     bool unread = false;
+    // The listing a walk's search took of each folder of fds while it was current (or
+    // none), while the PC's own changes stand at listed_changes: entering what it
+    // found asks no index. Never longer than fds.
+    std::vector<std::shared_ptr<const FolderListing>> listings;
+    uint64_t listed_changes = 0;
     // Stepped up to without a look at it: another process may have removed it since,
     // which the first path that starts there checks.
     bool unchecked = false;
@@ -154,6 +159,14 @@ class FolderVolume final : public DriveVolume {
   bool free_as_last_seen(Resolved& r, const std::string& name);
   HostFolder start_folder(int root_fd, std::span<const std::string> parts, std::size_t& from, bool whole, bool writing);
   bool change_near(const DosPath& path);
+  // Whether a folder on device dev counts its subfolders in its links, as ext2-4, XFS
+  // and tmpfs do (two links: no subfolder); only the drive root's own device is asked.
+  bool counts_subfolders(dev_t dev);
+  struct SubfolderCount {
+    bool counted = false;
+    dev_t dev = 0;
+  };
+  std::optional<SubfolderCount> subfolder_count_;
   // The subfolders folder searches handed on lately, with the stat each took by name:
   // changing into one takes its stat from there (a walk enters each once, the last
   // found first). Only the newest are kept, and a change looks among the last few.

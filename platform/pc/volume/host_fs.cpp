@@ -96,7 +96,7 @@ std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& 
 namespace {
 
 // Reads a folder's names with getdents64 on its descriptor (or one opened for
-// reading from it when it is O_PATH), from the start.
+// reading from it when it is O_PATH), from the start, while each returns true.
 template <class Each>
 void read_names(const HostFolder& folder, Each&& each) {
   UniqueFd reopened;
@@ -116,18 +116,32 @@ void read_names(const HostFolder& folder, Each&& each) {
       at += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      each(fd, name, d->d_type);
+      if (!each(fd, name, d->d_type)) return;
     }
   }
 }
 
 }  // namespace
 
-FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted) {
+FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                         std::size_t folders_held) {
   FolderListing listing;
+  std::size_t folders = 0;
+  bool own_names = true;  // every folder listed so far is spelt as its DOS name
   read_names(folder, [&](int, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
-    if (dos && wanted(*dos)) listing.add(*dos, name, type == DT_LNK);
+    if (type == DT_UNKNOWN) folders_held = 0;  // the host does not say what each name is
+    if (type == DT_DIR) {
+      ++folders;
+      if (dos && *dos != name) own_names = false;
+    }
+    if (dos && wanted(*dos))
+      listing.add(*dos, name,
+                  type == DT_LNK   ? ListedType::link
+                  : type == DT_DIR ? ListedType::directory
+                  : type == DT_REG ? ListedType::file
+                                   : ListedType::unknown);
+    return folders_held == 0 || folders < folders_held || !own_names;
   });
   listing.sort();
   return listing;

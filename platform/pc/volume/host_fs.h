@@ -74,7 +74,8 @@ struct HostFolder {
   struct stat st{};                // the folder's own, when st_known
   bool st_known = true;
   bool st_fresh = false;           // st was taken in this DOS call (or after its own change)
-  std::vector<std::string> names;  // the host names leading to it from the root
+  std::vector<std::string> names;  // the host names leading to it from the root (a search
+                                   // in a current folder, which needs none, has none)
   std::string rel;                 // the same joined with "/", "" at the root
   std::vector<FileId> chain;       // the folders on the way, the root first and this one last
   // fd is readable and has not been read yet: listing it needs no rewind first.
@@ -121,8 +122,12 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
 std::string index_key(const HostFolder& folder);
 
 // The folder's names whose DOS names are wanted, sorted; nothing is looked at, so a wide
-// folder costs its names only.
-FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted);
+// folder costs its names only. With folders_held, the number of subfolders the folder
+// holds, reading may stop once that many are listed: the rest are no folders, and
+// since every folder listed is spelt as its DOS name, no name left unread is a twin
+// that would stand before one of them. Such a listing lacks files.
+FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
+                         std::size_t folders_held = 0);
 // What entry i of the folder's listing is for DOS (nothing when it is none, or went
 // since the listing).
 std::optional<HostEntry> listed_entry(const HostFolder& folder, const FolderListing& listing, std::size_t i);
