@@ -155,7 +155,13 @@ bool file_exists(platform::Dos& dos, const std::string& path) {
 
 std::string current_dir(platform::Dos& dos) {
   const uint8_t drive = dos.current_drive();
-  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos.current_directory(drive);
+  const std::string dir = dos.current_directory(drive);
+  std::string path;
+  path.reserve(3 + dir.size());
+  path += static_cast<char>('A' + drive);
+  path += ":\\";
+  path += dir;
+  return path;
 }
 
 void change_dir(platform::Dos& dos, const std::string& path) {
