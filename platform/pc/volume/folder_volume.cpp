@@ -381,11 +381,19 @@ bool FolderVolume::change_near(const DosPath& path) {
   const std::string& name = path.back();
   if (has_wildcards(name) || !is_valid_83(name)) return false;
   std::optional<std::string> host;
-  if (d.listings.size() == d.fds.size() && d.listings.back() && d.listed_changes == shared_.index.own_changes()) {
-    const FolderListing& listing = *d.listings.back();
-    const std::size_t i = listing.find(name);
-    if (i == FolderListing::npos) return false;
-    host = listing.host(i);
+  if (d.listings.size() == d.fds.size() && d.listings.back().known() && d.listed_changes == shared_.index.own_changes()) {
+    const Current::WalkListing& walked = d.listings.back();
+    if (walked.rule == FolderListing::Uniform::same) {
+      host = name;
+    } else if (walked.rule == FolderListing::Uniform::ascii_lower) {
+      host = name;
+      for (char& c : *host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    } else {
+      const std::size_t i = walked.listing->find(name);
+      if (i == FolderListing::npos) return false;
+      host = walked.listing->host(i);
+    }
   } else {
     near_key_ = std::to_string(root_fd());  // index_key of the current folder, in room kept
     if (!d.rel.empty()) near_key_.append("/").append(d.rel);
@@ -711,7 +719,8 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   // at nearly every step.
   if (walk_here) {
     d.listings.resize(d.fds.size());
-    d.listings.back() = listing;
+    const FolderListing::Uniform rule = listing->uniform();
+    d.listings.back() = rule == FolderListing::Uniform::no ? Current::WalkListing{listing, rule} : Current::WalkListing{{}, rule};
     d.listed_changes = shared_.index.own_changes();
   } else if (every_name && folder.st_ino != 0) {
     if (listing->empty()) shared_.index.forget(index_key(r.parent));
