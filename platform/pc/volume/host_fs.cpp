@@ -121,6 +121,16 @@ void read_names(const HostFolder& folder, Each&& each) {
   }
 }
 
+// The folder's stamps and links are as in its stat: no name came or went since.
+bool unchanged_since(const HostFolder& folder) {
+  struct stat now{};
+  const struct stat& then = folder.st;
+  return ::fstat(folder.fd.get(), &now) == 0 && now.st_ino == then.st_ino && now.st_dev == then.st_dev &&
+         now.st_nlink == then.st_nlink && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
@@ -128,6 +138,7 @@ FolderListing list_names(const HostFolder& folder, const std::function<bool(cons
   FolderListing listing;
   std::size_t folders = 0;
   bool own_names = true;  // every folder listed so far is spelt as its DOS name
+  bool stopped = false;
   read_names(folder, [&](int, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
     if (type == DT_UNKNOWN) folders_held = 0;  // the host does not say what each name is
@@ -141,8 +152,13 @@ FolderListing list_names(const HostFolder& folder, const std::function<bool(cons
                   : type == DT_DIR ? ListedType::directory
                   : type == DT_REG ? ListedType::file
                                    : ListedType::unknown);
-    return folders_held == 0 || folders < folders_held || !own_names;
+    stopped = folders_held != 0 && folders >= folders_held && own_names;
+    return !stopped;
   });
+  // The count holds for the folder as its stat found it: when another process changed
+  // the folder since (a subfolder made, moved in or renamed, listed in place of one
+  // that was there), its names are read whole.
+  if (stopped && !unchanged_since(folder)) return list_names(folder, wanted);
   listing.sort();
   return listing;
 }
