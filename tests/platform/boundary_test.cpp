@@ -317,10 +317,24 @@ struct ChangedTreeCase {
 };
 
 TEST(Boundary, TheWalkOverATreeAnotherProcessChangesFindsWhatAPlainSearchFindsAfter) {
-  auto listed_before = [](const fs::path& folder, const std::string& first, const std::string& then) {
+  // Where the host lists a name of a folder, in its own order.
+  auto place = [](const fs::path& folder, const std::string& name) {
     std::vector<std::string> order;
     for (const auto& e : fs::directory_iterator(folder)) order.push_back(e.path().filename().string());
-    return std::find(order.begin(), order.end(), first) < std::find(order.begin(), order.end(), then);
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
+  std::string there;  // the folder in C2 that was there before, OLD unless a case renames it
+  // A folder made in C2 that the host lists at most `before` places in, and before that one.
+  auto make_listed_first = [&](const fs::path& d, long before) {
+    const fs::path c2 = d / "P" / "C2";
+    for (int k = 0; k < 500; ++k) {
+      const fs::path made = c2 / ("NEW" + std::to_string(k));
+      fs::create_directory(made);
+      const long at = place(c2, made.filename().string());
+      if (at < before && at < place(c2, there)) return true;
+      fs::remove(made);
+    }
+    return false;
   };
   const ChangedTreeCase cases[] = {
       {"a plain search took the subfolders' stats, then each got a folder",
@@ -338,19 +352,23 @@ TEST(Boundary, TheWalkOverATreeAnotherProcessChangesFindsWhatAPlainSearchFindsAf
        "P\\C2", [](const fs::path& d) { return fs::create_directory(d / "P" / "C1" / "NEW"); }},
       {"a folder made between entering and listing, listed before the one there",
        [](test_support::InstallerRig&) {}, "P\\C2",
-       [&](const fs::path& d) {
-         // The host lists names in an order of its own: a name that comes first is sought.
-         for (int k = 0; k < 200; ++k) {
-           const fs::path made = d / "P" / "C2" / ("NEW" + std::to_string(k));
-           fs::create_directory(made);
-           if (listed_before(made.parent_path(), made.filename().string(), "OLD")) return true;
-           fs::remove(made);
+       [&](const fs::path& d) { return make_listed_first(d, 1000); }},
+      {"the same in a folder too wide for one reading, the one there read later",
+       [&](test_support::InstallerRig& rig) {
+         const fs::path c2 = rig.t.dir.path() / "d" / "P" / "C2";
+         for (int k = 0; k < 3000; ++k) std::ofstream(c2 / ("F" + std::to_string(k)));
+         for (int k = 0; k < 100 && place(c2, there) < 2000; ++k) {
+           const std::string next = "OLD" + std::to_string(k);
+           fs::rename(c2 / there, c2 / next);
+           there = next;
          }
-         return false;
-       }},
+       },
+       "P\\C2", [&](const fs::path& d) { return make_listed_first(d, 300); }},
   };
+  std::vector<std::string> not_reached;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
+    there = "OLD";
     test_support::InstallerRig rig("diskette A: a\ninserted A: none\ndrive C: c\ndrive D: d\nstart C:\\\n");
     const fs::path d = rig.t.dir.folder("d");
     rig.t.dir.folder("d/P/C1");
@@ -367,13 +385,17 @@ TEST(Boundary, TheWalkOverATreeAnotherProcessChangesFindsWhatAPlainSearchFindsAf
     install::dirload::load_one_drive(rig.s, "D:\\", 0x78);
     dos.on_call = kept;
     ASSERT_TRUE(came_about.has_value());
-    if (!*came_about) GTEST_SKIP() << "this host lists a new folder after the others";
+    if (!*came_about) {
+      not_reached.push_back(k.what);  // this host lists a new folder after the others
+      continue;
+    }
     std::vector<std::string> plain;
     plain_walk(dos, "D:", plain);
     EXPECT_EQ(walk_lines(rig.s.db), plain);
     EXPECT_NE(std::find_if(plain.begin(), plain.end(), [](const std::string& l) { return l.find("NEW") != std::string::npos; }),
               plain.end());
   }
+  if (!not_reached.empty()) GTEST_SKIP() << "not come about on this host: " << not_reached.front();
 }
 
 // After the walk a whole path to a folder spelt twice finds the spelling that sorts

@@ -708,7 +708,7 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
     d.listed_changes = shared_.index.own_changes();
     // An index taken before may hold a spelling that no longer counts (a twin that
     // sorts first came since): this listing is the folder's newer word.
-    shared_.index.forget(index_key(r.parent));
+    if (!shared_.index.empty()) shared_.index.forget(index_key(r.parent));
   } else if (every_name && folder.st_ino != 0) {
     if (listing->empty()) shared_.index.forget(index_key(r.parent));
     else shared_.index.remember_listing(index_key(r.parent), folder, listing, listed_at);
