@@ -1,14 +1,34 @@
 // The floor of a copy that keeps the steps ours keeps on purpose: each source opened
 // and its stamps read, an unnamed file (O_TMPFILE) made in the destination folder,
 // the bytes moved by the kernel (copy_file_range), the stamps set, and the whole file
-// linked into its name by its descriptor. Nothing else.
+// linked into its name by its descriptor (as the PC links it). Nothing else.
 // copy_floor DEST_DIR SOURCE...
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+namespace {
+
+// As the PC names its unnamed files: by the descriptor itself where the kernel lets
+// the file's opener (Linux 6.10, or a holder of CAP_DAC_READ_SEARCH), else through
+// /proc/self/fd, and then always so.
+int link_by_descriptor(int fd, int dest, const std::string& name) {
+  static bool by_descriptor = true;
+  if (by_descriptor) {
+    if (::linkat(fd, "", dest, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, unnamed.c_str(), dest, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+  by_descriptor = false;
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -43,9 +63,7 @@ int main(int argc, char** argv) {
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     const std::string name = source.substr(source.rfind('/') + 1);
-    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(out);
-    if (::futimens(out, times) != 0 ||
-        ::linkat(AT_FDCWD, by_descriptor.c_str(), dest, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::futimens(out, times) != 0 || link_by_descriptor(out, dest, name) != 0) {
       std::perror(name.c_str());
       return 1;
     }

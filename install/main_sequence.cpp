@@ -6,6 +6,7 @@
 #include "install/flow/abort.h"
 #include "install/transfer/drives.h"
 #include "install/screen/furniture.h"
+#include "install/transfer/copy_engine.h"
 #include "install/transfer/diskette_sets.h"
 #include "install/transfer/file_ops.h"
 #include "install/transfer/source_target.h"
@@ -36,10 +37,12 @@ bool run_steps(Session& s) {
   if (!transfer::offer_test_data(s, bar, normal, *target_root, source)) return false;
   config::ask_autoexec(s, drives.other, target_dir);
   config::ask_config(s, drives.other);
+  transfer::flush_folders(s);
   std::vector<std::string> all_drives = drives.diskette;
   all_drives.insert(all_drives.end(), drives.other.begin(), drives.other.end());
   if (!dirload::load_directories(s, target_dir, all_drives, bar)) return false;
   dirload::save_directory_database(s, s.display_kind);
+  transfer::flush_folders(s);
   s.database_saved = true;
   try {
     offers::offer_program_search(s);

@@ -131,6 +131,14 @@ class Dos {
   virtual void close(int handle) = 0;
   // Commits the file (function 68h): its data and its directory entry reach the disk.
   virtual void commit(int handle) = 0;
+  // The file's bytes (and the size that reads them back) reach the disk, its name not
+  // yet: a replacement that follows puts a whole file in place even when the power goes.
+  // The folders such replacements changed reach the disk at flush_buffers (or when the
+  // drive is let go), once for many files.
+  virtual void commit_data(int handle) { commit(handle); }
+  // What the drives hold back reaches the disk (function 0Dh): the files' buffers and
+  // the folders replacements changed since.
+  virtual void flush_buffers() {}
   virtual void delete_file(const std::string& path) = 0;
   virtual void rename_file(const std::string& from, const std::string& to) = 0;  // 05h when `to` exists
   // What a delete of the file `to` and a rename of `from` to its name do, in one step:

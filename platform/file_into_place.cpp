@@ -30,11 +30,11 @@ bool replaceable(Dos& dos, const std::string& dest) {
   return true;
 }
 
-// Commits a closed file: it is opened again for the commit alone.
+// Commits a closed file's bytes: it is opened again for the commit alone.
 void commit_closed(Dos& dos, const std::string& path) {
   int handle = dos.open(path, OpenMode{Access::read_write, Sharing::deny_all, false});
   try {
-    dos.commit(handle);
+    dos.commit_data(handle);
   } catch (...) {
     close_quietly(dos, handle);
     throw;
@@ -45,12 +45,26 @@ void commit_closed(Dos& dos, const std::string& path) {
 }  // namespace
 
 FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_name, int names)
-    : dos_(dos), dest_(std::move(dest)) {
+    : dos_(dos), dest_(std::move(dest)), work_name_(work_name), names_(names) {
+  if (!make_where_free()) make();
+}
+
+FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, WorkNames work_name, int names, WhereFree)
+    : dos_(dos), dest_(std::move(dest)), work_name_(std::move(work_name)), names_(names) {
+  make_where_free();
+}
+
+bool FileIntoPlace::make_where_free() {
   try {
     handle_ = dos_.create_unnamed(dest_, file_attr::normal);
   } catch (const DosError& e) {
     if (e.code() != dos_code::file_exists && e.code() != dos_code::path_not_found) throw;
+    taken_ = e.code() == dos_code::file_exists;
   }
+  return handle_ >= 0;
+}
+
+void FileIntoPlace::make() {
   if (handle_ >= 0) return;
   // Where dest holds a file, a drive that can make one writes a file with no name that
   // takes the old file's place when whole (an image then needs no second entry).
@@ -64,8 +78,8 @@ FileIntoPlace::FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_n
     return;
   }
   // Never over a file that is there: those are the user's.
-  for (int n = 0; n < names; ++n) {
-    std::string path = work_name(n);
+  for (int n = 0; n < names_; ++n) {
+    std::string path = work_name_(n);
     if (path == dest_) continue;
     try {
       handle_ = dos_.create_new(path, file_attr::normal);
@@ -87,6 +101,9 @@ void FileIntoPlace::place() {
     handle_ = -1;
     return;
   }
+  // A work file that is to take an old file's place has its bytes on the disk first,
+  // committed while it is open still.
+  if (taken_) dos_.commit_data(handle_);
   dos_.close(handle_);
   handle_ = -1;
   put_work_file_in_place();
@@ -96,6 +113,14 @@ void FileIntoPlace::place() {
 // DOS renames only to a free name, which a new file takes at once; an old file gives
 // its place in the same step as the work file takes it.
 void FileIntoPlace::put_work_file_in_place() {
+  if (taken_) {
+    try {
+      dos_.replace_file(work_, dest_);
+      return;
+    } catch (const DosError& e) {
+      if (e.code() != dos_code::file_not_found) throw;  // the old file went meanwhile
+    }
+  }
   try {
     dos_.rename_file(work_, dest_);
     return;

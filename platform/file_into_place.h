@@ -23,10 +23,17 @@ class FileIntoPlace {
   // Makes the file for dest (DosError when none can be made: 50h when every one of
   // the series' `names` names is taken).
   FileIntoPlace(Dos& dos, std::string dest, const WorkNames& work_name, int names);
+  // The same, made at once only where dest's name is free and the drive makes a file
+  // without a name there (made()); else nothing is made yet, and make() makes it as
+  // the constructor above would. A copy looks at an old file only where there is one.
+  struct WhereFree {};
+  FileIntoPlace(Dos& dos, std::string dest, WorkNames work_name, int names, WhereFree);
   FileIntoPlace(const FileIntoPlace&) = delete;
   FileIntoPlace& operator=(const FileIntoPlace&) = delete;
   ~FileIntoPlace() { abandon(); }
 
+  bool made() const { return handle_ >= 0; }
+  void make();
   int handle() const { return handle_; }
   // The whole file takes dest's name (closed). A file that takes an old file's place
   // is on the disk before it does, so a power cut leaves the old file or the new.
@@ -37,12 +44,16 @@ class FileIntoPlace {
   void abandon() noexcept;
 
  private:
+  bool make_where_free();
   void put_work_file_in_place();
 
   Dos& dos_;
   std::string dest_;
+  WorkNames work_name_;
+  int names_ = 0;
   std::string work_;  // empty for a file without a name
   bool replacing_ = false;  // the file without a name takes the place of dest's file
+  bool taken_ = false;      // a file held dest's name when this one was made
   int handle_ = -1;
   bool done_ = false;
 };

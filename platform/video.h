@@ -51,6 +51,10 @@ class Video {
   // One byte of text video memory, counted from the start of the segment
   // (B800h, or B000h in mode 7); bytes outside the visible page read as 0.
   virtual uint8_t read_video_memory(uint32_t offset) const = 0;
+  // The bytes from offset on, as read_video_memory gives them one by one.
+  virtual void copy_video_memory(uint32_t offset, std::span<uint8_t> out) const {
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = read_video_memory(offset + static_cast<uint32_t>(k));
+  }
 
   // Teletype output as DOS standard output does it: the character lands at the
   // cursor and the cell keeps its attribute; CR, LF, BS and BEL act; the screen

@@ -18,11 +18,10 @@ constexpr int retry_width = 66;
 
 int lead_of(const std::string& text, int width) { return std::max(0, (width - static_cast<int>(text.size())) / 2); }
 
-// The source is looked for first (hidden and system files count), so that a missing
-// one is the retry box without anything opened or made.
+// The source is opened before anything is made (hidden and system files open too), so
+// that a missing one is the retry box with nothing made.
 bool try_copy(Session& s, const std::string& path, const std::string& name) {
   try {
-    if (!file_exists(s.sys.dos, path)) return false;
     copy_file(s.sys.dos, path, name);
     return true;
   } catch (const platform::DosError&) {
@@ -53,6 +52,14 @@ void retry_box(Session& s, const std::string& path, uint8_t bar, uint8_t normal)
 
 }  // namespace
 
+void flush_folders(Session& s) {
+  try {
+    s.sys.dos.flush_buffers();
+  } catch (const platform::DosError&) {
+    stop_if_critical(s);
+  }
+}
+
 std::string centred(const std::string& text, int width) {
   return std::string(static_cast<std::size_t>(lead_of(text, width)), ' ') + text;
 }
@@ -73,6 +80,7 @@ void copy_file_set(Session& s, const std::vector<std::string>& files, uint8_t ba
     if (next == files.size()) {
       s.windows.set_field_attr(0, 0, copy_row_width, normal);
       s.windows.write_field(0, 0, copy_row_width, "");
+      flush_folders(s);
       break;
     }
     check_abort(s, 1);

@@ -199,18 +199,25 @@ void copy_file(platform::Dos& dos, const std::string& source, const std::string&
       [&] {
         int in = dos.open(source, platform::OpenMode{platform::Access::read, platform::Sharing::deny_write, false});
         try {
-          if (left_as_it_is(dos, in, dest)) {
-            dos.close(in);
-            return;
+          // A free name gets its new file at once; only a file already there is read
+          // (and left as it is when it holds the source's bytes).
+          platform::FileIntoPlace file(
+              dos, dest, [&](int n) { return work_file_for(dest, n); }, work_file_names,
+              platform::FileIntoPlace::WhereFree{});
+          if (!file.made()) {
+            if (left_as_it_is(dos, in, dest)) {
+              dos.close(in);
+              return;
+            }
+            file.make();
           }
-          replace_through_work_file(dos, dest, [&](int out) {
-            // Left uninitialised: every byte written is one read just before.
-            const std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_buffer_bytes]);
-            const std::span<uint8_t> room(buffer.get(), copy_buffer_bytes);
-            for (std::size_t n, written; (n = dos.copy_data(in, out, room, written)) > 0;)
-              if (written != n) throw DosError(disk_full_error);
-            dos.copy_file_stamp(in, out);
-          });
+          // Left uninitialised: every byte written is one read just before.
+          const std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_buffer_bytes]);
+          const std::span<uint8_t> room(buffer.get(), copy_buffer_bytes);
+          for (std::size_t n, written; (n = dos.copy_data(in, file.handle(), room, written)) > 0;)
+            if (written != n) throw DosError(disk_full_error);
+          dos.copy_file_stamp(in, file.handle());
+          file.place();
           dos.close(in);
         } catch (...) {
           close_quietly(dos, in);

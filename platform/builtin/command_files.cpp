@@ -382,6 +382,7 @@ bool Interpreter::copy_one(const std::string& from, const std::string& to) {
     }
     sys_.dos.copy_file_stamp(in, copy.handle());
     copy.place();
+    sys_.dos.flush_buffers();  // the folder of a file replaced, on the disk too
   } catch (const DiskFull&) {
     failure = "Insufficient disk space";
   } catch (const DosError& e) {

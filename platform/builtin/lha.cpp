@@ -467,6 +467,13 @@ int Extractor::run(const std::string& archive) {
     sys_.dos.close(input.handle);
   } catch (const DosError&) {
   }
+  // The folders of the members that replaced files reach the disk once, for all of them.
+  try {
+    sys_.dos.flush_buffers();
+  } catch (const DosError&) {
+    say("LHA: the extracted files may not be on the disk yet");
+    status = 1;
+  }
   return status;
 }
 

@@ -154,6 +154,29 @@ TEST(Boundary, ALinkInsideTheDriveWorksAsWhatItPointsTo) {
   EXPECT_TRUE(fs::exists(t.dir.path() / "c/SUB/REAL.TXT"));
 }
 
+// A file to read is opened by the one name that settles it (the upper-case spelling, in
+// a folder not listed) where that name is a regular file; any other kind under that
+// name (a FIFO, a folder), and every name of a listed folder (a FIFO put in a listed
+// file's place), is looked up as every name is: nothing hangs, and another spelling
+// that is a file counts.
+TEST(Boundary, AFileIsReadByTheNameThatSettlesItOrLookedUpAsAnyName) {
+  TestPc t("diskette A: a\ndrive C: c\nstart C:\\\n");
+  const fs::path c = t.dir.folder("c");
+  ASSERT_EQ(::mkfifo((c / "DATA.TXT").c_str(), 0600), 0);
+  t.dir.file("c/data.txt", "the file");
+  t.dir.folder("c/SUB");
+  t.dir.file("c/sub", "no folder");
+  t.dir.file("c/listed.txt", "listed");
+  Dos& dos = t.dos();
+  EXPECT_EQ(read_all(dos, "C:\\DATA.TXT"), "the file");
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\SUB"); }), dos_code::access_denied);  // the folder counts first
+  EXPECT_EQ(find_all(dos, "C:\\*.TXT"), (std::vector<std::string>{"DATA.TXT", "LISTED.TXT"}));
+  EXPECT_EQ(read_all(dos, "C:\\LISTED.TXT"), "listed");
+  fs::remove(c / "listed.txt");
+  ASSERT_EQ(::mkfifo((c / "listed.txt").c_str(), 0600), 0);
+  EXPECT_EQ(error_of([&] { read_all(dos, "C:\\LISTED.TXT"); }), dos_code::file_not_found);
+}
+
 TEST(Boundary, ALinkBackToAFolderOnTheWayIsNoFolder) {
   LinkedDrive t;
   Dos& dos = t.dos();

@@ -4,10 +4,14 @@
 
 // g++ 12 with the address sanitizer sees an uninitialised std::function inside
 // <regex>'s own compiler where there is none.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include "platform/cp437.h"
 #include "platform/pc/drives/diskette_label.h"
@@ -63,7 +67,7 @@ TEST(DisketteStatus, ShownAtTheStartAndAfterEachChangeAndScreenshotsLeaveTheScre
 
 // A screen with every kind of cell: text, line drawing, shades, blocks, a bar, blinking.
 void fill(platform::Video& screen) {
-  const char* rows[] = {"\xC9\xCD\xCD\xD1\xBB Kelvo <&> \x81" "ber", "\xBA\xB0\xB1\xB2\xB3 \xDB\xDC\xDD\xDE\xDF",
+  const char* rows[] = {("\xC9\xCD\xCD\xD1\xBB Kelvo <&> \x81" "ber"), "\xBA\xB0\xB1\xB2\xB3 \xDB\xDC\xDD\xDE\xDF",
                         "\xC8\xCD\xCD\xCF\xBC \x18\x19 ok"};
   for (int r = 0; r < platform::screen_rows; ++r)
     for (int c = 0; c < platform::screen_cols; ++c) screen.set_cell(r, c, Cell{' ', 0x17});

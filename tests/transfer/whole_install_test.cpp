@@ -475,6 +475,32 @@ void kill_at_each_change(bool over_an_installation) {
     EXPECT_EQ(e.path().filename().string().find("kelvo-made-"), std::string::npos) << e.path();
 }
 
+// A reinstallation whose files differ: each replaced file has its bytes committed, and
+// the folders flushed once for a step's many files (a copied list, an archive), never
+// one for each; the last replacement is followed by a flush.
+TEST(WholeInstallation, AReinstallationFlushesEachFolderOncePerStep) {
+  Files done;
+  {
+    Machine first(" free=8000000", 30000);
+    ASSERT_EQ(first.run(), Machine::Ending::congratulations);
+    done = first.files();
+  }
+  Machine m(" free=8000000", 30000);
+  earlier_installation(m.t.dir, done);
+  const std::vector<std::string> changes = changes_of_a_run(m);
+  expect_complete(m.files(), done, "the reinstallation");
+  expect_a_commit_before_each_replacement(changes, "the reinstallation");
+  const auto count = [&](const char* call) { return std::count(changes.begin(), changes.end(), call); };
+  std::string shown;
+  for (const auto& c : changes) shown += c + " ";
+  EXPECT_GT(count("replace"), 20) << shown;
+  EXPECT_EQ(count("commit"), count("replace")) << shown;
+  EXPECT_GE(count("flush"), 1) << shown;
+  EXPECT_LT(count("flush") * 2, count("replace")) << shown;
+  const auto last_replace = std::find(changes.rbegin(), changes.rend(), "replace");
+  EXPECT_NE(std::find(changes.rbegin(), last_replace, "flush"), last_replace) << shown;
+}
+
 TEST(WholeInstallation, AKillAtAnyChangeOfAFirstInstallationLosesNothing) { kill_at_each_change(false); }
 
 TEST(WholeInstallation, AKillAtAnyChangeOfAReinstallationLosesNothing) { kill_at_each_change(true); }

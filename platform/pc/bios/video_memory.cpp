@@ -15,10 +15,9 @@ void VideoMemory::adopt() {
   mode_ = video_.mode();
   page_ = video_.active_page();
   const uint32_t start = segment_base() - window_base;
-  for (uint32_t k = 0; k < segment_bytes; ++k) {
-    const uint32_t limit = pages() * page_bytes;
-    hidden_[start + k] = k < limit ? video_.read_video_memory(k) : (k % 2 ? 0x07 : ' ');
-  }
+  const uint32_t limit = pages() * page_bytes;
+  video_.copy_video_memory(0, std::span(hidden_).subspan(start, limit));
+  for (uint32_t k = limit; k < segment_bytes; ++k) hidden_[start + k] = k % 2 ? 0x07 : ' ';
 }
 
 bool VideoMemory::decoded(uint32_t address) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/dos_error.h"
 
@@ -12,19 +13,20 @@ constexpr uint16_t invalid_block = 0x09;
 }  // namespace
 
 DosMemory::DosMemory(uint16_t first_header, uint16_t top_segment)
-    : bytes_(dos_memory_bytes, 0), first_(first_header), top_(top_segment) {
+    : bytes_(static_cast<uint8_t*>(std::calloc(dos_memory_bytes, 1))), first_(first_header), top_(top_segment) {
+  if (!bytes_) throw std::bad_alloc();
   const uint16_t size = top_ > first_ ? static_cast<uint16_t>(top_ - first_ - 1) : 0;
   write_header(first_, 'Z', 0, size);
 }
 
 DosMemory::Header DosMemory::header(uint16_t at) const {
-  const uint8_t* h = bytes_.data() + (uint32_t{at} << 4);
+  const uint8_t* h = bytes_.get() + (uint32_t{at} << 4);
   return Header{at, static_cast<char>(h[0]), static_cast<uint16_t>(h[1] | (h[2] << 8)),
                 static_cast<uint16_t>(h[3] | (h[4] << 8))};
 }
 
 void DosMemory::write_header(uint16_t at, char kind, uint16_t owner, uint16_t size) {
-  uint8_t* h = bytes_.data() + (uint32_t{at} << 4);
+  uint8_t* h = bytes_.get() + (uint32_t{at} << 4);
   h[0] = static_cast<uint8_t>(kind);
   h[1] = static_cast<uint8_t>(owner);
   h[2] = static_cast<uint8_t>(owner >> 8);
@@ -152,14 +154,14 @@ DosMemory::Chain DosMemory::keep_chain() const {
   Chain kept;
   for (const Header& h : chain()) {
     std::array<uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), bytes_.data() + (uint32_t{h.at} << 4), 16);
+    std::memcpy(bytes.data(), bytes_.get() + (uint32_t{h.at} << 4), 16);
     kept.headers.emplace_back(h.at, bytes);
   }
   return kept;
 }
 
 void DosMemory::restore_chain(const Chain& kept) {
-  for (const auto& [at, bytes] : kept.headers) std::memcpy(bytes_.data() + (uint32_t{at} << 4), bytes.data(), 16);
+  for (const auto& [at, bytes] : kept.headers) std::memcpy(bytes_.get() + (uint32_t{at} << 4), bytes.data(), 16);
 }
 
 void DosMemory::set_owner(uint16_t segment, uint16_t owner) {
@@ -169,7 +171,7 @@ void DosMemory::set_owner(uint16_t segment, uint16_t owner) {
 
 void DosMemory::set_owner_name(uint16_t segment, std::string_view name) {
   const Header h = find(segment);
-  uint8_t* n = bytes_.data() + (uint32_t{h.at} << 4) + 8;
+  uint8_t* n = bytes_.get() + (uint32_t{h.at} << 4) + 8;
   std::memset(n, 0, 8);
   std::memcpy(n, name.data(), std::min<std::size_t>(name.size(), 8));
 }

@@ -8,6 +8,8 @@
 // PSP segment (0 for free), the size in paragraphs, and the owner's name at 8.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,7 @@ class DosMemory {
   // Conventional memory up to top_segment, the first header at first_header.
   DosMemory(uint16_t first_header, uint16_t top_segment);
 
-  uint8_t* bytes() { return bytes_.data(); }
+  uint8_t* bytes() { return bytes_.get(); }
   uint16_t first_header() const { return first_; }
   uint16_t top_segment() const { return top_; }
 
@@ -66,7 +68,11 @@ class DosMemory {
   void merge_free();
   Header find(uint16_t segment) const;
 
-  std::vector<uint8_t> bytes_;
+  // Zeroed by the host as each page is first touched: a start fills no megabyte.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
   uint16_t first_, top_;
 };
 

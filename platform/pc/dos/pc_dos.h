@@ -100,6 +100,8 @@ class PcDos : public Dos {
   uint32_t seek(int handle, int64_t offset, SeekFrom from) override;
   void close(int handle) override;
   void commit(int handle) override;
+  void commit_data(int handle) override;
+  void flush_buffers() override;
   void delete_file(const std::string& path) override;
   void rename_file(const std::string& from, const std::string& to) override;
   void replace_file(const std::string& from, const std::string& to) override;
@@ -154,8 +156,9 @@ class PcDos : public Dos {
   // IOCTL tells of a handle.
   DosDevice device_of_handle(int handle) { return file(handle).device; }
   uint8_t drive_of_handle(int handle) { return file(handle).drive; }
-  // Runs before each write, commit, rename, replacement and delete reaches a host
-  // folder, with the call's name ("write", "commit", "rename", "replace", "delete"), and
+  // Runs before each write, commit, rename, replacement, delete and flush of folders
+  // reaches a host folder, with the call's name ("write", "commit", "rename", "replace",
+  // "delete", "flush"), and
   // as soon as a file create made has its name ("create"): tests watch the order there,
   // or end the process. (Images have their own hook, FatVolume::before_image_write.)
   std::function<void(std::string_view call)> before_host_change;

@@ -207,6 +207,21 @@ void PcDos::commit(int handle) {
   on_volume(f.drive, true, [&](DriveVolume&) { f.volume->commit(*f.file); return 0; });
 }
 
+void PcDos::commit_data(int handle) {
+  OpenFile& f = file(handle);
+  if (f.device != DosDevice::none) return;
+  on_volume(f.drive, true, [&](DriveVolume&) { f.volume->commit_data(*f.file); return 0; });
+}
+
+// Only volumes already made: a drive nobody used holds nothing back.
+void PcDos::flush_buffers() {
+  for (uint8_t d = 0; d < 26; ++d) {
+    Drive* drive = drives_.find(d);
+    if (!drive || !drive->volume_made()) continue;
+    on_volume(d, false, [&](DriveVolume& v) { v.flush(); return 0; });
+  }
+}
+
 void PcDos::delete_file(const std::string& path) {
   if (dos_device_of(path) != DosDevice::none) throw DosError(dos_code::access_denied);
   const DrivePath p = parse(path, Last::lookup);

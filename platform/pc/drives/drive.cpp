@@ -60,6 +60,10 @@ DriveVolume* Drive::volume() {
   return v.get();
 }
 
+DriveVolume* Drive::volume_made() {
+  return medium() ? volume_slot().get() : nullptr;
+}
+
 std::string Drive::volume_label() {
   DriveVolume* v = volume();
   return v ? v->label() : "";

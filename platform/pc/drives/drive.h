@@ -38,6 +38,8 @@ class Drive {
   // The volume of the medium in the drive (a folder or an image), made on first use and
   // kept while the PC runs; nothing when the drive is empty or the image cannot be used.
   DriveVolume* volume();
+  // The volume of the medium in the drive where one was made already, else nothing.
+  DriveVolume* volume_made();
   // The volume label of the medium in the drive ("" where it has none).
   std::string volume_label();
   // Where the drive's volumes write down the files they make under a name.

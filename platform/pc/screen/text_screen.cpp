@@ -1,5 +1,6 @@
 #include "platform/pc/screen/text_screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::pc {
@@ -101,6 +102,13 @@ void TextScreen::set_active_page(uint8_t page) {
 uint8_t TextScreen::read_video_memory(uint32_t offset) const {
   uint32_t limit = mode_ == mode_mono_text ? page_bytes(mode_) : memory_bytes;
   return offset < limit ? memory_[offset] : 0;
+}
+
+void TextScreen::copy_video_memory(uint32_t offset, std::span<uint8_t> out) const {
+  const uint32_t limit = mode_ == mode_mono_text ? page_bytes(mode_) : memory_bytes;
+  const std::size_t held = offset < limit ? std::min<std::size_t>(out.size(), limit - offset) : 0;
+  std::copy_n(memory_.begin() + offset, held, out.begin());
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(held), out.end(), uint8_t{0});
 }
 
 void TextScreen::scroll_up() {

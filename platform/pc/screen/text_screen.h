@@ -23,6 +23,7 @@ class TextScreen : public Video {
   uint8_t active_page() const override { return page_; }
   void set_active_page(uint8_t page) override;
   uint8_t read_video_memory(uint32_t offset) const override;
+  void copy_video_memory(uint32_t offset, std::span<uint8_t> out) const override;
   void teletype(uint8_t ch) override;
 
   // Called for BEL in teletype output.

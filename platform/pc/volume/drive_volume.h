@@ -123,6 +123,9 @@ class DriveVolume {
   virtual void flush() = 0;
   // The file's data and its directory entry reach the medium's disk.
   virtual void commit(VolumeFile& file);
+  // The file's bytes on the disk, its name not necessarily (commit where the medium
+  // knows no difference); flush() then brings what replacements changed.
+  virtual void commit_data(VolumeFile& file) { commit(file); }
   // Moves up to most bytes from one file to the other, to, of this volume, without a
   // buffer where the medium can; nothing where it cannot (a read and a write do it).
   virtual std::optional<std::size_t> copy_data(VolumeFile& from, VolumeFile& to, std::size_t most);

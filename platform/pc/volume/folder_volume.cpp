@@ -30,7 +30,10 @@ FolderVolume::FolderVolume(fs::path folder, bool write_protected, std::optional<
   shared_.volumes.push_back(this);
 }
 
-FolderVolume::~FolderVolume() { std::erase(shared_.volumes, this); }
+FolderVolume::~FolderVolume() {
+  flush_folders(true);
+  std::erase(shared_.volumes, this);
+}
 
 int FolderVolume::root_fd() {
   if (!root_.valid()) root_ = UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -235,6 +238,14 @@ void FolderVolume::resolve_last(Resolved& r, bool writing, Want want) {
   r.leaf = host_name_of_dos(last);
   if (!wild && want != Want::pattern) {
     if (want == Want::unnamed_name && !r.parent.st_fresh && free_as_last_seen(r, last)) return;
+    if (want == Want::file_to_read) {
+      if (auto opened = open_dos_file(r.parent, last, &shared_.index)) {
+        r.opened = std::move(opened->fd);
+        r.entry = std::move(opened->entry);
+        r.leaf = r.entry->name;
+        return;
+      }
+    }
     // The stamp the index is asked with serves the change that may follow, too.
     if (writing && !r.parent.st_fresh && shared_.index.knows(index_key(r.parent))) {
       r.parent.st = fresh_stat(r.parent);

@@ -32,7 +32,7 @@ struct FolderVolumes {
   std::map<FileId, uint8_t> extra_attrs;
   std::vector<FolderFile*> open_files;  // few at a time: each knows its file's identity once asked
   uint64_t resolves = 0;
-  // Runs before each write, rename, delete and naming reaches a host folder, and as
+  // Runs before each write, rename, delete, naming and flush reaches a host folder, and as
   // soon as a file create made has its name (see PcDos::before_host_change).
   const std::function<void(std::string_view)>* before_change = nullptr;
   std::vector<FolderVolume*> volumes;
@@ -72,8 +72,10 @@ class FolderVolume final : public DriveVolume {
   void delete_file(const DosPath& path) override;
   void rename(const DosPath& from, const DosPath& to) override;
   void replace(const DosPath& from, const DosPath& to) override;
-  void flush() override {}
+  // The folders replacements changed since, each once.
+  void flush() override;
   void commit(VolumeFile& file) override;
+  void commit_data(VolumeFile& file) override;
   std::optional<std::size_t> copy_data(VolumeFile& from, VolumeFile& to, std::size_t most) override;
   void copy_stamp(VolumeFile& from, VolumeFile& to) override;
   void make_directory(const DosPath& path) override;
@@ -98,6 +100,7 @@ class FolderVolume final : public DriveVolume {
                                      // Want::directory maybe the folder itself: leaf is then "")
     std::string leaf;                // the last part's host name (its DOS name when it does not exist)
     std::optional<HostEntry> entry;  // what the last part is; nothing when it does not exist
+    UniqueFd opened;                 // with Want::file_to_read, the file where opening it found it
     bool exists() const { return entry.has_value(); }
     bool is_directory() const { return entry && entry->kind == EntryKind::directory; }
     std::string rel() const { return child_rel(parent.rel, leaf); }
@@ -107,8 +110,9 @@ class FolderVolume final : public DriveVolume {
   // unnamed file is a name to be made that the folder's index may call free as the
   // folder stood after the PC's own change a moment ago (parent.st is then that
   // stamp): the naming looks at the folder before its link and looks the name up
-  // again where it moved.
-  enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory };
+  // again where it moved. A file to read is a name to look up that is opened at once
+  // where that settles what it is (open_dos_file).
+  enum class Want : uint8_t { lookup, pattern, new_name, unnamed_name, directory, file_to_read };
   // Where create_unnamed found its name free: the naming that follows, with no other
   // path resolved in between, finds it there again while the folder has not changed.
   struct UnnamedPlace {
@@ -188,7 +192,7 @@ class FolderVolume final : public DriveVolume {
   void set_new_file_attrs(int fd, uint8_t attr, struct stat& st, bool st_known);
   uint8_t attributes_of(const struct stat& st) const;
   void give_back(uint64_t bytes);
-  std::shared_ptr<VolumeFile> open_resolved(const Resolved& r, Access access);
+  std::shared_ptr<VolumeFile> open_resolved(Resolved& r, Access access);
   // The PC's own changes keep the index of the folder they change true: the folder's
   // stat before the change (when it has an index), then what the change made or took.
   // Each gives the folder's stat after the change (when it has an index).
@@ -232,6 +236,10 @@ class FolderVolume final : public DriveVolume {
     bool link = false;
   };
   Reached reached_;
+  // The folders replacements changed that have not reached the disk yet (by the
+  // folder's identity: its path below the root).
+  std::map<FileId, std::string> unflushed_;
+  void flush_folders(bool quietly);
   bool reach_known(Resolved& r, std::size_t from);
   void remember_reached(Resolved& r, std::size_t from, const struct stat& start_st, bool link);
   void reached_changed(const HostFolder& folder, const std::optional<struct stat>& before, const std::string& dos_name);

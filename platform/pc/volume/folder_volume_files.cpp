@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos_error.h"
@@ -33,11 +34,20 @@ class FolderFile final : public VolumeFile {
   FolderFile& operator=(const FolderFile&) = delete;
 
   std::size_t read(std::span<uint8_t> buffer) override {
+    copied_.reset();
     for (;;) {
       ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) throw_errno(errno);
+      if (errno != EINTR && !blocking_again()) throw_errno(errno);
     }
+  }
+
+  // A descriptor opened non-blocking that met EAGAIN (errno) blocks from now on: the
+  // call is made again.
+  bool blocking_again() {
+    if (!nonblocking_ || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    nonblocking_ = false;
+    return ::fcntl(fd_.get(), F_SETFL, O_RDONLY) == 0;
   }
 
   std::size_t write(std::span<const uint8_t> data) override {
@@ -70,6 +80,7 @@ class FolderFile final : public VolumeFile {
   }
 
   uint32_t seek(int64_t offset, SeekFrom from) override {
+    copied_.reset();
     int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
     if (pos < 0) throw DosError(dos_code::access_denied);
@@ -105,6 +116,12 @@ class FolderFile final : public VolumeFile {
   // As DOS keeps an open file's date and time with its handle, a handle that cannot
   // write keeps the stamp the file had when it was opened.
   std::optional<time_t> opened_mtime_;
+  // A handle that can only read, copied from its start by the kernel and nothing else:
+  // the size its open found, and how much of it the copies moved. Once they moved it
+  // all, the copy is at the end without asking the kernel again.
+  off_t opened_size_ = 0;
+  std::optional<off_t> copied_;
+  bool nonblocking_ = false;  // opened for reading with O_NONBLOCK still set (open_dos_file)
   std::string folder_rel_;          // the folder holding the file, below the root
   std::string finished_at_close_;   // the host path of a file create made
   bool unnamed_ = false;            // made by create_unnamed and not yet named: closing it discards it
@@ -193,21 +210,27 @@ std::shared_ptr<VolumeFile> FolderVolume::open(const DosPath& path, Access acces
     } forget{found_file_};
     return open_resolved(found_file_->at, access);
   }
-  Resolved r = resolve(path, access != Access::read);
+  Resolved r = resolve(path, access != Access::read, access == Access::read ? Want::file_to_read : Want::lookup);
   return open_resolved(r, access);
 }
 
-std::shared_ptr<VolumeFile> FolderVolume::open_resolved(const Resolved& r, Access access) {
+std::shared_ptr<VolumeFile> FolderVolume::open_resolved(Resolved& r, Access access) {
   if (!r.exists()) throw DosError(dos_code::file_not_found);
   if (r.is_directory() || r.parts.empty()) throw DosError(dos_code::access_denied);
   if (access != Access::read && (attributes_of(r.entry->st) & file_attr::read_only)) throw DosError(dos_code::access_denied);
   // Handles are never inherited by host programs: they could not use them.
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  struct stat st{};
-  UniqueFd fd(open_regular(r.parent, r.leaf, r.entry->link, flags, &st));
+  struct stat st = r.entry->st;
+  const bool nonblocking = r.opened.valid();
+  UniqueFd fd = nonblocking ? std::move(r.opened) : UniqueFd(open_regular(r.parent, r.leaf, r.entry->link, flags, &st));
   if (!fd.valid()) throw_errno(errno);
   auto file = std::make_shared<FolderFile>(*this, std::move(fd), &st, r.parent.rel);
-  if (access == Access::read) file->opened_mtime_ = st.st_mtime;
+  file->nonblocking_ = nonblocking;
+  if (access == Access::read) {
+    file->opened_mtime_ = st.st_mtime;
+    file->opened_size_ = st.st_size;
+    file->copied_ = 0;
+  }
   return file;
 }
 
@@ -355,11 +378,18 @@ std::optional<std::size_t> FolderVolume::copy_data(VolumeFile& from, VolumeFile&
   auto* in = dynamic_cast<FolderFile*>(&from);
   auto* out = dynamic_cast<FolderFile*>(&to);
   if (!kernel_copies || !in || !out || free_bytes_) return std::nullopt;
+  // Copies that moved the whole size the open found are at the end: the next would move
+  // nothing (short of a file growing while it is copied, whose end no copy knows). A
+  // size of 0 may be a file system's way of not knowing it: the kernel is asked.
+  if (in->copied_ && in->opened_size_ > 0 && *in->copied_ >= in->opened_size_) return 0;
   shared_.changing("write");
   for (;;) {
     const ssize_t n = ::copy_file_range(in->fd(), nullptr, out->fd(), nullptr, most, 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
+    if (n >= 0) {
+      if (in->copied_) *in->copied_ += n;
+      return static_cast<std::size_t>(n);
+    }
+    if (errno == EINTR || in->blocking_again()) continue;
     // Nothing was moved (two file systems, a disk full ...): a read and a write do it,
     // and tell a failure as they would.
     if (errno == ENOSYS) kernel_copies = false;
@@ -389,6 +419,31 @@ void FolderVolume::commit(VolumeFile& file) {
   UniqueFd folder(f.folder_rel_.empty() ? ::openat(root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                         : open_beneath(root_fd(), f.folder_rel_, O_RDONLY | O_DIRECTORY));
   if (!folder.valid() || (::fsync(folder.get()) != 0 && errno != EINVAL)) throw_errno(errno);
+}
+
+// The bytes alone: the folder's entry for the file is taken care of by the
+// replacement that follows, and its folder reaches the disk with flush().
+void FolderVolume::commit_data(VolumeFile& file) {
+  FolderFile& f = folder_file(file);
+  shared_.changing("commit");
+  if (::fdatasync(f.fd()) != 0 && errno != EINVAL) throw_errno(errno);
+}
+
+void FolderVolume::flush() { flush_folders(false); }
+
+void FolderVolume::flush_folders(bool quietly) {
+  if (unflushed_.empty()) return;
+  if (!quietly) shared_.changing("flush");
+  int failed = 0;
+  for (const auto& [id, rel] : unflushed_) {
+    UniqueFd folder(rel.empty() ? ::openat(root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : open_beneath(root_fd(), rel, O_RDONLY | O_DIRECTORY));
+    // A folder gone or moved meanwhile has nothing of the replacement to keep.
+    if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL) failed = errno;
+  }
+  unflushed_.clear();
+  if (failed && !quietly)
+    throw VolumeFault(fault_code::write_fault, false, std::string("flushing a folder: ") + std::strerror(failed));
 }
 
 void FolderVolume::delete_file(const DosPath& path) {
@@ -474,6 +529,7 @@ void FolderVolume::replace(const DosPath& from, const DosPath& to) {
   const auto before_a = before_change(a.parent);
   const auto before_b = one_folder ? std::nullopt : before_change(b.parent);
   if (::renameat(a.parent.fd.get(), a.leaf.c_str(), b.parent.fd.get(), b.leaf.c_str()) != 0) throw_errno(errno);
+  if (!b.parent.chain.empty()) unflushed_.try_emplace(b.parent.chain.back(), b.parent.rel);
   forget_made(a);
   forget_made(b);
   // The old name goes; the new one stays under its host name, holding the other file.

@@ -269,6 +269,29 @@ std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::st
   return std::move(found.begin()->second);
 }
 
+std::optional<OpenedEntry> open_dos_file(const HostFolder& folder, const std::string& name, FolderIndex* index) {
+  // A folder the index holds has its names from a listing, special files among them (a
+  // drive on /dev): find_host_entry looks at the name before anything is opened.
+  if (index && index->recall(index_key(folder), name, [&] { return fresh_stat(folder); }).answer !=
+                   FolderIndex::Answer::unknown)
+    return std::nullopt;
+  // As find_host_entry: the upper-case spelling counts first where it is a DOS entry.
+  if (!std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::nullopt;
+  const std::string& host = name;
+  // Non-blocking, so that a FIFO put there meanwhile cannot hold the open. The flag
+  // stays: a regular file's reads do not heed it (a file system that answers "try
+  // again" nonetheless has it taken off at that answer, see OpenedEntry).
+  UniqueFd fd(::openat(folder.fd.get(), host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  OpenedEntry opened;
+  if (!fd.valid() || ::fstat(fd.get(), &opened.entry.st) != 0 || !S_ISREG(opened.entry.st.st_mode))
+    return std::nullopt;
+  opened.fd = std::move(fd);
+  opened.entry.name = host;
+  opened.entry.kind = EntryKind::file;
+  return opened;
+}
+
 int link_unnamed(int fd, int dir_fd, const std::string& leaf) {
   static std::atomic<bool> by_descriptor{true};
   if (by_descriptor.load(std::memory_order_relaxed)) {

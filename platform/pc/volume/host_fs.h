@@ -118,6 +118,20 @@ std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& 
 std::optional<HostEntry> find_host_entry(const HostFolder& folder, const std::string& name,
                                          FolderIndex* index = nullptr);
 
+// The regular file that is folder's DOS entry name, opened for reading (not inherited)
+// where one name settles it and no look at that name is needed first: in a folder the
+// index does not hold, the upper-case spelling, opened without following a link; the
+// entry is the descriptor's. Nothing, and nothing left open, where that does not settle
+// it (a folder the index holds, no such name, a link, a folder, a FIFO or device, a
+// refusal): find_host_entry then says what the name is. The descriptor is still
+// O_NONBLOCK: whoever reads it takes the flag off where a read answers EAGAIN, and
+// reads again.
+struct OpenedEntry {
+  UniqueFd fd;
+  HostEntry entry;
+};
+std::optional<OpenedEntry> open_dos_file(const HostFolder& folder, const std::string& name, FolderIndex* index);
+
 // The folder's key in a FolderIndex: its drive root and its path below it.
 std::string index_key(const HostFolder& folder);
 
