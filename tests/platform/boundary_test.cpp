@@ -330,8 +330,8 @@ TEST(Boundary, AFolderMountedBelowItselfIsEnteredOnce) {
 
 // Another process changes the tree while the walk reads it, or after the PC looked at
 // it before: the walk still finds what a plain search finds afterwards. Each case's
-// change is made in a DOS call (before the walk, or when the walk's current folder
-// first is the one named), and proves it took place.
+// change is made before the walk, or in the first DOS call the walk makes with the
+// named folder current, and says whether its case came about.
 struct ChangedTreeCase {
   const char* what;
   std::function<void(test_support::InstallerRig&)> before;  // ahead of the walk
@@ -386,7 +386,7 @@ TEST(Boundary, TheWalkOverATreeAnotherProcessChangesFindsWhatAPlainSearchFindsAf
            there = next;
          }
        },
-       "P\\C2", [&](const fs::path& d) { return make_listed_first(d, 300); }},
+       "P\\C2", [&](const fs::path& d) { return place(d / "P" / "C2", there) >= 2000 && make_listed_first(d, 300); }},
   };
   std::vector<std::string> not_reached;
   for (const auto& k : cases) {
