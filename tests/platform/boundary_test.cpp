@@ -250,19 +250,20 @@ void plain_walk(Dos& dos, const std::string& path, std::vector<std::string>& lin
 
 // The walk's tree as the same lines.
 std::vector<std::string> walk_lines(const install::FactDb& db) {
+  using Step = install::Trees::Reader::Step;
   std::vector<std::string> out;
-  std::vector<std::pair<const install::Tree*, std::string>> open;
-  for (const auto& list : db.trees)
-    for (const auto& t : list) open.emplace_back(&t, t.path.in("", t.name));
-  while (!open.empty()) {
-    const auto [t, path] = open.back();
-    open.pop_back();
-    std::string line = path + ":";
-    for (const auto& c : t->children) {
-      line += " " + std::string(c.name);
-      open.emplace_back(&c, c.path.in(path, c.name));
+  for (const auto& trees : db.trees) {
+    std::vector<std::string> open;  // the line of each tree still open
+    install::Trees::Reader r(trees);
+    for (auto step = r.next(); step != Step::done; step = r.next()) {
+      if (step == Step::begin) {
+        if (!open.empty()) open.back() += " " + std::string(r.name());
+        open.push_back(r.path() + ":");
+      } else {
+        out.push_back(std::move(open.back()));
+        open.pop_back();
+      }
     }
-    out.push_back(line);
   }
   std::sort(out.begin(), out.end());
   return out;
