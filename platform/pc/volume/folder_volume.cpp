@@ -412,7 +412,8 @@ bool FolderVolume::change_near(const DosPath& path) {
   // The search that found the folder took its stat by name a moment ago; the open
   // (beneath this folder, no link followed, a folder alone) reached that name again.
   struct stat st{};
-  if (auto listed = listed_stat(d.chain.back(), *host)) st = *listed;
+  const std::optional<struct stat> listed = listed_stat(d.chain.back(), *host);
+  if (listed) st = *listed;
   else if (::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (std::find(d.chain.begin(), d.chain.end(), file_id(st)) != d.chain.end()) return false;
   d.dir.push_back(name);
@@ -423,7 +424,10 @@ bool FolderVolume::change_near(const DosPath& path) {
   d.fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
   if (!d.rel.empty()) d.rel += '/';
   d.rel += *host;
-  d.st = st;
+  // A stat from the listing may be older than the folder's last change (its links
+  // then count subfolders that have gone or not yet come): it is not the folder's own.
+  if (listed) d.st.reset();
+  else d.st = st;
   d.unread = readable;
   d.unchecked = false;
   return true;
@@ -722,6 +726,9 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
     const FolderListing::Uniform rule = listing->uniform();
     d.listings.back() = rule == FolderListing::Uniform::no ? Current::WalkListing{listing, rule} : Current::WalkListing{{}, rule};
     d.listed_changes = shared_.index.own_changes();
+    // An index taken before may hold a spelling that no longer counts (a twin that
+    // sorts first came since): this listing is the folder's newer word.
+    if (!shared_.index.empty()) shared_.index.forget(index_key(r.parent));
   } else if (every_name && folder.st_ino != 0) {
     if (listing->empty()) shared_.index.forget(index_key(r.parent));
     else shared_.index.remember_listing(index_key(r.parent), folder, listing, listed_at);
