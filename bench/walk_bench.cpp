@@ -177,16 +177,12 @@ int walk_once(const fs::path& root, const std::string& folder, bool check) {
   // count the folders alone, so the harness's own work stays out of their times.
   long folders = -1;
   std::set<std::string> paths;
-  std::vector<std::pair<const install::TreeList*, std::string>> open;  // a list and its parent's path
-  for (const auto& t : s.db.trees) open.emplace_back(&t, "");
-  while (!open.empty()) {
-    auto [list, parent] = std::move(open.back());
-    open.pop_back();
-    for (const auto& t : *list) {
+  for (const auto& trees : s.db.trees) {
+    install::Trees::Reader r(trees);
+    for (auto step = r.next(); step != install::Trees::Reader::Step::done; step = r.next()) {
+      if (step != install::Trees::Reader::Step::begin) continue;
       ++folders;
-      std::string path = check ? t.path.in(parent, t.name) : std::string();
-      if (check) paths.insert(path);
-      open.emplace_back(&t.children, std::move(path));
+      if (check) paths.insert(r.path());
     }
   }
   std::printf("%.6f %ld %ld %ld %ld\n", took, folders, check ? static_cast<long>(paths.size()) - 1 : folders,

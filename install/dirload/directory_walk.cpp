@@ -33,13 +33,6 @@ bool try_change(Session& s, const std::string& dir) {
   }
 }
 
-// A list holding one tree, built in place: a braced list would copy the tree.
-TreeList one_tree(Tree t) {
-  TreeList list;
-  list.push_back(std::move(t));
-  return list;
-}
-
 // DOS find-first and find-next on pattern with the directory bit in the search mask:
 // each entry whose attribute has that bit, with its attribute byte, in the order DOS
 // gives them; nothing when the pattern matches nothing or the drive cannot be read.
@@ -56,13 +49,54 @@ void list_directories(Session& s, const std::string& pattern, Yield&& yield) {
   }
 }
 
-// Gives tree the folders pattern lists as its children, in the order the walk enters
-// them: the last listed first (so they stand in brolk.dba). Each waits for its level
-// and path until it is entered. Only plain directories count: flagged ones are left
-// out. The names are held packed while DOS lists them, so a wide folder's list costs
-// its names and then room for exactly its trees (not a pending entry a name besides).
-void add_listed_children(Session& s, Tree& tree, const std::string& pattern) {
-  std::string names;  // each name followed by a 0 byte
+// The folders listed and not yet entered, of every folder open on the walk's branch, on
+// one stack: a folder's children go on in the order DOS lists them and are entered
+// from the last (so they stand in brolk.dba in that order), and the children of the
+// one entered go on above its waiting siblings. So only the branch's waiting siblings
+// are held, packed in chunks that are given back as they empty.
+class WaitingNames {
+ public:
+  void push(std::string_view name) {
+    // Each name is followed by its length: one byte, or 255 after four.
+    const std::size_t bytes = name.size() + (name.size() < 255 ? 1 : 5);
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < bytes) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(std::max(chunk_bytes, bytes));
+    }
+    std::string& c = chunks_.back();
+    c.append(name);
+    if (name.size() >= 255) {
+      for (int shift = 0; shift < 32; shift += 8) c += static_cast<char>(name.size() >> shift & 0xFF);
+    }
+    c += static_cast<char>(std::min<std::size_t>(name.size(), 255));
+  }
+  std::string pop() {
+    std::string& c = chunks_.back();
+    std::size_t size = static_cast<uint8_t>(c.back());
+    c.pop_back();
+    if (size == 255) {
+      size = 0;
+      for (int k = 0; k < 4; ++k) {
+        size = size << 8 | static_cast<uint8_t>(c.back());
+        c.pop_back();
+      }
+    }
+    std::string name = c.substr(c.size() - size);
+    c.resize(c.size() - size);
+    if (c.empty() && chunks_.size() > 1) chunks_.pop_back();
+    return name;
+  }
+
+ private:
+  // A string's room is one byte short of its block: blocks of 64 KB, as the packed trees
+  // take, so the trees that grow as names are entered take the blocks given back.
+  static constexpr std::size_t chunk_bytes = 64 * 1024 - 1;
+  std::vector<std::string> chunks_;
+};
+
+// Puts the folders pattern lists on the waiting stack and says how many there are.
+// Only plain directories count: flagged ones are left out.
+std::size_t list_children(Session& s, WaitingNames& waiting, const std::string& pattern) {
   std::size_t count = 0;
   list_directories(s, pattern, [&](const std::string& listed, uint8_t attr) {
     if (attr != platform::file_attr::directory) return;
@@ -73,68 +107,37 @@ void add_listed_children(Session& s, Tree& tree, const std::string& pattern) {
     // música is saved as M\xA3SICA.
     const std::string name = platform::dos_upper(listed);
     if (name == "." || name == "..") return;
-    names += name;
-    names += '\0';
+    waiting.push(name);
     ++count;
   });
-  if (count == 0) return;
-  tree.children.reserve(count);
-  for (std::size_t end = names.size(); end > 0;) {
-    const std::size_t start = names.rfind('\0', end - 2) + 1;  // npos + 1 is 0: the first name
-    tree.children.push_back(
-        Tree{std::string_view(names).substr(start, end - 1 - start), 0, TreePath::left_to_parent(), {}});
-    end = start;
-  }
+  return count;
 }
 
-// Walks the folders below root (the drive's root, current), depth first: each folder
-// is entered, given its path as DOS names it there and its level, listed, and left by
-// "..". A folder that cannot be entered is left out. The level recorded is the walk's
-// step count from 2 on (one step for each folder entered), as brolk.dba has always had
-// it, wrapping at 16 bits. There is no recursion: the stack of open folders is the
-// current branch, each with its partial tree and its listed children still to enter
-// (the pending siblings), so only those are held at a time.
-void walk(Session& s, Tree& root, const std::string& drive) {
-  struct Open {
-    Tree* tree;
-    std::size_t next;                   // the child to enter next
-    std::string path;                   // the tree's path
-    std::vector<std::size_t> left_out;  // the children that could not be entered
-  };
-  add_listed_children(s, root, drive + "*.*");
-  std::vector<Open> open;
-  open.push_back({&root, 0, drive, {}});
+// Walks the folders below drive (its root, current), depth first, into trees: each
+// folder is entered, written with its path as DOS names it there and its level,
+// listed, and left by "..". A folder that cannot be entered is left out. The level
+// recorded is the walk's step count from 2 on (one step for each folder entered), as
+// brolk.dba has always had it, wrapping at 16 bits. There is no recursion: open holds,
+// for each folder on the current branch, how many of its children still wait.
+void walk(Session& s, Trees& trees, const std::string& drive) {
+  WaitingNames waiting;
+  trees.begin_tree(drive, 1, drive);
+  std::vector<std::size_t> open = {list_children(s, waiting, drive + "*.*")};
   int16_t level = 2;
-  for (;;) {
-    Tree* entered = nullptr;
-    while (!entered && !open.empty()) {
-      Open& at = open.back();
-      if (at.next == at.tree->children.size()) {
-        if (!at.left_out.empty()) {
-          std::size_t k = 0, gone = 0;
-          at.tree->children.erase_if([&](const Tree&) {
-            const bool drop = gone < at.left_out.size() && at.left_out[gone] == k++;
-            if (drop) ++gone;
-            return drop;
-          });
-        }
-        open.pop_back();
-        try_change(s, "..");
-        continue;
-      }
-      Tree& child = at.tree->children[at.next];
-      if (try_change(s, std::string(child.name))) entered = &child;
-      else at.left_out.push_back(at.next);
-      ++at.next;
+  while (!open.empty()) {
+    if (open.back() == 0) {
+      open.pop_back();
+      trees.end_tree();
+      try_change(s, "..");
+      continue;
     }
-    if (!entered) return;
-    std::string here = current(s);
-    entered->level = level;
+    --open.back();
+    const std::string name = waiting.pop();
+    if (!try_change(s, name)) continue;
+    const std::string here = current(s);
+    trees.begin_tree(name, level, here);
     level = static_cast<int16_t>(level + 1);
-    entered->path = TreePath(here);
-    entered->path.leave_to(open.back().path, entered->name);
-    if (here.size() < 2 || here.substr(2) != "\\") add_listed_children(s, *entered, here + "\\*.*");
-    open.push_back({entered, 0, std::move(here), {}});
+    open.push_back(here.size() < 2 || here.substr(2) != "\\" ? list_children(s, waiting, here + "\\*.*") : 0);
   }
 }
 
@@ -163,7 +166,7 @@ std::vector<std::string> choose_drives(Session& s, const std::vector<std::string
 }
 
 void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
-  std::erase_if(s.db.trees, [&](const TreeList& t) { return !t.empty() && t.front().name == drive; });
+  std::erase_if(s.db.trees, [&](const Trees& t) { return t.first_name() == drive; });
   s.windows.write_field(0, 0, 38, "   LOADING DIRECTORIES ON DRIVE " + drive + "   ");
   s.windows.set_field_attr(0, 3, 32, bar);
   try {
@@ -172,9 +175,9 @@ void load_one_drive(Session& s, const std::string& drive, uint8_t bar) {
   } catch (const DosError&) {
     return;
   }
-  Tree root{drive, 1, drive, {}};
-  walk(s, root, drive);
-  store_first(s.db.trees, one_tree(std::move(root)));
+  Trees trees;
+  walk(s, trees, drive);
+  store_first(s.db.trees, std::move(trees));
 }
 
 bool load_directories(Session& s, const std::string& target_dir, const std::vector<std::string>& all_drives,

@@ -72,48 +72,33 @@ void put_string(Sink& out, std::string_view s) {
   out.put('"');
 }
 
-// A list of trees of any depth, walked with a stack of positions instead of recursion.
+// A list of trees of any depth, read in its order: nothing here recurses.
 template <class Sink>
-void put_trees(Sink& out, const TreeList& top) {
-  struct Position {
-    const TreeList* list;
-    std::size_t next;
-  };
-  std::vector<Position> open{{&top, 0}};
-  // paths[k] is the path of the tree whose children open[k + 1] goes through; each
-  // keeps its room for the next tree at that depth.
-  std::vector<std::string> paths;
+void put_trees(Sink& out, const Trees& trees) {
   out.put('[');
-  while (!open.empty()) {
-    Position& at = open.back();
-    if (at.next == at.list->size()) {
-      out.put(']');
-      open.pop_back();
-      if (!open.empty()) out.put(')');
-      continue;
+  bool first = true;  // the next tree is the first of its list
+  Trees::Reader r(trees);
+  for (;;) {
+    switch (r.next()) {
+      case Trees::Reader::Step::begin:
+        if (!first) out.put(',');
+        out.put("tree(");
+        put_string(out, r.name());
+        out.put(',');
+        put_int(out, r.level());
+        out.put(',');
+        put_string(out, r.path());
+        out.put(",[");
+        first = true;
+        break;
+      case Trees::Reader::Step::end:
+        out.put("])");
+        first = false;
+        break;
+      case Trees::Reader::Step::done:
+        out.put(']');
+        return;
     }
-    if (at.next) out.put(',');
-    const Tree& t = (*at.list)[at.next++];
-    const std::size_t depth = open.size() - 1;
-    if (paths.size() <= depth) paths.resize(depth + 1);
-    std::string& path = paths[depth];
-    if (const std::string* full = t.path.full()) {
-      path = *full;
-    } else {
-      // The parent's path and the name, as TreePath::below makes it.
-      if (depth > 0) path = paths[depth - 1];
-      else path.clear();
-      if (path.empty() || path.back() != '\\') path += '\\';
-      path += t.name;
-    }
-    out.put("tree(");
-    put_string(out, t.name);
-    out.put(',');
-    put_int(out, t.level);
-    out.put(',');
-    put_string(out, path);
-    out.put(",[");
-    open.push_back({&t.children, 0});
   }
 }
 
@@ -210,29 +195,26 @@ class LineReader {
     ++at_;
     return out;
   }
-  // A list of trees of any depth, read with a stack of the trees still open instead
-  // of recursion: open[0] holds the outer list, every further entry a tree whose
-  // children are being read.
-  TreeList trees() {
-    std::vector<Tree> open(1);
+  // A list of trees of any depth, read straight into its packed form: nothing here
+  // recurses, only the count of trees still open is kept.
+  Trees trees() {
+    Trees out;
+    std::size_t open = 0;
     expect('[');
     bool may_close = true;  // right after "[" the list may be empty
     for (;;) {
       if (!may_close || !peek(']')) {
-        open.push_back(tree_head());
+        tree_head(out);
+        ++open;
         may_close = true;
         continue;
       }
       ++at_;
-      for (;;) {  // "]" ended the children of open.back()
-        if (open.size() == 1) return std::move(open.front().children);
-        Tree done = std::move(open.back());
-        open.pop_back();
+      for (;;) {  // "]" ended the children of the last tree open, or the list
+        if (open == 0) return out;
         expect(')');
-        // A tree still open has its path written out: its children's may be left to it.
-        Tree& parent = open.back();
-        if (open.size() > 1 && parent.path.full()) add_child(parent, *parent.path.full(), std::move(done));
-        else parent.children.push_back(std::move(done));
+        out.end_tree();
+        --open;
         if (peek(',')) {
           ++at_;
           may_close = false;
@@ -243,18 +225,17 @@ class LineReader {
     }
   }
   // "tree(" name "," level "," path "," "[": a tree up to its children.
-  Tree tree_head() {
+  void tree_head(Trees& out) {
     if (word() != "tree") fail("expected a tree");
     expect('(');
-    Tree t;
-    t.name = string();
+    const std::string name = string();
     expect(',');
-    t.level = integer();
+    const int16_t level = integer();
     expect(',');
-    t.path = string();
+    const std::string path = string();
     expect(',');
     expect('[');
-    return t;
+    out.begin_tree(name, level, path);
   }
   void end() {
     blanks();
@@ -290,7 +271,7 @@ class LineReader {
       end();
       store_last(kind == "expand_it" ? db.expand_it : db.learn_mode, v);
     } else if (kind == "trees") {
-      TreeList list = trees();
+      Trees list = trees();
       expect(')');
       end();
       store_last(db.trees, std::move(list));

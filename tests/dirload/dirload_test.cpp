@@ -35,11 +35,26 @@ struct WalkRig : InstallerRig {
   }
 };
 
+// The trees from the first down its first children: how many there are.
+std::size_t first_branch(const Trees& trees) {
+  Trees::Reader r(trees);
+  std::size_t levels = 0;
+  while (r.next() == Trees::Reader::Step::begin) ++levels;
+  return levels;
+}
+
 TEST(FactFile, ThePartsSampleByteForByte) {
   FactDb db;
   for (const Dbw& d : {Dbw{1, 113, 113}, Dbw{2, 113, 113}, Dbw{3, 95, 7}, Dbw{4, 23, 23}, Dbw{5, 23, 23}})
     store_first(db.dbw, d);
-  store_first(db.trees, TreeList{Tree{"C:\\", 1, "C:\\", {Tree{"B", 2, "C:\\B", {}}, Tree{"A", 3, "C:\\A", {}}}}});
+  Trees trees;
+  trees.begin_tree("C:\\", 1, "C:\\");
+  trees.begin_tree("B", 2, "C:\\B");
+  trees.end_tree();
+  trees.begin_tree("A", 3, "C:\\A");
+  trees.end_tree();
+  trees.end_tree();
+  store_first(db.trees, std::move(trees));
   const std::string expected_text =
       "dbw(5,23,23)\r\ndbw(4,23,23)\r\ndbw(3,95,7)\r\ndbw(2,113,113)\r\ndbw(1,113,113)\r\n"
       "trees([tree(\"C:\\\\\",1,\"C:\\\\\",[tree(\"B\",2,\"C:\\\\B\",[]),tree(\"A\",3,\"C:\\\\A\",[])])])\r\n";
@@ -48,6 +63,45 @@ TEST(FactFile, ThePartsSampleByteForByte) {
   dirload::read_facts(expected_text, back);
   EXPECT_EQ(back.dbw, db.dbw);
   EXPECT_EQ(back.trees, db.trees);
+}
+
+// Trees held packed come back as they were written, whatever their names, levels and
+// paths: names of every length around the long form, levels that do not follow or
+// wrap, paths that are not the parent's and the name, several trees in a list, an
+// empty list. Equal trees are equal whether read, copied or copied half built.
+TEST(FactFile, OddTreesComeBackByteForByte) {
+  const std::string n28(28, 'N'), n29(29, 'O'), n30(30, 'R'), n200(200, 'P'), n300(300, 'Q');
+  const std::string lines[] = {
+      "trees([])\r\n",
+      "trees([tree(\"C:\\\\\",1,\"C:\\\\\",[])])\r\n",
+      "trees([tree(\"C:\\\\\",32767,\"C:\\\\\",[tree(\"W\",-32768,\"C:\\\\W\",[tree(\"X\",-32767,\"C:\\\\W\\\\X\",[])]),"
+      "tree(\"Y\",5,\"C:\\\\W\",[]),tree(\"Z\",6,\"elsewhere\",[tree(\"A\",6,\"elsewhere\\\\A\",[])])]),"
+      "tree(\"D:\\\\\",7,\"D:\\\\\",[]),tree(\"\",8,\"\",[tree(\"\",9,\"\\\\\",[])])])\r\n",
+      "trees([tree(\"" + n28 + "\",2,\"C:\\\\" + n28 + "\",[tree(\"" + n29 + "\",3,\"C:\\\\" + n28 + "\\\\" + n29 +
+          "\",[tree(\"" + n200 + "\",4,\"\\\"q\\\"\\n\",[tree(\"" + n300 + "\",0,\"" + n300 + "\",[])])])]),"
+          "tree(\"" + n30 + "\",1,\"X\\\\" + n30 + "\",[])])\r\n",
+  };
+  for (const std::string& line : lines) {
+    FactDb db;
+    dirload::read_facts(line + line, db);
+    EXPECT_EQ(dirload::write_facts(db), line + line);
+    ASSERT_EQ(db.trees.size(), 2u);
+    EXPECT_EQ(db.trees[0], db.trees[1]) << line;
+    const Trees copy = db.trees[0];
+    EXPECT_EQ(copy, db.trees[0]) << line;
+  }
+  Trees whole, half;
+  for (Trees* t : {&whole, &half}) {
+    t->begin_tree("C:\\", 1, "C:\\");
+    t->begin_tree("A", 2, "C:\\A");
+  }
+  Trees copied = half;
+  for (Trees* t : {&whole, &copied}) {
+    t->end_tree();
+    t->end_tree();
+  }
+  EXPECT_EQ(copied, whole);
+  EXPECT_FALSE(copied == half);
 }
 
 TEST(FactFile, StringEscapesAndKindOrder) {
@@ -126,8 +180,7 @@ TEST(FactFile, TenThousandLevelsAreReadWrittenAndFreedOnASmallStack) {
     on_small_stack([&] {
       FactDb db;
       dirload::read_facts(text, db);
-      for (const Tree* t = &db.trees.front().front(); ++levels, !t->children.empty(); t = &t->children.front()) {
-      }
+      levels = first_branch(db.trees.front());
       written = dirload::write_facts(db);
     });
     EXPECT_EQ(levels, static_cast<std::size_t>(depth));
@@ -222,18 +275,18 @@ TEST(Walk, NamesBeyondAsciiAndHostNamesThatAreNoDosNames) {
 // Every tree of the drive as name and path, and the names of each one's children.
 std::vector<std::string> tree_listing(const FactDb& db) {
   std::vector<std::string> out;
-  std::vector<std::pair<const Tree*, std::string>> open;  // a tree and its path
-  for (const auto& list : db.trees)
-    for (const auto& t : list) open.emplace_back(&t, t.path.in("", t.name));
-  while (!open.empty()) {
-    const auto [t, path] = open.back();
-    open.pop_back();
-    std::string line = path + ":";
-    for (const auto& c : t->children) {
-      line += " " + std::string(c.name);
-      open.emplace_back(&c, c.path.in(path, c.name));
+  for (const auto& trees : db.trees) {
+    std::vector<std::string> open;  // the line of each tree still open
+    Trees::Reader r(trees);
+    for (auto step = r.next(); step != Trees::Reader::Step::done; step = r.next()) {
+      if (step == Trees::Reader::Step::begin) {
+        if (!open.empty()) open.back() += " " + std::string(r.name());
+        open.push_back(r.path() + ":");
+      } else {
+        out.push_back(std::move(open.back()));
+        open.pop_back();
+      }
     }
-    out.push_back(line);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -285,9 +338,7 @@ TEST(Walk, DeepTreesNeitherCrashNorHang) {
   dirload::load_one_drive(rig.s, "D:\\", 0x78);
   (void)!std::system(("rm -rf '" + (rig.t.dir.path() / "d" / "D").string() + "'").c_str());
   ASSERT_EQ(rig.s.db.trees.size(), 1u);
-  int depth = 0;
-  for (const Tree* t = &rig.s.db.trees.front().front(); !t->children.empty(); t = &t->children.front()) ++depth;
-  EXPECT_EQ(depth, 32) << "DOS keeps directory paths of 63 characters at most: 32 levels of D";
+  EXPECT_EQ(first_branch(rig.s.db.trees.front()) - 1, 32u) << "DOS keeps directory paths of 63 characters at most: 32 levels of D";
   EXPECT_FALSE(dirload::write_facts(rig.s.db).empty());
 }
 
@@ -317,7 +368,10 @@ TEST(Save, ReplacesTheSchemeDropsCriticalKeepsTheRestInOrder) {
     rig.t.dir.file("c/KELV/BROLK.DBA",
                    "dbw(1,1,1)\r\ncritical(1)\r\nlanguage(\"English\")\r\nexpand_it(1)\r\nlearn_mode(0)\r\n"
                    "trees([tree(\"E:\\\\\",1,\"E:\\\\\",[])])\r\ntemp_files(\"C:\\\\TMP\")\r\n");
-    store_first(rig.s.db.trees, TreeList{Tree{"C:\\", 1, "C:\\", {}}});
+    Trees trees;
+    trees.begin_tree("C:\\", 1, "C:\\");
+    trees.end_tree();
+    store_first(rig.s.db.trees, std::move(trees));
     dirload::save_directory_database(rig.s, display);
     const std::string scheme = display == 3
         ? "dbw(5,7,7)\r\ndbw(4,7,7)\r\ndbw(3,7,7)\r\ndbw(2,7,7)\r\ndbw(1,7,7)\r\n"
@@ -361,7 +415,12 @@ TEST(Save, AFailedWriteLeavesTheShippedFileAndNoWorkFile) {
     WalkRig rig(std::string("display colour\ndrive C: c") + c.c_options + "\nstart C:\\\n");
     const auto file = rig.t.dir.file("c/KELV/BROLK.DBA", shipped);
     if (c.read_only) ::chmod(file.c_str(), 0444);
-    store_first(rig.s.db.trees, TreeList{Tree{"C:\\", 1, "C:\\", {Tree{std::string(300, 'X'), 2, "C:\\X", {}}}}});
+    Trees trees;
+    trees.begin_tree("C:\\", 1, "C:\\");
+    trees.begin_tree(std::string(300, 'X'), 2, "C:\\X");
+    trees.end_tree();
+    trees.end_tree();
+    store_first(rig.s.db.trees, std::move(trees));
     try {
       dirload::save_directory_database(rig.s, 0);
       ADD_FAILURE() << c.report;

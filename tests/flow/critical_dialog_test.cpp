@@ -301,7 +301,11 @@ TEST(CriticalDialogRaised, DuringTheDirectoryLoading) {
                        EXPECT_TRUE(dirload::load_directories(c.rig.s, "C:\\KELV", {"A:", "B:", "C:"}, 0x78));
                        c.look();
                        ASSERT_EQ(c.rig.s.db.trees.size(), 1u);
-                       EXPECT_EQ(c.rig.s.db.trees.front().front().children.size(), 1u);
+                       std::size_t children = 0;  // of the drive's tree
+                       install::Trees::Reader r(c.rig.s.db.trees.front());
+                       for (auto step = r.next(); step != install::Trees::Reader::Step::done; step = r.next())
+                         if (step == install::Trees::Reader::Step::begin && r.depth() == 1) ++children;
+                       EXPECT_EQ(children, 1u);
                      }});
 }
 

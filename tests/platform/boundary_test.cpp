@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <functional>
+#include <optional>
 
 #include "install/dirload/directory_walk.h"
 #include "install/dirload/fact_file.h"
@@ -249,19 +250,20 @@ void plain_walk(Dos& dos, const std::string& path, std::vector<std::string>& lin
 
 // The walk's tree as the same lines.
 std::vector<std::string> walk_lines(const install::FactDb& db) {
+  using Step = install::Trees::Reader::Step;
   std::vector<std::string> out;
-  std::vector<std::pair<const install::Tree*, std::string>> open;
-  for (const auto& list : db.trees)
-    for (const auto& t : list) open.emplace_back(&t, t.path.in("", t.name));
-  while (!open.empty()) {
-    const auto [t, path] = open.back();
-    open.pop_back();
-    std::string line = path + ":";
-    for (const auto& c : t->children) {
-      line += " " + std::string(c.name);
-      open.emplace_back(&c, c.path.in(path, c.name));
+  for (const auto& trees : db.trees) {
+    std::vector<std::string> open;  // the line of each tree still open
+    install::Trees::Reader r(trees);
+    for (auto step = r.next(); step != Step::done; step = r.next()) {
+      if (step == Step::begin) {
+        if (!open.empty()) open.back() += " " + std::string(r.name());
+        open.push_back(r.path() + ":");
+      } else {
+        out.push_back(std::move(open.back()));
+        open.pop_back();
+      }
     }
-    out.push_back(line);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -325,6 +327,118 @@ TEST(Boundary, AFolderMountedBelowItselfIsEnteredOnce) {
   EXPECT_EQ(test_support::read_host_file(result),
             "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"A\",2,\"D:\\\\A\",[tree(\"LEAF\",3,\"D:\\\\A\\\\LEAF\",[]),"
             "tree(\"B\",4,\"D:\\\\A\\\\B\",[])])])])\r\n");
+}
+
+// Another process changes the tree while the walk reads it, or after the PC looked at
+// it before: the walk still finds what a plain search finds afterwards. Each case's
+// change is made before the walk, or in the first DOS call the walk makes with the
+// named folder current, and says whether its case came about.
+struct ChangedTreeCase {
+  const char* what;
+  std::function<void(test_support::InstallerRig&)> before;  // ahead of the walk
+  const char* at;                                          // the current folder of the change
+  std::function<bool(const fs::path& d)> change;           // true when the fault's case came about
+};
+
+TEST(Boundary, TheWalkOverATreeAnotherProcessChangesFindsWhatAPlainSearchFindsAfter) {
+  // Where the host lists a name of a folder, in its own order.
+  auto place = [](const fs::path& folder, const std::string& name) {
+    std::vector<std::string> order;
+    for (const auto& e : fs::directory_iterator(folder)) order.push_back(e.path().filename().string());
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
+  std::string there;  // the folder in C2 that was there before, OLD unless a case renames it
+  // A folder made in C2 that the host lists at most `before` places in, and before that one.
+  auto make_listed_first = [&](const fs::path& d, long before) {
+    const fs::path c2 = d / "P" / "C2";
+    for (int k = 0; k < 500; ++k) {
+      const fs::path made = c2 / ("NEW" + std::to_string(k));
+      fs::create_directory(made);
+      const long at = place(c2, made.filename().string());
+      if (at < before && at < place(c2, there)) return true;
+      fs::remove(made);
+    }
+    return false;
+  };
+  const ChangedTreeCase cases[] = {
+      {"a plain search took the subfolders' stats, then each got a folder",
+       [](test_support::InstallerRig& rig) { find_all(rig.t.dos(), "D:\\P\\*.*", file_attr::directory); }, "",
+       [](const fs::path& d) {
+         fs::create_directory(d / "P" / "C1" / "NEW");
+         fs::create_directory(d / "P" / "C2" / "NEW");
+         return true;
+       }},
+      {"an entry with attributes of its own, and a folder made in a listed one meanwhile",
+       [](test_support::InstallerRig& rig) {
+         rig.t.dir.file("d/HIDDEN.TXT", "h");
+         rig.t.dos().set_file_attributes("D:\\HIDDEN.TXT", file_attr::hidden);
+       },
+       "P\\C2", [](const fs::path& d) { return fs::create_directory(d / "P" / "C1" / "NEW"); }},
+      {"a folder made between entering and listing, listed before the one there",
+       [](test_support::InstallerRig&) {}, "P\\C2",
+       [&](const fs::path& d) { return make_listed_first(d, 1000); }},
+      {"the same in a folder too wide for one reading, the one there read later",
+       [&](test_support::InstallerRig& rig) {
+         const fs::path c2 = rig.t.dir.path() / "d" / "P" / "C2";
+         for (int k = 0; k < 3000; ++k) std::ofstream(c2 / ("F" + std::to_string(k)));
+         for (int k = 0; k < 100 && place(c2, there) < 2000; ++k) {
+           const std::string next = "OLD" + std::to_string(k);
+           fs::rename(c2 / there, c2 / next);
+           there = next;
+         }
+       },
+       "P\\C2", [&](const fs::path& d) { return place(d / "P" / "C2", there) >= 2000 && make_listed_first(d, 300); }},
+  };
+  std::vector<std::string> not_reached;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    there = "OLD";
+    test_support::InstallerRig rig("diskette A: a\ninserted A: none\ndrive C: c\ndrive D: d\nstart C:\\\n");
+    const fs::path d = rig.t.dir.folder("d");
+    rig.t.dir.folder("d/P/C1");
+    rig.t.dir.folder("d/P/C2/OLD");
+    k.before(rig);
+    std::optional<bool> came_about;
+    if (!*k.at) came_about = k.change(d);
+    auto& dos = rig.t.dos();
+    const auto kept = dos.on_call;
+    dos.on_call = [&] {
+      if (kept) kept();
+      if (!came_about && dos.current_directory(3) == k.at) came_about = k.change(d);
+    };
+    install::dirload::load_one_drive(rig.s, "D:\\", 0x78);
+    dos.on_call = kept;
+    ASSERT_TRUE(came_about.has_value());
+    if (!*came_about) {
+      not_reached.push_back(k.what);  // this host lists a new folder after the others
+      continue;
+    }
+    std::vector<std::string> plain;
+    plain_walk(dos, "D:", plain);
+    EXPECT_EQ(walk_lines(rig.s.db), plain);
+    EXPECT_NE(std::find_if(plain.begin(), plain.end(), [](const std::string& l) { return l.find("NEW") != std::string::npos; }),
+              plain.end());
+  }
+  if (!not_reached.empty()) GTEST_SKIP() << "not come about on this host: " << not_reached.front();
+}
+
+// After the walk a whole path to a folder spelt twice finds the spelling that sorts
+// first now, which another process made before the walk listed the folder (an index
+// the PC took before the walk holds only the other).
+TEST(Boundary, AfterTheWalkAPathFindsTheTwinItsListingFound) {
+  test_support::InstallerRig rig("diskette A: a\ninserted A: none\ndrive C: c\ndrive D: d\nstart C:\\\n");
+  rig.t.dir.folder("d/F/abc/LOWER");
+  auto& dos = rig.t.dos();
+  EXPECT_EQ(error_of([&] { read_all(dos, "D:\\F\\NONE.TXT"); }), 0x02);  // F is read and its names kept
+  rig.t.dir.folder("d/F/ABC/UPPER");
+  install::dirload::load_one_drive(rig.s, "D:\\", 0x78);
+  install::FactDb only;
+  only.trees = rig.s.db.trees;
+  EXPECT_EQ(install::dirload::write_facts(only),
+            "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"F\",2,\"D:\\\\F\",[tree(\"ABC\",3,\"D:\\\\F\\\\ABC\",[tree(\"UPPER\",4,"
+            "\"D:\\\\F\\\\ABC\\\\UPPER\",[])])])])])\r\n");
+  dos.change_directory("D:\\F\\ABC");
+  EXPECT_EQ(find_all(dos, "D:*.*"), (std::vector<std::string>{".", "..", "UPPER"}));
 }
 
 // The kernel's openat2 and the walk that stands in for it agree on every case.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using platform::pc::FolderListing;
@@ -47,6 +50,34 @@ TEST(FolderListing, GivesBackEverySpellingInDosNameOrder) {
   EXPECT_EQ(listing.find("SR"), FolderListing::npos);
   EXPECT_EQ(listing.find("ZZZ"), FolderListing::npos);
   EXPECT_EQ(FolderListing().find("A"), FolderListing::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A listing's host names follow from their DOS names alike, or not.
+TEST(FolderListing, UniformSpellingOnlyWhereEveryNameFollowsAlike) {
+  using U = FolderListing::Uniform;
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> names;  // DOS name, host name
+    U uniform;
+  };
+  const Case cases[] = {
+      {{{"A", "A"}, {"B1", "B1"}, {"READ.ME", "READ.ME"}}, U::same},
+      {{{"A", "a"}, {"B1", "b1"}, {"READ.ME", "read.me"}}, U::ascii_lower},
+      {{{"A", "A"}, {"B", "b"}}, U::no},                      // some upper, some lower
+      {{{"A", "a"}, {"B", "Bee"}}, U::no},                    // one written out
+      {{{"TWIN", "TWIN"}, {"TWIN", "twin"}}, U::no},          // one DOS name, two hosts
+      {{{"M\xA3SICA", "m\xC3\xBAsica"}}, U::no},              // accented: written out
+      {{}, U::no},
+  };
+  for (const Case& c : cases) {
+    FolderListing listing;
+    for (const auto& [dos, host] : c.names) listing.add(dos, host, ListedType::directory);
+    listing.sort();
+    EXPECT_EQ(listing.uniform(), c.uniform) << (c.names.empty() ? "(none)" : c.names.front().second);
+  }
 }
 
 }  // namespace

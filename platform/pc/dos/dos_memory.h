@@ -68,7 +68,8 @@ class DosMemory {
   void merge_free();
   Header find(uint16_t segment) const;
 
-  // Zeroed by the host as each page is first touched: a start fills no megabyte.
+  // Zeroed by the system (calloc): a page nobody has written costs no memory, and a
+  // start fills no megabyte.
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };

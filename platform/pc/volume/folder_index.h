@@ -95,6 +95,7 @@ class FolderIndex {
   // Whether the folder at key has an index, and the host name it holds for dos_name,
   // without asking the host whether the folder changed.
   bool knows(const std::string& key) const { return folders_.count(key) != 0; }
+  bool empty() const { return folders_.empty(); }
   std::optional<std::string> host_name(const std::string& key, const std::string& dos_name);
   // How many changes of its own the PC has made to folders' names: a listing held
   // elsewhere stands while this has not moved.

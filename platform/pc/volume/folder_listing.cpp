@@ -95,6 +95,17 @@ std::size_t FolderListing::find(std::string_view dos_name) const {
   return lo < at_.size() && dos(lo) == dos_name ? lo : npos;
 }
 
+FolderListing::Uniform FolderListing::uniform() const {
+  if (at_.empty()) return Uniform::no;
+  // Two host names of one DOS name are never spelt alike from it: no twin is left.
+  const uint8_t first = spelling(0) & ~marks;
+  if (first != same && first != ascii_lower) return Uniform::no;
+  for (std::size_t i = 0; i < at_.size(); ++i) {
+    if ((spelling(i) & ~marks) != first) return Uniform::no;
+  }
+  return first == same ? Uniform::same : Uniform::ascii_lower;
+}
+
 bool FolderListing::twin(std::size_t i) const {
   const std::string_view d = dos(i);
   return (i > 0 && dos(i - 1) == d) || (i + 1 < at_.size() && dos(i + 1) == d);

@@ -38,6 +38,11 @@ class FolderListing {
   std::size_t find(std::string_view dos_name) const;
   // Whether more than one host name holds the DOS name of entry i.
   bool twin(std::size_t i) const;
+  // How every host name follows from its DOS name, where all follow alike (each is its
+  // DOS name, or each that name in ASCII lower case; no DOS name then has two): the
+  // host name of any DOS name is then known without the listing.
+  enum class Uniform : uint8_t { no, same, ascii_lower };
+  Uniform uniform() const;
 
  private:
   // Each entry: its DOS name's length, the DOS name, a spelling byte (how the host name

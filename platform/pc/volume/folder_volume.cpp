@@ -381,11 +381,19 @@ bool FolderVolume::change_near(const DosPath& path) {
   const std::string& name = path.back();
   if (has_wildcards(name) || !is_valid_83(name)) return false;
   std::optional<std::string> host;
-  if (d.listings.size() == d.fds.size() && d.listings.back() && d.listed_changes == shared_.index.own_changes()) {
-    const FolderListing& listing = *d.listings.back();
-    const std::size_t i = listing.find(name);
-    if (i == FolderListing::npos) return false;
-    host = listing.host(i);
+  if (d.listings.size() == d.fds.size() && d.listings.back().known() && d.listed_changes == shared_.index.own_changes()) {
+    const Current::WalkListing& walked = d.listings.back();
+    if (walked.rule == FolderListing::Uniform::same) {
+      host = name;
+    } else if (walked.rule == FolderListing::Uniform::ascii_lower) {
+      host = name;
+      for (char& c : *host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    } else {
+      const std::size_t i = walked.listing->find(name);
+      if (i == FolderListing::npos) return false;
+      host = walked.listing->host(i);
+    }
   } else {
     near_key_ = std::to_string(root_fd());  // index_key of the current folder, in room kept
     if (!d.rel.empty()) near_key_.append("/").append(d.rel);
@@ -404,7 +412,8 @@ bool FolderVolume::change_near(const DosPath& path) {
   // The search that found the folder took its stat by name a moment ago; the open
   // (beneath this folder, no link followed, a folder alone) reached that name again.
   struct stat st{};
-  if (auto listed = listed_stat(d.chain.back(), *host)) st = *listed;
+  const std::optional<struct stat> listed = listed_stat(d.chain.back(), *host);
+  if (listed) st = *listed;
   else if (::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (std::find(d.chain.begin(), d.chain.end(), file_id(st)) != d.chain.end()) return false;
   d.dir.push_back(name);
@@ -415,7 +424,10 @@ bool FolderVolume::change_near(const DosPath& path) {
   d.fds.push_back(std::make_shared<const UniqueFd>(std::move(next)));
   if (!d.rel.empty()) d.rel += '/';
   d.rel += *host;
-  d.st = st;
+  // A stat from the listing may be older than the folder's last change (its links
+  // then count subfolders that have gone or not yet come): it is not the folder's own.
+  if (listed) d.st.reset();
+  else d.st = st;
   d.unread = readable;
   d.unchecked = false;
   return true;
@@ -711,8 +723,12 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   // at nearly every step.
   if (walk_here) {
     d.listings.resize(d.fds.size());
-    d.listings.back() = listing;
+    const FolderListing::Uniform rule = listing->uniform();
+    d.listings.back() = rule == FolderListing::Uniform::no ? Current::WalkListing{listing, rule} : Current::WalkListing{{}, rule};
     d.listed_changes = shared_.index.own_changes();
+    // An index taken before may hold a spelling that no longer counts (a twin that
+    // sorts first came since): this listing is the folder's newer word.
+    if (!shared_.index.empty()) shared_.index.forget(index_key(r.parent));
   } else if (every_name && folder.st_ino != 0) {
     if (listing->empty()) shared_.index.forget(index_key(r.parent));
     else shared_.index.remember_listing(index_key(r.parent), folder, listing, listed_at);

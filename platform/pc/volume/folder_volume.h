@@ -140,7 +140,14 @@ class FolderVolume final : public DriveVolume {
     // The listing a walk's search took of each folder of fds while it was current (or
     // none), while the PC's own changes stand at listed_changes: entering what it
     // found asks no index. Never longer than fds.
-    std::vector<std::shared_ptr<const FolderListing>> listings;
+    // A listing whose host names all follow from their DOS names alike is not kept:
+    // its rule alone says how each is spelt.
+    struct WalkListing {
+      std::shared_ptr<const FolderListing> listing;
+      FolderListing::Uniform rule = FolderListing::Uniform::no;
+      bool known() const { return listing || rule != FolderListing::Uniform::no; }
+    };
+    std::vector<WalkListing> listings;
     uint64_t listed_changes = 0;
     // Stepped up to without a look at it: another process may have removed it since,
     // which the first path that starts there checks.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -95,30 +97,57 @@ std::optional<HostEntry> dos_entry(const HostFolder& folder, const std::string& 
 
 namespace {
 
+// How a reading of a folder's names ended.
+struct NamesRead {
+  bool stopped = false;      // each asked to stop
+  bool folder_left = false;  // a name the last getdents64 gave after that is a folder (or may be)
+  bool to_the_end = false;   // that call gave the folder's last names
+};
+
 // Reads a folder's names with getdents64 on its descriptor (or one opened for
 // reading from it when it is O_PATH), from the start, while each returns true.
 template <class Each>
-void read_names(const HostFolder& folder, Each&& each) {
+NamesRead read_names(const HostFolder& folder, Each&& each) {
   UniqueFd reopened;
   int fd = folder.fd.get();
   const bool unread = std::exchange(folder.unread, false);
   if (!unread && ::lseek(fd, 0, SEEK_SET) != 0) {
     reopened = UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!reopened.valid()) return;
+    if (!reopened.valid()) return {};
     fd = reopened.get();
   }
   alignas(8) char buf[32768];
+  // The host fills the buffer while names are left (ext2-4, XFS and tmpfs do): a call
+  // that left room for the longest entry gave the last names.
+  constexpr long longest_entry = (offsetof(struct dirent64, d_name) + NAME_MAX + 1 + 7) / 8 * 8;
   for (;;) {
     const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) return {};
     for (long at = 0; at < n;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
       at += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      if (!each(fd, name, d->d_type)) return;
+      if (each(fd, name, d->d_type)) continue;
+      NamesRead read{true, false, n + longest_entry <= static_cast<long>(sizeof buf)};
+      for (; at < n && !read.folder_left; at += d->d_reclen) {
+        d = reinterpret_cast<const struct dirent64*>(buf + at);
+        const bool dots = d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0));
+        read.folder_left = !dots && (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN);
+      }
+      return read;
     }
   }
+}
+
+// The folder's stamps and links are as in its stat: no name came or went since.
+bool unchanged_since(const HostFolder& folder) {
+  struct stat now{};
+  const struct stat& then = folder.st;
+  return ::fstat(folder.fd.get(), &now) == 0 && now.st_ino == then.st_ino && now.st_dev == then.st_dev &&
+         now.st_nlink == then.st_nlink && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
 }  // namespace
@@ -128,7 +157,7 @@ FolderListing list_names(const HostFolder& folder, const std::function<bool(cons
   FolderListing listing;
   std::size_t folders = 0;
   bool own_names = true;  // every folder listed so far is spelt as its DOS name
-  read_names(folder, [&](int, const char* name, unsigned char type) {
+  const NamesRead read = read_names(folder, [&](int, const char* name, unsigned char type) {
     auto dos = dos_name_of_host(name);
     if (type == DT_UNKNOWN) folders_held = 0;  // the host does not say what each name is
     if (type == DT_DIR) {
@@ -143,6 +172,12 @@ FolderListing list_names(const HostFolder& folder, const std::function<bool(cons
                                    : ListedType::unknown);
     return folders_held == 0 || folders < folders_held || !own_names;
   });
+  // The count holds for the folder as its stat found it. Another process may have
+  // changed it since (a subfolder made, moved in or renamed, listed in place of one
+  // that was there): with the folder's last names in hand and no folder among those
+  // left, no folder was left out; else the folder must be unchanged, or it is read whole.
+  if (read.stopped && (read.folder_left || (!read.to_the_end && !unchanged_since(folder))))
+    return list_names(folder, wanted);
   listing.sort();
   return listing;
 }

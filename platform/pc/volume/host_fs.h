@@ -137,9 +137,10 @@ std::string index_key(const HostFolder& folder);
 
 // The folder's names whose DOS names are wanted, sorted; nothing is looked at, so a wide
 // folder costs its names only. With folders_held, the number of subfolders the folder
-// holds, reading may stop once that many are listed: the rest are no folders, and
-// since every folder listed is spelt as its DOS name, no name left unread is a twin
-// that would stand before one of them. Such a listing lacks files.
+// holds by its stat (folder.st), reading may stop once that many are listed: the rest
+// are no folders, and since every folder listed is spelt as its DOS name, no name left
+// unread is a twin that would stand before one of them. Such a listing lacks files.
+// A folder changed since that stat is read whole.
 FolderListing list_names(const HostFolder& folder, const std::function<bool(const std::string&)>& wanted,
                          std::size_t folders_held = 0);
 // What entry i of the folder's listing is for DOS (nothing when it is none, or went
