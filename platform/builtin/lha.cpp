@@ -320,11 +320,10 @@ bool Extractor::make_dirs(const std::vector<std::string>& parts, std::size_t cou
 
 bool Extractor::extract_file(ArchiveInput& in, LHAFileHeader& h, const std::vector<std::string>& parts) {
   const std::string final_path = path_of(parts, parts.size());
-  // liblhasa takes the MacBinary wrapping off a Macintosh member itself, and the data
-  // then no longer matches the header's size and CRC: it gives the data whole here,
-  // checked against the header, and the wrapping comes off on the way to the file.
+  // A Macintosh member's data is decoded whole, MacBinary wrapping and all, and checked
+  // against the header (liblhasa's reader would take the wrapping off, and the data
+  // would then no longer match); the wrapping comes off on the way to the file.
   const bool macintosh = h.os_type == LHA_OS_TYPE_MACOS;
-  if (macintosh) h.os_type = LHA_OS_TYPE_UNKNOWN;
   MacBinaryUnwrap unwrap(macintosh && h.filename ? h.filename : "", macintosh ? h.length : 0, h.timestamp);
   const std::string folder = parts.size() > 1 ? path_of(parts, parts.size() - 1) + "\\" : dest_;
   // Where the name is free, the member is written without a name and named when whole;
