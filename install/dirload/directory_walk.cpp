@@ -137,7 +137,8 @@ void walk(Session& s, Trees& trees, const std::string& drive) {
     const std::string here = current(s);
     trees.begin_tree(name, level, here);
     level = static_cast<int16_t>(level + 1);
-    open.push_back(here.size() < 2 || here.substr(2) != "\\" ? list_children(s, waiting, here + "\\*.*") : 0);
+    const bool at_root = here.size() >= 2 && here.compare(2, std::string::npos, "\\") == 0;
+    open.push_back(at_root ? 0 : list_children(s, waiting, here + "\\*.*"));
   }
 }
 
