@@ -4,18 +4,10 @@
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/dos_handle.h"
 
 namespace platform {
 namespace {
-
-void close_quietly(Dos& dos, int& handle) noexcept {
-  if (handle < 0) return;
-  try {
-    dos.close(handle);
-  } catch (const DosError&) {
-  }
-  handle = -1;
-}
 
 // Whether dest holds a file to replace; one DOS could not create over cannot be.
 bool replaceable(Dos& dos, const std::string& dest) {

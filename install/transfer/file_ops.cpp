@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_handle.h"
 #include "platform/file_into_place.h"
 
 namespace install::transfer {
 
 using platform::DosError;
+using platform::close_quietly;
 namespace dos_code = platform::dos_code;
 
 namespace {
@@ -33,15 +35,6 @@ auto described(Operation&& operation, Describe&& describe) {
   } catch (const DosError& e) {
     throw DescribedDosError(e, describe());
   }
-}
-
-void close_quietly(platform::Dos& dos, int& handle) {
-  if (handle < 0) return;
-  try {
-    dos.close(handle);
-  } catch (const DosError&) {
-  }
-  handle = -1;
 }
 
 // The name's place in its path: after the drive and the last backslash.

@@ -12,6 +12,7 @@
 #include "platform/builtin/command_redirection.h"
 #include "platform/builtin/command_shell.h"
 #include "platform/dos_error.h"
+#include "platform/dos_handle.h"
 
 namespace platform::builtin::shell {
 
@@ -334,21 +335,12 @@ bool Interpreter::internal_command(const std::string& word, const std::string& r
 // ended: a file of any size costs no more than one line, of which the first
 // max_batch_line characters are kept (COMMAND.COM's buffer).
 std::optional<std::string> Interpreter::read_batch_line(const std::string& path, uint32_t& offset) {
-  struct Closer {
-    Dos& dos;
-    int h;
-    ~Closer() {
-      try {
-        dos.close(h);
-      } catch (const DosError&) {
-      }
-    }
-  } closer{sys_.dos, sys_.dos.open(path, OpenMode{})};
-  sys_.dos.seek(closer.h, offset, SeekFrom::start);
+  const DosHandle batch(sys_.dos, sys_.dos.open(path, OpenMode{}));
+  sys_.dos.seek(batch.get(), offset, SeekFrom::start);
   std::string line;
   bool any = false;
   uint8_t buf[512];
-  for (std::size_t n; (n = sys_.dos.read(closer.h, buf)) > 0;) {
+  for (std::size_t n; (n = sys_.dos.read(batch.get(), buf)) > 0;) {
     for (std::size_t i = 0; i < n; ++i) {
       const char c = static_cast<char>(buf[i]);
       if (c == '\x1a') return any ? std::optional(line) : std::nullopt;  // Ctrl-Z ends it; the offset stays on it

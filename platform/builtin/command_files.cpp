@@ -8,6 +8,7 @@
 
 #include "platform/builtin/command_shell.h"
 #include "platform/dos_error.h"
+#include "platform/dos_handle.h"
 #include "platform/file_into_place.h"
 
 namespace platform::builtin::shell {
@@ -329,16 +330,7 @@ void Interpreter::type(const std::string& arg) {
     out(e.code() == dos_code::invalid_drive ? "Invalid drive\r\n" : "File not found - " + upper(file) + "\r\n");
     return;
   }
-  struct Closer {
-    Dos& dos;
-    int h;
-    ~Closer() {
-      try {
-        dos.close(h);
-      } catch (const DosError&) {
-      }
-    }
-  } closer{sys_.dos, h};
+  const DosHandle closer(sys_.dos, h);
   uint8_t buf[4096];
   for (std::size_t n; (n = sys_.dos.read(h, buf)) > 0;) {
     check_break();
@@ -358,16 +350,7 @@ bool Interpreter::copy_one(const std::string& from, const std::string& to) {
     out(error_words(e) + " - " + from + "\r\n");
     return false;
   }
-  struct Closer {
-    Dos& dos;
-    int h;
-    ~Closer() {
-      try {
-        dos.close(h);
-      } catch (const DosError&) {
-      }
-    }
-  } closer{sys_.dos, in};
+  const DosHandle closer(sys_.dos, in);
   const std::string folder = to.substr(0, name_start(to));
   std::string failure;
   try {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_handle.h"
 
 namespace platform::pc {
 namespace {
@@ -94,12 +95,7 @@ bool FcbFiles::is_fcb_function(uint8_t f) {
 }
 
 void FcbFiles::close_all() {
-  for (const auto& [id, handle] : open_) {
-    try {
-      dos_.close(handle);
-    } catch (const DosError&) {
-    }
-  }
+  for (auto& [id, handle] : open_) close_quietly(dos_, handle);
   open_.clear();
   finds_.clear();
 }
@@ -147,10 +143,7 @@ uint8_t FcbFiles::open(Fcb& f, bool create) {
   if (next_id_ == 0) next_id_ = 1;
   open_[id] = h;
   while (open_.size() > kept) {
-    try {
-      dos_.close(open_.begin()->second);
-    } catch (const DosError&) {
-    }
+    close_quietly(dos_, open_.begin()->second);
     open_.erase(open_.begin());
   }
   f.set_id(open_mark, id);
@@ -260,8 +253,8 @@ uint8_t FcbFiles::file_size(Fcb& f) {
   } catch (const DosError&) {
     return failed;
   }
+  const DosHandle file(dos_, h);
   const uint32_t size = dos_.seek(h, 0, SeekFrom::end);
-  dos_.close(h);
   const uint32_t record = f.record_size() == 0 ? default_record : f.record_size();
   f.set_random(size / record + (size % record != 0 ? 1 : 0));
   return done;
