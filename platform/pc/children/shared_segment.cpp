@@ -24,6 +24,27 @@ std::string shared_segment_name(uint16_t segment) {
   return "/kelvo-" + std::to_string(::getuid()) + "-" + std::to_string(segment);
 }
 
+SharedSegment::Made SharedSegment::make_object(uint16_t segment, std::size_t bytes) {
+  const std::string name = shared_segment_name(segment);
+  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return Made::taken;
+    failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
+    return Made::failed;
+  }
+  leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
+  if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+    failure_ = host_path_of(name) + " cannot hold " + std::to_string(bytes) + " bytes: " + std::strerror(errno);
+    ::close(fd);
+    ::shm_unlink(name.c_str());
+    return Made::failed;
+  }
+  endings::register_made_path(host_path_of(name).c_str());
+  segment_ = segment;
+  fd_ = fd;
+  return Made::made;
+}
+
 // The numbers are tried from a random one on, each once: a name that is taken (by a
 // live PC, or by another user who made objects of our names) is passed over, so that
 // squatters cannot use up the tries.
@@ -34,23 +55,9 @@ bool SharedSegment::create(std::size_t bytes, uint16_t first) {
   failure_.clear();
   for (uint32_t k = 0; k < count; ++k) {
     const auto segment = static_cast<uint16_t>(first + (start + k) % count);
-    const std::string name = shared_segment_name(segment);
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
-      return false;
-    }
-    leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-      failure_ = host_path_of(name) + " cannot hold " + std::to_string(bytes) + " bytes: " + std::strerror(errno);
-      ::close(fd);
-      ::shm_unlink(name.c_str());
-      return false;
-    }
-    endings::register_made_path(host_path_of(name).c_str());
-    segment_ = segment;
-    fd_ = fd;
+    const Made made = make_object(segment, bytes);
+    if (made == Made::taken) continue;
+    if (made == Made::failed) return false;
     own_.assign(bytes, 0);
     bytes_ = own_;
     return true;
@@ -61,23 +68,8 @@ bool SharedSegment::create(std::size_t bytes, uint16_t first) {
 }
 
 bool SharedSegment::create_at(uint16_t segment, std::span<uint8_t> bytes) {
-  const std::string name = shared_segment_name(segment);
   failure_.clear();
-  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno != EEXIST) failure_ = host_path_of(name) + " cannot be made: " + std::strerror(errno);
-    return false;
-  }
-  leftovers::hold_object(fd, host_path_of(name));  // ours while this process runs
-  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-    failure_ = host_path_of(name) + " cannot hold " + std::to_string(bytes.size()) + " bytes: " + std::strerror(errno);
-    ::close(fd);
-    ::shm_unlink(name.c_str());
-    return false;
-  }
-  endings::register_made_path(host_path_of(name).c_str());
-  segment_ = segment;
-  fd_ = fd;
+  if (make_object(segment, bytes.size()) != Made::made) return false;
   bytes_ = bytes;
   return true;
 }

@@ -47,6 +47,11 @@ class SharedSegment {
   bool take_damage();
 
  private:
+  // Makes the object of segment's name, bytes long, as this segment's; taken when
+  // another holds the name, failed (failure() says why) when the host refuses.
+  enum class Made : uint8_t { made, taken, failed };
+  Made make_object(uint16_t segment, std::size_t bytes);
+
   uint16_t segment_ = 0;
   int fd_ = -1;
   std::vector<uint8_t> own_;  // the bytes of a segment made by create
