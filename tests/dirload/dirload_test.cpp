@@ -15,6 +15,7 @@
 #include "tests/support/scripted_console.h"
 #include "platform/dos_error.h"
 #include "tests/support/installer_rig.h"
+#include "tests/support/tree_lines.h"
 
 namespace {
 
@@ -272,26 +273,6 @@ TEST(Walk, NamesBeyondAsciiAndHostNamesThatAreNoDosNames) {
   EXPECT_EQ(rig.trees_text(), "trees([tree(\"D:\\\\\",1,\"D:\\\\\",[tree(\"\x9A" "BER\",2,\"D:\\\\\x9A" "BER\",[])])])\r\n");
 }
 
-// Every tree of the drive as name and path, and the names of each one's children.
-std::vector<std::string> tree_listing(const FactDb& db) {
-  std::vector<std::string> out;
-  for (const auto& trees : db.trees) {
-    std::vector<std::string> open;  // the line of each tree still open
-    Trees::Reader r(trees);
-    for (auto step = r.next(); step != Trees::Reader::Step::done; step = r.next()) {
-      if (step == Trees::Reader::Step::begin) {
-        if (!open.empty()) open.back() += " " + std::string(r.name());
-        open.push_back(r.path() + ":");
-      } else {
-        out.push_back(std::move(open.back()));
-        open.pop_back();
-      }
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(Walk, AccentedNamesAreRecordedAsDosListsThemAndEnteredAgain) {
   WalkRig rig;
   // música, crème, ¢1 and â1 have no capital in the code page: DOS keeps them as they are.
@@ -300,7 +281,7 @@ TEST(Walk, AccentedNamesAreRecordedAsDosListsThemAndEnteredAgain) {
     rig.t.dir.folder(d);
   dirload::load_one_drive(rig.s, "D:\\", 0x78);
   // é has a capital (90h); the listed names are the names the PC finds.
-  EXPECT_EQ(tree_listing(rig.s.db), (std::vector<std::string>{
+  EXPECT_EQ(test_support::tree_lines(rig.s.db), (std::vector<std::string>{
                                         "D:\\: \x9B" "1 \x90T\x90 \x83" "1 M\xA3SICA CR\x8AME A1",
                                         "D:\\A1: ASCII", "D:\\A1\\ASCII:", "D:\\CR\x8AME: X", "D:\\CR\x8AME\\X:",
                                         "D:\\M\xA3SICA: X", "D:\\M\xA3SICA\\X:", "D:\\\x83" "1: FROM_A",

@@ -30,6 +30,7 @@
 #include "tests/support/installer_rig.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/test_pc.h"
+#include "tests/support/tree_lines.h"
 
 namespace {
 
@@ -248,27 +249,6 @@ void plain_walk(Dos& dos, const std::string& path, std::vector<std::string>& lin
   if (path.size() == 2) std::sort(lines.begin(), lines.end());
 }
 
-// The walk's tree as the same lines.
-std::vector<std::string> walk_lines(const install::FactDb& db) {
-  using Step = install::Trees::Reader::Step;
-  std::vector<std::string> out;
-  for (const auto& trees : db.trees) {
-    std::vector<std::string> open;  // the line of each tree still open
-    install::Trees::Reader r(trees);
-    for (auto step = r.next(); step != Step::done; step = r.next()) {
-      if (step == Step::begin) {
-        if (!open.empty()) open.back() += " " + std::string(r.name());
-        open.push_back(r.path() + ":");
-      } else {
-        out.push_back(std::move(open.back()));
-        open.pop_back();
-      }
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The walk reads only what it needs of each folder (a folder with no subfolder not at
 // all): over a tree of every kind of entry it finds what a plain search finds.
 TEST(Boundary, TheWalkFindsTheFoldersAPlainSearchFinds) {
@@ -296,7 +276,7 @@ TEST(Boundary, TheWalkFindsTheFoldersAPlainSearchFinds) {
   plain_walk(rig.t.dos(), "D:", plain);
   install::dirload::load_one_drive(rig.s, "D:\\", 0x78);
   EXPECT_GT(plain.size(), 100u);
-  EXPECT_EQ(walk_lines(rig.s.db), plain);
+  EXPECT_EQ(test_support::tree_lines(rig.s.db), plain);
 }
 
 // A folder on the way mounted again below itself is no way on: the walk enters every
@@ -415,7 +395,7 @@ TEST(Boundary, TheWalkOverATreeAnotherProcessChangesFindsWhatAPlainSearchFindsAf
     }
     std::vector<std::string> plain;
     plain_walk(dos, "D:", plain);
-    EXPECT_EQ(walk_lines(rig.s.db), plain);
+    EXPECT_EQ(test_support::tree_lines(rig.s.db), plain);
     EXPECT_NE(std::find_if(plain.begin(), plain.end(), [](const std::string& l) { return l.find("NEW") != std::string::npos; }),
               plain.end());
   }
