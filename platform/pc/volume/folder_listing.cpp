@@ -55,11 +55,7 @@ std::string FolderListing::host_at(std::size_t at) const {
   const std::size_t spelling_at = at + 1 + d.size();
   switch (static_cast<uint8_t>(text_[spelling_at]) & ~marks) {
     case same: return std::string(d);
-    case ascii_lower: {
-      std::string h(d);
-      for (char& c : h) c = lower_of(c);
-      return h;
-    }
+    case ascii_lower: return host_by_rule(Uniform::ascii_lower, d);
     default: {
       const std::size_t n = static_cast<uint8_t>(text_[spelling_at + 1]) |
                             static_cast<std::size_t>(static_cast<uint8_t>(text_[spelling_at + 2])) << 8;
@@ -104,6 +100,13 @@ FolderListing::Uniform FolderListing::uniform() const {
     if ((spelling(i) & ~marks) != first) return Uniform::no;
   }
   return first == same ? Uniform::same : Uniform::ascii_lower;
+}
+
+std::string FolderListing::host_by_rule(Uniform rule, std::string_view dos_name) {
+  std::string host(dos_name);
+  if (rule == Uniform::ascii_lower)
+    for (char& c : host) c = lower_of(c);
+  return host;
 }
 
 bool FolderListing::twin(std::size_t i) const {

@@ -43,6 +43,8 @@ class FolderListing {
   // host name of any DOS name is then known without the listing.
   enum class Uniform : uint8_t { no, same, ascii_lower };
   Uniform uniform() const;
+  // The host name of dos_name in a folder whose names follow rule (not Uniform::no).
+  static std::string host_by_rule(Uniform rule, std::string_view dos_name);
 
  private:
   // Each entry: its DOS name's length, the DOS name, a spelling byte (how the host name

@@ -383,12 +383,8 @@ bool FolderVolume::change_near(const DosPath& path) {
   std::optional<std::string> host;
   if (d.listings.size() == d.fds.size() && d.listings.back().known() && d.listed_changes == shared_.index.own_changes()) {
     const Current::WalkListing& walked = d.listings.back();
-    if (walked.rule == FolderListing::Uniform::same) {
-      host = name;
-    } else if (walked.rule == FolderListing::Uniform::ascii_lower) {
-      host = name;
-      for (char& c : *host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (walked.rule != FolderListing::Uniform::no) {
+      host = FolderListing::host_by_rule(walked.rule, name);
     } else {
       const std::size_t i = walked.listing->find(name);
       if (i == FolderListing::npos) return false;
@@ -718,9 +714,6 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
   auto listing = std::make_shared<const FolderListing>(list_names(
       r.parent, [&](const std::string& dos) { return every_name || matches_pattern(dos, name_pattern); },
       folders_held));
-  // A folder without a DOS name in it (most folders of a tree) is not remembered: an
-  // index of nothing saves no lookup a stat would not, and a walk would remember one
-  // at nearly every step.
   if (walk_here) {
     d.listings.resize(d.fds.size());
     const FolderListing::Uniform rule = listing->uniform();
@@ -730,6 +723,8 @@ void FolderVolume::find(const DosPath& pattern, uint8_t attr_mask, FindState& st
     // sorts first came since): this listing is the folder's newer word.
     if (!shared_.index.empty()) shared_.index.forget(index_key(r.parent));
   } else if (every_name && folder.st_ino != 0) {
+    // A folder without a DOS name in it is not remembered: an index of nothing saves
+    // no lookup a stat would not.
     if (listing->empty()) shared_.index.forget(index_key(r.parent));
     else shared_.index.remember_listing(index_key(r.parent), folder, listing, listed_at);
   }
