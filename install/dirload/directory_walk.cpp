@@ -57,30 +57,20 @@ void list_directories(Session& s, const std::string& pattern, Yield&& yield) {
 class WaitingNames {
  public:
   void push(std::string_view name) {
-    // Each name is followed by its length: one byte, or 255 after four.
-    const std::size_t bytes = name.size() + (name.size() < 255 ? 1 : 5);
+    // Each name is followed by its length in a byte (a DOS name has 12 at most).
+    const std::size_t bytes = name.size() + 1;
     if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < bytes) {
       chunks_.emplace_back();
-      chunks_.back().reserve(std::max(chunk_bytes, bytes));
+      chunks_.back().reserve(chunk_bytes);
     }
     std::string& c = chunks_.back();
     c.append(name);
-    if (name.size() >= 255) {
-      for (int shift = 0; shift < 32; shift += 8) c += static_cast<char>(name.size() >> shift & 0xFF);
-    }
-    c += static_cast<char>(std::min<std::size_t>(name.size(), 255));
+    c += static_cast<char>(name.size());
   }
   std::string pop() {
     std::string& c = chunks_.back();
-    std::size_t size = static_cast<uint8_t>(c.back());
+    const std::size_t size = static_cast<uint8_t>(c.back());
     c.pop_back();
-    if (size == 255) {
-      size = 0;
-      for (int k = 0; k < 4; ++k) {
-        size = size << 8 | static_cast<uint8_t>(c.back());
-        c.pop_back();
-      }
-    }
     std::string name = c.substr(c.size() - size);
     c.resize(c.size() - size);
     if (c.empty() && chunks_.size() > 1) chunks_.pop_back();
